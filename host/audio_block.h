@@ -1,0 +1,40 @@
+// What the block driver hands to an effect's process(): the host's own buffers (never copied),
+// the MIDI that arrived for this block, sorted by frame, and the host's transport state with
+// fallback values where the host gave none. Built on the stack for each block.
+// [audio thread]
+#pragma once
+
+#include <cstdint>
+
+// One queued MIDI message.
+struct MidiMessage {
+    std::int32_t frame;     // frame offset within the block
+    std::uint8_t bytes[3];  // status byte and two data bytes
+    std::uint8_t size;      // meaningful bytes, 1..3
+};
+static_assert(sizeof(MidiMessage) == 8);
+
+struct AudioBlock {
+    float** inputs = nullptr;
+    float** outputs = nullptr;
+    std::int32_t numInputs = 0;
+    std::int32_t numOutputs = 0;
+    std::int32_t frames = 0;  // at least 1
+    const MidiMessage* events = nullptr;
+    std::int32_t eventCount = 0;
+    double sampleRate = 44100.0;
+    bool hasTransport = false;
+    bool playing = false;
+    bool recording = false;
+    bool cycleActive = false;
+    bool tempoValid = false;
+    bool ppqValid = false;
+    double tempo = 120.0;
+    double ppqPosition = 0.0;
+    double barStartPosition = 0.0;
+    double cycleStart = 0.0;
+    double cycleEnd = 0.0;
+    double samplePosition = 0.0;
+    std::int32_t timeSigNumerator = 4;
+    std::int32_t timeSigDenominator = 4;
+};

@@ -1,0 +1,119 @@
+// The base object of an effect: its identity, channel counts and latency, the parameter
+// registry with its value cells and programs, the audio settings the host announced, the state
+// chunk buffer and the MIDI queues. The host boundary (entry point, dispatcher, block driver)
+// drives an effect only through this class and its virtual operations; the concrete effect
+// never sees an opcode.
+//
+// Threads: construction, destruction, resume() and the settings on the host's control thread;
+// runBlock() and everything it calls on the audio thread; value cells from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/audio_block.h"
+#include "host/vst_abi.h"
+#include "params/parameter_spec.h"
+
+// A stored program: a name and one plain value per parameter, in registration order.
+struct Program {
+    std::string name;
+    std::vector<float> values;
+};
+
+inline constexpr int kMidiQueueCapacity = 1024;
+
+class Plugin {
+public:
+    Plugin();
+    virtual ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // ---- virtual operations, in vtable order ----
+    // [audio or control thread] Called before the first reset or process whenever the sample
+    // rate or block size changed. Base: nothing.
+    virtual void prepare(std::int32_t maxBlockSize, double sampleRate);
+    // [audio or control thread] Bring the effect into its initial processing state. Base: nothing.
+    virtual void reset();
+    // [audio thread] Process one block.
+    virtual void process(const AudioBlock& block) = 0;
+    // [any thread] After every write of a value cell, with the plain value that was stored.
+    virtual void parameterChanged(std::int32_t index, float plain);
+    // [control thread] Effect-specific state chunk bytes. Base: none.
+    virtual void writeExtraState(std::vector<std::uint8_t>& out);
+    virtual void readExtraState(const std::uint8_t* data, std::uint32_t size);
+    virtual void stateLoaded(std::uint32_t extraSize);
+    // [control thread] The effect's own value text for a parameter; false to use the default.
+    virtual bool parameterText(std::int32_t index, std::string& text);
+
+    // ---- parameter registry ----
+    // Appends a copy of spec with a new cell at toNormalized(defaultValue); returns its index.
+    // Construction only.
+    std::int32_t addParameter(const ParameterSpec& spec);
+    std::int32_t parameterCount() const { return static_cast<std::int32_t>(parameters.size()); }
+    // Normalized value of parameter i; 0 for an invalid index. [any thread]
+    float normalizedValue(std::int32_t index) const;
+    // Plain value of parameter i (toPlain of its cell); 0 for an invalid index. [any thread]
+    float plainValue(std::int32_t index) const;
+    // Stores a normalized value (clamped) and reports it; NaN and invalid indexes are ignored.
+    void setParameterNormalized(std::int32_t index, float normalized);
+    // Stores toNormalized(plain) (clamped) and reports it; NaN and invalid indexes are ignored.
+    void setParameterPlain(std::int32_t index, float plain);
+    // Applies program i and flags the values as replaced; invalid indexes are ignored.
+    void setProgram(std::int32_t index);
+
+    // ---- texts and state (implemented with the parameter subsystem) ----
+    std::string displayText(std::int32_t index);
+    bool parameterFromText(std::int32_t index, const char* text);
+    const std::vector<std::uint8_t>& getState();
+    bool setState(const void* data, std::size_t size);
+
+    // ---- host boundary ----
+    void resume();  // switch-on: prepare when due, reset, drop queued MIDI
+    void runBlock(float** inputs, float** outputs, std::int32_t frames);
+
+    // ---- fields, in declaration order ----
+    vst::AEffect* effectRecord = nullptr;
+    vst::HostCallback hostCallback = nullptr;
+    const char* effectName = "";
+    const char* vendorName = "";
+    std::int32_t uniqueId = 0;
+    std::int32_t version = 0;
+    bool isSynth = false;
+    std::int32_t numInputs = 2;
+    std::int32_t numOutputs = 2;
+    bool receivesMidi = false;
+    bool sendsMidi = false;
+    std::int32_t initialDelay = 0;
+    std::int32_t tailSize = 0;
+    std::vector<ParameterSpec> parameters;
+    // One separately allocated cell per parameter, so addresses never move. A cell is a single
+    // 32-bit float read and written whole with relaxed order: plain loads and stores on every
+    // target, but defined behaviour when a host thread writes while the audio thread reads.
+    std::vector<std::atomic<float>*> valueCells;
+    std::vector<Program> programs;
+    std::int32_t currentProgram = 0;
+    double sampleRate = 44100.0;
+    std::int32_t blockSize = 128;
+    bool prepared = false;
+    // Set with release order after a program or chunk wrote all cells; the block driver
+    // exchanges it (acquire) and resets the effect before processing.
+    std::atomic<bool> valuesChanged{false};
+    std::vector<std::uint8_t> chunkBuffer;
+    MidiMessage inputEvents[kMidiQueueCapacity] = {};
+    std::int32_t inputEventCount = 0;
+    MidiMessage outputEvents[kMidiQueueCapacity] = {};
+    vst::VstMidiEvent outgoingMidi[kMidiQueueCapacity];
+    vst::VstEvent* outgoingPointers[kMidiQueueCapacity];
+    struct {
+        vst::VstEvents list;
+        vst::VstEvent* more[kMidiQueueCapacity];
+    } outgoingList;
+    std::int32_t outputEventCount = 0;
+};
+
+// Defined by the effect: constructs the one concrete effect of this library.
+Plugin* createEffect();

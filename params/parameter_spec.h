@@ -1,0 +1,43 @@
+// Descriptor of one host-visible parameter and the mapping between its normalized value (0..1,
+// what hosts and the value cells speak) and its plain value (dB, Hz, a list index). All
+// arithmetic is 32-bit float with the C library's logf, powf and lroundf, so every target maps
+// alike. A spec holds no current value; it is read-only once registered.
+// [any thread] all operations are const and allocation-free, valueText apart.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class ParameterKind : std::int32_t {
+    Continuous = 0,  // linear, skewed or geometric between the bounds
+    Integer = 1,     // whole numbers between the bounds
+    Switch = 2,      // 0 off, 1 on
+    Choice = 3,      // index into choices
+};
+
+struct ParameterSpec {
+    ParameterKind kind = ParameterKind::Continuous;
+    std::string id;    // key in the state chunk; unique within the plug-in
+    std::string name;  // display name
+    std::string unit;  // "dB", "Hz" or empty
+    float minValue = 0.0f;
+    float maxValue = 1.0f;
+    float defaultValue = 0.0f;  // plain
+    float skew = 1.0f;          // exactly 1: linear
+    bool logarithmic = false;   // Continuous only, when both bounds are above 0
+    std::int32_t precision = 2; // digits after the point in the default text
+    bool automatable = true;
+    std::vector<std::string> choices;
+
+    // Normalized (clamped to 0..1) to plain.
+    float toPlain(float normalized) const;
+    // Plain to normalized, always within 0..1.
+    float toNormalized(float plain) const;
+    // Default value text of a plain value (no unit).
+    std::string valueText(float plain) const;
+};
+
+// A Choice spec over `choices` (taken over; the caller's list is left empty).
+ParameterSpec makeChoiceSpec(std::string id, std::string name, std::vector<std::string>& choices,
+                             std::int32_t defaultIndex);

@@ -1,0 +1,33 @@
+# Checks the built plug-in as a host's loader sees it: the dynamic symbol table exports
+# VSTPluginMain and nothing else, and the only libraries needed are the C library, its
+# mathematics library and the dynamic loader.
+execute_process(COMMAND ${NM} -D --defined-only ${PLUGIN} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${PLUGIN}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${defined}")
+set(exported "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND exported "${name}")
+endforeach()
+if(NOT exported STREQUAL "VSTPluginMain")
+  message(FATAL_ERROR "exported symbols are '${exported}', expected only VSTPluginMain")
+endif()
+
+execute_process(COMMAND ${READELF} -d ${PLUGIN} OUTPUT_VARIABLE dynamic)
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[([^]]+)\\]" needed_lines "${dynamic}")
+foreach(line IN LISTS needed_lines)
+  string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" lib "${line}")
+  if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|ld-linux.*)$")
+    message(FATAL_ERROR "plug-in needs ${lib}; only libc and libm are allowed")
+  endif()
+  message(STATUS "needs ${lib}")
+endforeach()
+
+execute_process(COMMAND ${OBJDUMP} -T ${PLUGIN} OUTPUT_VARIABLE symbols)
+string(REGEX MATCHALL "GLIBC_[0-9.]+" versions "${symbols}")
+list(REMOVE_DUPLICATES versions)
+list(SORT versions COMPARE NATURAL)
+list(POP_BACK versions newest)
+message(STATUS "newest glibc symbol version required: ${newest}")
