@@ -20,17 +20,15 @@
 #include <cstdint>
 
 #include "design/band_settings.h"
+#include "design/analysis_grid.h"
+#include "design/bell_section.h"
 #include "design/complex_math.h"
 #include "eq/coefficient_set.h"
 
 namespace design {
 
-struct BasisTable;
-
-inline constexpr int kGridPointCount = 210;
 inline constexpr int kBellCount = 3;
 inline constexpr int kFitColumnCount = 7;  // six resonator columns and the target
-inline constexpr int kFixedBasisCount = 49;
 
 inline constexpr int kFirstPoleStep = 12;
 inline constexpr int kConflictStep = 30;
@@ -41,13 +39,6 @@ inline constexpr int kFirstReduceStep = 253;
 inline constexpr int kSolveStep = 260;
 
 inline constexpr double kLoadResistanceOhms = 10000.0;
-
-// Circuit setting of one bell section.
-struct SectionSetting {
-    double potPosition = 0.0;        // signed boost/cut position, |.| <= 1; < 0 cut, 0 off
-    double frequencyPosition = 0.0;  // 0..1; frequency resistance 1600 + 100000 x this ohms
-    double shape = 0.0;              // the band's shape, unchanged
-};
 
 struct DesignJob {
     // ---- fields in the order the design reads them; values are the idle/reset state ----

@@ -1,0 +1,23 @@
+// Mapping of a bell's user controls (gain dB, frequency Hz, shape) to its circuit setting: the
+// potentiometer position whose peak power ratio equals the requested gain, and the frequency
+// resistance whose peak lies at the requested frequency. Works on the bell alone, with ideal
+// amplifiers, on the real-frequency axis. Four bounded sub-steps per bell.
+#pragma once
+
+namespace design {
+
+struct DesignJob;
+
+// Power ratio of bell `bell` (1..3) alone at frequency x (Hz), frequency resistance R (ohms),
+// cut or boost network, pot position c in [0, 1].
+double bellAlonePowerRatio(int bell, double x, double resistanceOhms, bool cut, double c,
+                           double shape);
+
+// P(f e^1e-4) - P(f e^-1e-4): zero when the bell's peak lies at f.
+double peakOffset(int bell, double f, double resistanceOhms, bool cut, double c, double shape);
+
+// One sub-step (0..3) of the mapping of bell 1..3 from job.settingsCopy, using and updating
+// job.mapResistance and job.mapTargetRatio; sub-step 3 writes job.sections[bell - 1].
+void mapBand(DesignJob& job, int bell, int subStep);
+
+}  // namespace design

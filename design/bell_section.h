@@ -1,0 +1,45 @@
+// Circuit model of one bell section: a resonant RC section (two legs of frequency resistance R,
+// capacitors Cn and Cp) driven through a boost/cut potentiometer inside an amplifier stage whose
+// operational amplifiers have finite, frequency-dependent gain.
+//
+// Evaluated at a complex frequency F in Hz (F = i f on the real-frequency axis, sigma + i f in
+// the s-plane), s = 2 pi F in rad/s. Stateless; all divisions use the floored complex division.
+#pragma once
+
+#include "design/complex_math.h"
+
+namespace design {
+
+// Circuit setting of one bell section.
+struct SectionSetting {
+    double potPosition = 0.0;        // signed boost/cut position, |.| <= 1; < 0 cut, 0 off
+    double frequencyPosition = 0.0;  // 0..1; frequency resistance 1600 + 100000 x this ohms
+    double shape = 0.0;              // the band's shape, unchanged
+};
+
+// Where the model is evaluated: s and the reciprocal open-loop gains of the two amplifiers.
+struct ModelPoint {
+    Complex s;       // rad/s
+    Complex opampA;  // 1 / open-loop gain, gain 1e5 with poles at 600 Hz and 14.28 MHz
+    Complex opampB;  // 1 / open-loop gain, gain 229400 with poles at 15 Hz and 6.43 MHz
+};
+
+// Model point with both amplifier models at the complex frequency F (Hz).
+ModelPoint modelPoint(Complex frequencyHz);
+// Model point with ideal amplifiers (opampA = opampB = 0).
+ModelPoint idealPoint(Complex frequencyHz);
+
+struct SectionResponse {
+    Complex transfer;    // sectionTransfer
+    Complex admittance;  // sectionAdmittance
+};
+
+// Section model of bell 1, 2 or 3 (low, mid, high) at a point. potPosition is not used here.
+SectionResponse sectionModel(const ModelPoint& point, int bell, const SectionSetting& setting);
+
+// Cn x Cp of bell 1..3 in farad^2 (index 0 unused), and the nominal resonance
+// f0 = 1 / (2 pi R sqrt(Cn Cp)) for a frequency resistance R in ohms.
+double capacitorProduct(int bell);
+double nominalResonanceHz(int bell, double resistanceOhms);
+
+}  // namespace design
