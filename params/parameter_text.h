@@ -1,10 +1,18 @@
-// Reading a value a user typed. (The default value text is ParameterSpec::valueText.)
-// [control thread]
+// Parameter values as text: the default value text of a plain value is ParameterSpec::valueText
+// (defined with this unit), and parsePlainValue reads a value a user typed. Neither knows about
+// value cells: the plug-in base object applies what parsePlainValue returns.
+// [control thread] both are called through the dispatcher, never from the audio callback.
 #pragma once
 
 #include "params/parameter_spec.h"
 
-// Plain value for `text`: a Choice matches one of its texts exactly (length and bytes); any
-// other kind reads a leading number as strtod does and ignores the rest. False, with `plain`
-// untouched, when nothing applies: null text, no match, no number read, or a NaN.
+// Plain value for the NUL-terminated `text`.
+// - Choice: the index of the first entry with exactly the same length and bytes (case-sensitive,
+//   no trimming).
+// - Every other kind: a number read from the start as strtod does (leading white space skipped,
+//   decimal, exponent, hex and infinity forms); whatever follows the number is ignored. An
+//   infinite or out-of-range number is returned as it reads; the caller clamps it.
+// Returns false, with `plain` untouched, for a null text, a choice text that matches no entry, a
+// text that does not begin with a number, and a number that reads as NaN (a NaN must never reach
+// a value cell).
 bool parsePlainValue(const ParameterSpec& spec, const char* text, float& plain);

@@ -1,8 +1,16 @@
-// The state chunk hosts keep in projects and presets: magic "VOKT", version, count, one entry
-// per parameter (id, plain value, normalized value), then an optional effect-specific part.
-// Little-endian, no padding. The chunk comes from files that may be damaged or hostile: the
-// reader never reads outside the bytes it was given, whatever the counts and lengths say.
-// [control thread]
+// The state chunk hosts keep in projects and presets:
+//
+//   "VOKT"  version (u32)  count (u32)  count entries  extra length E (u32)  E extra bytes
+//   entry:  id length L (u8, at most 255)  L id bytes  plain (f32)  normalized (f32)
+//
+// Little-endian, no padding, IEEE single floats. Entries written before version 2 end after the
+// plain value. Entries are matched to parameters by id, so the order of parameters may change
+// between releases without breaking saved projects.
+//
+// The chunk comes from files that may be damaged or hostile: the reader never reads outside the
+// `size` bytes it was given, whatever the count, the id lengths and the extra length say, and no
+// NaN ever reaches a value cell through it.
+// [control thread] called by the plug-in base object for effGetChunk and effSetChunk.
 #pragma once
 
 #include <atomic>
@@ -15,8 +23,15 @@
 namespace chunk {
 
 inline constexpr std::uint32_t kWriterVersion = 2;
+// Header: magic, version, count.
+inline constexpr std::size_t kHeaderBytes = 12;
+// Ids longer than this are written cut to their first kMaxIdBytes bytes.
+inline constexpr std::size_t kMaxIdBytes = 255;
 
-// Replaces `out` (capacity reused) with the chunk of the given parameters and extra bytes.
+// Replaces the contents of `out` with the chunk of the given parameters (one entry per spec that
+// has a cell, in index order) followed by `extra`. The capacity of `out` is reused, so saving
+// the same instance again does not allocate once the buffer is large enough. Each cell is read
+// twice, once for the plain and once for the normalized value.
 void writeState(const std::vector<ParameterSpec>& specs,
                 const std::vector<std::atomic<float>*>& cells,
                 const std::vector<std::uint8_t>& extra, std::vector<std::uint8_t>& out);
@@ -24,7 +39,8 @@ void writeState(const std::vector<ParameterSpec>& specs,
 // Receives the values the reader decided on, one entry at a time, in chunk order.
 class StateReceiver {
 public:
-    // Store the normalized value (already within 0..1) into cell `index` and report it.
+    // Store `normalized` (within 0..1, never NaN) into the cell of parameter `index` (a valid
+    // index into the specs given to readState) and report it to the effect.
     virtual void storeNormalized(std::int32_t index, float normalized) = 0;
 
 protected:
@@ -32,11 +48,25 @@ protected:
 };
 
 struct ReadResult {
-    bool accepted = false;             // false: rejected (entries before a truncation applied)
-    const std::uint8_t* extra = nullptr;  // the effect-specific part, when it fits and is not empty
+    // False: the chunk was rejected. With a bad header nothing was stored; with a chunk cut off
+    // inside its entries, the complete entries before the cut were stored.
+    bool accepted = false;
+    // The effect-specific part, when the chunk is accepted and its extra part is not empty and
+    // lies within the chunk; otherwise null and 0. Points into `data`.
+    const std::uint8_t* extra = nullptr;
     std::uint32_t extraSize = 0;
 };
 
+// Reads the chunk of `size` bytes at `data` and hands every applicable entry to `receiver`:
+// - rejected at once (nothing stored) for null data, fewer than 12 bytes or a wrong magic;
+// - each entry goes to the first spec whose id has the same length and bytes; entries that
+//   match no spec are skipped;
+// - the stored normalized value is used as it is when it lies within 0..1 and still maps to the
+//   stored plain value, |toPlain(n) - plain| <= (|plain| + 1) * 0.0001; otherwise the cell gets
+//   toNormalized(plain). A NaN plain value that would be needed skips the entry; an infinite one
+//   clamps to the nearer bound;
+// - a chunk that ends inside its entries is rejected after the complete entries before the cut;
+// - a missing extra part, or one longer than the bytes that remain, is ignored.
 ReadResult readState(const void* data, std::size_t size, const std::vector<ParameterSpec>& specs,
                      StateReceiver& receiver);
 

@@ -1,0 +1,171 @@
+#include "params/parameter_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+ParameterSpec continuous(std::int32_t precision) {
+    ParameterSpec spec;
+    spec.minValue = -24.0f;
+    spec.maxValue = 0.0f;
+    spec.precision = precision;
+    return spec;
+}
+
+ParameterSpec ofKind(ParameterKind kind) {
+    ParameterSpec spec;
+    spec.kind = kind;
+    spec.maxValue = 10.0f;
+    return spec;
+}
+
+ParameterSpec shelfChoice() {
+    ParameterSpec spec;
+    spec.kind = ParameterKind::Choice;
+    spec.choices = {"50", "100"};
+    return spec;
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct TextCase {
+    ParameterSpec spec;
+    float plain;
+    const char* expected;
+};
+
+TEST(ValueText, FormatsEveryKindAndDropsTheSignOfAShownZero) {
+    const ParameterSpec noChoices = ofKind(ParameterKind::Choice);
+    const std::vector<TextCase> cases = {
+        {continuous(2), -0.004f, "0.00"},
+        {continuous(2), -0.006f, "-0.01"},
+        {continuous(2), 1.0f, "1.00"},
+        {continuous(2), -0.0f, "0.00"},
+        {continuous(2), 0.004f, "0.00"},
+        {continuous(0), -0.4f, "0"},
+        {continuous(0), -0.6f, "-1"},
+        {continuous(1), -24.0f, "-24.0"},
+        {continuous(3), 0.2f, "0.200"},
+        {continuous(1), 100.0f, "100.0"},
+        {continuous(2), -kInf, "-inf"},
+        {ofKind(ParameterKind::Integer), 2.5f, "3"},
+        {ofKind(ParameterKind::Integer), -2.5f, "-3"},
+        {ofKind(ParameterKind::Integer), -0.4f, "0"},
+        {ofKind(ParameterKind::Integer), 7.0f, "7"},
+        {shelfChoice(), 1.4f, "100"},
+        {shelfChoice(), 7.0f, "100"},
+        {shelfChoice(), -1.0f, "50"},
+        {shelfChoice(), 0.49f, "50"},
+        {shelfChoice(), 0.5f, "100"},
+        {noChoices, 0.0f, ""},
+        {noChoices, 3.0f, ""},
+        {ofKind(ParameterKind::Switch), 0.5f, "On"},
+        {ofKind(ParameterKind::Switch), 0.49f, "Off"},
+        {ofKind(ParameterKind::Switch), 1.0f, "On"},
+        {ofKind(ParameterKind::Switch), kNaN, "Off"},
+    };
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(c.spec.valueText(c.plain), c.expected)
+            << "kind " << static_cast<int>(c.spec.kind) << ", precision " << c.spec.precision
+            << ", plain " << c.plain;
+    }
+}
+
+TEST(ValueText, LongNumbersAreCutToSixtyThreeCharacters) {
+    ParameterSpec spec = continuous(200);
+    EXPECT_EQ(spec.valueText(1.5f).size(), 63u);
+    EXPECT_EQ(spec.valueText(1.5f).substr(0, 4), "1.50");
+    EXPECT_EQ(spec.valueText(-1e-30f).substr(0, 33), "-0." + std::string(29, '0') + "1");
+    spec.precision = 20;
+    EXPECT_EQ(spec.valueText(-1e-30f), "0." + std::string(20, '0'));
+    spec.precision = 2;
+    EXPECT_EQ(spec.valueText(-FLT_MAX).size(), 39u + 1u + 3u);
+}
+
+TEST(ValueText, ChoiceTextIsAValidEntryEvenForNaN) {
+    const ParameterSpec spec = shelfChoice();
+    for (float v : {kNaN, kInf, -kInf, 3e9f, -3e9f}) {
+        const std::string text = spec.valueText(v);
+        EXPECT_TRUE(text == "50" || text == "100") << v;
+    }
+}
+
+struct ParseCase {
+    ParameterSpec spec;
+    const char* text;
+    bool applies;
+    float plain;  // when applies
+};
+
+TEST(ParsePlainValue, ReadsLeadingNumbersAndExactChoices) {
+    ParameterSpec duplicateEntries = shelfChoice();
+    duplicateEntries.choices = {"x", "100", "100", ""};
+    const std::vector<ParseCase> cases = {
+        {continuous(2), "12.5dB", true, 12.5f},
+        {continuous(2), "  -3", true, -3.0f},
+        {continuous(2), "1e3", true, 1000.0f},
+        {continuous(2), "-0.5 dB", true, -0.5f},
+        {continuous(2), "0x10", true, 16.0f},
+        {continuous(2), "abc", false, 0.0f},
+        {continuous(2), "", false, 0.0f},
+        {continuous(2), "dB 3", false, 0.0f},
+        {continuous(2), "-", false, 0.0f},
+        {ofKind(ParameterKind::Switch), "On", false, 0.0f},
+        {ofKind(ParameterKind::Switch), "1", true, 1.0f},
+        {ofKind(ParameterKind::Switch), "0.2", true, 0.2f},
+        {ofKind(ParameterKind::Integer), "2.5", true, 2.5f},
+        {shelfChoice(), "100", true, 1.0f},
+        {shelfChoice(), "50", true, 0.0f},
+        {shelfChoice(), "100.0", false, 0.0f},
+        {shelfChoice(), " 100", false, 0.0f},
+        {shelfChoice(), "100 ", false, 0.0f},
+        {shelfChoice(), "1", false, 0.0f},
+        {shelfChoice(), "", false, 0.0f},
+        {ofKind(ParameterKind::Choice), "", false, 0.0f},
+        {duplicateEntries, "100", true, 1.0f},
+        {duplicateEntries, "", true, 3.0f},
+        {duplicateEntries, "X", false, 0.0f},
+    };
+    for (const ParseCase& c : cases) {
+        float plain = -777.0f;
+        EXPECT_EQ(parsePlainValue(c.spec, c.text, plain), c.applies) << '"' << c.text << '"';
+        EXPECT_EQ(plain, c.applies ? c.plain : -777.0f) << '"' << c.text << '"';
+    }
+}
+
+TEST(ParsePlainValue, NaNTextsFailAndInfiniteOnesAreKept) {
+    const ParameterSpec spec = continuous(2);
+    for (const char* text : {"nan", "NaN", "-nan", "nan(123)", "  NAN dB"}) {
+        float plain = 4.0f;
+        EXPECT_FALSE(parsePlainValue(spec, text, plain)) << text;
+        EXPECT_EQ(plain, 4.0f) << text;
+    }
+    float plain = 0.0f;
+    ASSERT_TRUE(parsePlainValue(spec, "inf", plain));
+    EXPECT_EQ(plain, kInf);
+    ASSERT_TRUE(parsePlainValue(spec, "-Infinity", plain));
+    EXPECT_EQ(plain, -kInf);
+    ASSERT_TRUE(parsePlainValue(spec, "1e400", plain));
+    EXPECT_EQ(plain, kInf);
+    // Finite but beyond float: limited to the largest float, never converted out of range.
+    ASSERT_TRUE(parsePlainValue(spec, "-1e39", plain));
+    EXPECT_EQ(plain, -FLT_MAX);
+}
+
+TEST(ParsePlainValue, NullTextFailsForEveryKind) {
+    for (ParameterKind kind : {ParameterKind::Continuous, ParameterKind::Integer,
+                               ParameterKind::Switch, ParameterKind::Choice}) {
+        float plain = 1.0f;
+        EXPECT_FALSE(parsePlainValue(ofKind(kind), nullptr, plain));
+        EXPECT_EQ(plain, 1.0f);
+    }
+}
+
+}  // namespace
