@@ -1,5 +1,24 @@
-// Placeholder until the boundary lands: never creates an instance.
+// The library's only exported symbol: a host calls it once per instance it wants.
+#include <memory>
+
+#include "host/effect_record.h"
 #include "host/vst_abi.h"
-extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback) {
-    return nullptr;
+
+extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(
+    vst::HostCallback callback) {
+    // Nothing may unwind into the host: running out of memory while the effect is built gives
+    // null, and the unique_ptr (or the unwinding constructor) has released what was built.
+    try {
+        if (callback != nullptr &&
+            callback(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) {
+            return nullptr;
+        }
+        std::unique_ptr<Plugin> plugin(createEffect());
+        vst::AEffect* record = host::createEffectRecord(plugin.get(), callback);
+        if (record == nullptr) return nullptr;
+        plugin.release();
+        return record;
+    } catch (...) {
+        return nullptr;
+    }
 }

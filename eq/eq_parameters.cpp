@@ -1,0 +1,116 @@
+#include "eq/eq_parameters.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/plugin.h"
+#include "params/parameter_spec.h"
+
+namespace eq {
+
+namespace {
+
+enum class Mapping { Linear, Logarithmic, Choice };
+
+struct ParameterRow {
+    const char* id;
+    const char* name;
+    const char* unit;
+    Mapping mapping;
+    float minValue;
+    float maxValue;
+    float defaultValue;  // plain; a list index for a choice
+    int precision;
+    bool automatable;
+};
+
+constexpr const char* kLowShelfCorners[] = {"50", "100"};
+constexpr int kLowShelfCornerCount = sizeof(kLowShelfCorners) / sizeof(kLowShelfCorners[0]);
+
+constexpr bool kAuto = true;
+constexpr bool kFixed = false;  // reserved: visible and stored, never automated
+
+constexpr ParameterRow kParameterTable[] = {
+    // id        name               unit  mapping               min      max       default prec  automation
+    {"trim",   "Input",           "dB", Mapping::Linear,      -24.0f,   0.0f,     0.0f,    1, kAuto},   // 0
+    {"test",   "Reserved 1",      "",   Mapping::Linear,      0.0f,     1.0f,     0.0f,    2, kFixed},  // 1
+    {"low",    "Low Shelf Gain",  "dB", Mapping::Linear,      -6.0f,    6.0f,     1.0f,    1, kAuto},   // 2
+    {"lf",     "Low Shelf Freq",  "",   Mapping::Choice,      0.0f,     1.0f,     1.0f,    2, kAuto},   // 3
+    {"Bg",     "Low Bell Gain",   "dB", Mapping::Linear,      -6.0f,    6.0f,     1.0f,    2, kAuto},   // 4
+    {"Bf",     "Low Bell Freq",   "Hz", Mapping::Logarithmic, 20.0f,    750.0f,   100.0f,  1, kAuto},   // 5
+    {"Bq",     "Low Bell Shape",  "",   Mapping::Linear,      0.05f,    0.95f,    0.2f,    3, kAuto},   // 6
+    {"Cg",     "Mid Bell Gain",   "dB", Mapping::Linear,      -6.0f,    6.0f,     -0.5f,   2, kAuto},   // 7
+    {"Cf",     "Mid Bell Freq",   "Hz", Mapping::Logarithmic, 150.0f,   7500.0f,  800.0f,  1, kAuto},   // 8
+    {"Cq",     "Mid Bell Shape",  "",   Mapping::Linear,      0.05f,    0.95f,    0.2f,    3, kAuto},   // 9
+    {"Dg",     "High Bell Gain",  "dB", Mapping::Linear,      -6.0f,    6.0f,     0.75f,   2, kAuto},   // 10
+    {"Df",     "High Bell Freq",  "Hz", Mapping::Logarithmic, 500.0f,   20000.0f, 5000.0f, 1, kAuto},   // 11
+    {"Dq",     "High Bell Shape", "",   Mapping::Linear,      0.05f,    0.95f,    0.4f,    3, kAuto},   // 12
+    {"high",   "High Shelf Gain", "dB", Mapping::Linear,      -6.0f,    6.0f,     1.0f,    1, kAuto},   // 13
+    {"motion", "Reserved 2",      "",   Mapping::Linear,      0.0f,     1.0f,     0.0f,    2, kFixed},  // 14
+};
+//           "1234567890123456789012345678901" : names stay within 31 characters, what hosts show
+
+constexpr int kTableRows = sizeof(kParameterTable) / sizeof(kParameterTable[0]);
+static_assert(kTableRows == kParameterCount, "one row per host parameter, in index order");
+
+constexpr bool namesFit() {
+    for (const ParameterRow& row : kParameterTable) {
+        if (std::char_traits<char>::length(row.name) > 31) return false;
+        if (std::char_traits<char>::length(row.id) > 255) return false;
+    }
+    return true;
+}
+static_assert(namesFit(), "a name longer than 31 characters is cut by hosts");
+
+constexpr bool defaultsInRange() {
+    for (const ParameterRow& row : kParameterTable) {
+        if (row.defaultValue < row.minValue || row.defaultValue > row.maxValue) return false;
+        if (row.mapping == Mapping::Logarithmic && !(row.minValue > 0.0f)) return false;
+    }
+    return true;
+}
+static_assert(defaultsInRange(), "every default lies inside its range");
+
+static_assert(kParameterTable[kLowShelfFreq].mapping == Mapping::Choice &&
+                  kParameterTable[kLowShelfFreq].maxValue == kLowShelfCornerCount - 1,
+              "the low-shelf corner row spans its list");
+
+ParameterSpec specFromRow(const ParameterRow& row) {
+    if (row.mapping == Mapping::Choice) {
+        std::vector<std::string> corners(kLowShelfCorners, kLowShelfCorners + kLowShelfCornerCount);
+        ParameterSpec spec =
+            makeChoiceSpec(row.id, row.name, corners, static_cast<std::int32_t>(row.defaultValue));
+        spec.unit = row.unit;
+        spec.precision = row.precision;
+        spec.automatable = row.automatable;
+        return spec;
+    }
+    ParameterSpec spec;
+    spec.kind = ParameterKind::Continuous;
+    spec.id = row.id;
+    spec.name = row.name;
+    spec.unit = row.unit;
+    spec.minValue = row.minValue;
+    spec.maxValue = row.maxValue;
+    spec.defaultValue = row.defaultValue;
+    spec.logarithmic = row.mapping == Mapping::Logarithmic;
+    spec.precision = row.precision;
+    spec.automatable = row.automatable;
+    return spec;
+}
+
+}  // namespace
+
+void registerParameters(Plugin& plugin) {
+    for (const ParameterRow& row : kParameterTable) plugin.addParameter(specFromRow(row));
+}
+
+int lowShelfFrequencyHz(float normalized) {
+    // The small offset, added in one rounding, moves the switch just below the choice
+    // mapping's 0.5; truncation then picks the corner.
+    const float position = std::truncf(std::fmaf(2.0f, normalized, 0.0001f));
+    return position >= 1.0f ? 100 : 50;
+}
+
+}  // namespace eq

@@ -1,0 +1,260 @@
+#include "host/dispatcher.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "host/effect_record.h"
+#include "host/plugin.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kDefaultProgramName = "Default";
+constexpr const char* kInputPinName = "In";
+constexpr const char* kOutputPinName = "Out";
+
+enum CanDoAnswer : vst::VstIntPtr { kCannot = -1, kDontKnow = 0, kCan = 1 };
+
+bool validIndex(std::int32_t index, std::size_t count) {
+    return index >= 0 && static_cast<std::size_t>(index) < count;
+}
+
+// Bounds arrive as floats; out-of-range and NaN values must not reach an int conversion.
+vst::VstInt32 truncateToInt32(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0f) return std::numeric_limits<vst::VstInt32>::max();
+    if (v <= -2147483648.0f) return std::numeric_limits<vst::VstInt32>::min();
+    return static_cast<vst::VstInt32>(v);
+}
+
+// The wire form of a short MIDI message is fixed by its status byte.
+std::uint8_t midiMessageSize(std::uint8_t status) {
+    if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;  // program change, pressure: 2
+    if (status == 0xF2) return 3;                                // song position
+    if (status == 0xF1 || status == 0xF3) return 2;              // time code, song select
+    return 1;
+}
+
+vst::VstIntPtr queueEvents(Plugin& plugin, const vst::VstEvents* events) {
+    if (events == nullptr || events->numEvents < 1) return 1;
+    // The host's pointer array is numEvents long although the record declares two entries;
+    // each pointer is copied out as bytes so no index leaves a declared array.
+    const auto* pointers = reinterpret_cast<const unsigned char*>(events) +
+                           offsetof(vst::VstEvents, events);
+    for (vst::VstInt32 j = 0; j < events->numEvents; ++j) {
+        const vst::VstEvent* event = nullptr;
+        std::memcpy(&event, pointers + sizeof(event) * static_cast<std::size_t>(j), sizeof(event));
+        if (event == nullptr || event->type != vst::kVstMidiType) continue;
+        if (plugin.inputEventCount >= kMidiQueueCapacity) break;
+        vst::VstMidiEvent midi;
+        std::memcpy(&midi, event, sizeof(midi));
+        MidiMessage& message = plugin.inputEvents[plugin.inputEventCount++];
+        message.frame = midi.deltaFrames < 0 ? 0 : midi.deltaFrames;
+        for (int b = 0; b < 3; ++b) message.bytes[b] = static_cast<std::uint8_t>(midi.midiData[b]);
+        message.size = midiMessageSize(message.bytes[0]);
+    }
+    return 1;
+}
+
+vst::VstIntPtr pinProperties(std::int32_t index, std::int32_t count, const char* name,
+                             void* ptr) {
+    if (index < 0 || ptr == nullptr || index >= count) return 0;
+    auto* pin = static_cast<vst::VstPinProperties*>(ptr);
+    std::memset(pin, 0, sizeof(*pin));
+    // Cut to fit, as snprintf does; a formatting failure leaves the label empty.
+    const int number = static_cast<int>(index) + 1;
+    if (std::snprintf(pin->label, sizeof(pin->label), "%s %d", name, number) < 0) {
+        pin->label[0] = '\0';
+    }
+    if (std::snprintf(pin->shortLabel, sizeof(pin->shortLabel), "%s%d", name, number) < 0) {
+        pin->shortLabel[0] = '\0';
+    }
+    // An even pin with a partner after it opens a stereo pair.
+    const bool opensPair = index % 2 == 0 && index + 1 < count;
+    pin->flags = vst::kVstPinIsActive | (opensPair ? vst::kVstPinIsStereo : 0);
+    return 1;
+}
+
+vst::VstIntPtr parameterProperties(const Plugin& plugin, std::int32_t index, void* ptr) {
+    if (ptr == nullptr || !validIndex(index, plugin.parameters.size())) return 0;
+    const ParameterSpec& spec = plugin.parameters[index];
+    auto* properties = static_cast<vst::VstParameterProperties*>(ptr);
+    std::memset(properties, 0, sizeof(*properties));
+    copyWithLimit(properties->label, spec.name.c_str(), kPropertyLabelLimit);
+    copyWithLimit(properties->shortLabel, spec.name.c_str(), kPropertyShortLabelLimit);
+    switch (spec.kind) {
+        case ParameterKind::Integer:
+        case ParameterKind::Choice:
+            properties->flags |= vst::kVstParameterUsesIntegerMinMax | vst::kVstParameterUsesIntStep;
+            properties->minInteger = truncateToInt32(spec.minValue);
+            properties->maxInteger = truncateToInt32(spec.maxValue);
+            properties->stepInteger = 1;
+            properties->largeStepInteger = 1;
+            break;
+        case ParameterKind::Switch:
+            properties->flags |= vst::kVstParameterIsSwitch;
+            break;
+        case ParameterKind::Continuous:
+            break;
+    }
+    return 1;
+}
+
+vst::VstIntPtr canDo(const Plugin& plugin, const char* text) {
+    if (text == nullptr) return kDontKnow;
+    const auto is = [text](const char* known) { return std::strcmp(text, known) == 0; };
+    const bool takesMidi = plugin.isSynth || plugin.receivesMidi;
+    if (is("receiveVstEvents") || is("receiveVstMidiEvent")) return takesMidi ? kCan : kCannot;
+    if (is("sendVstEvents") || is("sendVstMidiEvent")) return plugin.sendsMidi ? kCan : kCannot;
+    if (is("receiveVstTimeInfo")) return kCan;
+    if (is("bypass") || is("offline")) return kCannot;
+    return kDontKnow;
+}
+
+const char* currentProgramName(const Plugin& plugin) {
+    if (plugin.programs.empty()) return kDefaultProgramName;
+    if (!validIndex(plugin.currentProgram, plugin.programs.size())) return "";
+    return plugin.programs[plugin.currentProgram].name.c_str();
+}
+
+vst::VstIntPtr programNameIndexed(const Plugin& plugin, std::int32_t index, void* ptr) {
+    const char* name = nullptr;
+    if (plugin.programs.empty()) {
+        if (index != 0) return 0;
+        name = kDefaultProgramName;
+    } else {
+        if (!validIndex(index, plugin.programs.size())) return 0;
+        name = plugin.programs[index].name.c_str();
+    }
+    copyWithLimit(static_cast<char*>(ptr), name, kProgramNameLimit);
+    return 1;
+}
+
+vst::VstIntPtr dispatch(Plugin& plugin, vst::AEffect* effect, vst::VstInt32 opcode,
+                        vst::VstInt32 index, vst::VstIntPtr value, void* ptr, float opt) {
+    char* const text = static_cast<char*>(ptr);
+    const bool parameterIndexValid = validIndex(index, plugin.parameters.size());
+    switch (opcode) {
+        case vst::effClose:  // the instance ends; nothing may follow
+            destroyEffectRecord(effect);
+            return 0;
+        case vst::effSetProgram:
+            plugin.setProgram(static_cast<std::int32_t>(value));
+            return 0;
+        case vst::effGetProgram:
+            return plugin.currentProgram;
+        case vst::effGetProgramName:
+            copyWithLimit(text, currentProgramName(plugin), kProgramNameLimit);
+            return 0;
+        case vst::effGetParamLabel:  // the unit
+            if (parameterIndexValid) {
+                copyWithLimit(text, plugin.parameters[index].unit.c_str(), kParameterTextLimit);
+            }
+            return 0;
+        case vst::effGetParamDisplay:  // the value text
+            if (parameterIndexValid && text != nullptr) {
+                copyWithLimit(text, plugin.displayText(index).c_str(), kParameterTextLimit);
+            }
+            return 0;
+        case vst::effGetParamName:
+            if (parameterIndexValid) {
+                copyWithLimit(text, plugin.parameters[index].name.c_str(), kParameterTextLimit);
+            }
+            return 0;
+        case vst::effSetSampleRate:  // recorded; prepare runs at the next switch-on or block
+            plugin.sampleRate = static_cast<double>(opt);
+            plugin.prepared = false;
+            return 0;
+        case vst::effSetBlockSize:
+            plugin.blockSize = static_cast<std::int32_t>(value);
+            plugin.prepared = false;
+            return 0;
+        case vst::effMainsChanged:  // switching off keeps the effect's state as it is
+            if (value != 0) plugin.resume();
+            return 0;
+        case vst::effGetChunk: {  // bank and program chunks are the same
+            if (ptr == nullptr) return 0;
+            const std::vector<std::uint8_t>& chunk = plugin.getState();
+            *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(chunk.data());
+            return static_cast<vst::VstIntPtr>(chunk.size());
+        }
+        case vst::effSetChunk:  // a negative size is no chunk at all
+            if (value < 0) return 0;
+            return plugin.setState(ptr, static_cast<std::size_t>(value)) ? 1 : 0;
+        case vst::effProcessEvents:  // MIDI for the next block
+            return queueEvents(plugin, static_cast<const vst::VstEvents*>(ptr));
+        case vst::effCanBeAutomated:
+            return parameterIndexValid && plugin.parameters[index].automatable ? 1 : 0;
+        case vst::effString2Parameter:  // a typed value
+            if (text == nullptr || !parameterIndexValid) return 0;
+            return plugin.parameterFromText(index, text) ? 1 : 0;
+        case vst::effGetProgramNameIndexed:
+            return programNameIndexed(plugin, index, ptr);
+        case vst::effGetInputProperties:
+            return pinProperties(index, plugin.numInputs, kInputPinName, ptr);
+        case vst::effGetOutputProperties:
+            return pinProperties(index, plugin.numOutputs, kOutputPinName, ptr);
+        case vst::effGetPlugCategory:
+            return plugin.isSynth ? vst::kPlugCategSynth : vst::kPlugCategEffect;
+        case vst::effGetEffectName:
+            copyWithLimit(text, plugin.effectName, kEffectNameLimit);
+            return 1;
+        case vst::effGetVendorString:
+            copyWithLimit(text, plugin.vendorName, kVendorTextLimit);
+            return 1;
+        case vst::effGetProductString:
+            copyWithLimit(text, plugin.effectName, kVendorTextLimit);
+            return 1;
+        case vst::effGetVendorVersion:
+            return plugin.version;
+        case vst::effCanDo:
+            return canDo(plugin, static_cast<const char*>(ptr));
+        case vst::effGetTailSize:
+            return plugin.tailSize;
+        case vst::effGetParameterProperties:
+            return parameterProperties(plugin, index, ptr);
+        case vst::effGetVstVersion:
+            return vst::kVstVersion;
+        case vst::effSetProcessPrecision:  // 32-bit float only
+            return value == vst::kVstProcessPrecision32 ? 1 : 0;
+        case vst::effGetNumMidiInputChannels:
+            return plugin.isSynth || plugin.receivesMidi ? kMidiChannelCount : 0;
+        case vst::effGetNumMidiOutputChannels:
+            return plugin.sendsMidi ? kMidiChannelCount : 0;
+        default:  // effOpen, program renaming, the editor, bypass, speakers, vendor requests...
+            return 0;
+    }
+}
+
+}  // namespace
+
+void copyWithLimit(char* dest, const char* source, std::size_t limit) {
+    if (dest == nullptr) return;
+    std::size_t n = 0;
+    if (source != nullptr) {
+        while (n < limit && source[n] != '\0') {
+            dest[n] = source[n];
+            ++n;
+        }
+    }
+    dest[n] = '\0';
+}
+
+vst::VstIntPtr dispatcher(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
+                          vst::VstIntPtr value, void* ptr, float opt) noexcept {
+    try {
+        Plugin* plugin = pluginOf(effect);
+        if (plugin == nullptr) return 0;
+        return dispatch(*plugin, effect, opcode, index, value, ptr, opt);
+    } catch (...) {
+        // Out of memory while building a text or a chunk, or an effect failing in prepare or
+        // reset: the request simply fails.
+        return 0;
+    }
+}
+
+}  // namespace host

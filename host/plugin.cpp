@@ -1,0 +1,154 @@
+#include "host/plugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "params/parameter_text.h"
+#include "params/state_chunk.h"
+
+// A cell must be a plain 32-bit store and load on every target: a lock behind an atomic would
+// put a lock on the audio path.
+static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(sizeof(std::atomic<float>) == sizeof(float));
+
+namespace {
+
+float clampUnit(float v) { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); }
+
+}  // namespace
+
+Plugin::Plugin() = default;
+
+Plugin::~Plugin() {
+    for (std::atomic<float>* cell : valueCells) delete cell;
+    std::vector<std::uint8_t>().swap(chunkBuffer);
+    while (!programs.empty()) programs.pop_back();
+    std::vector<std::atomic<float>*>().swap(valueCells);
+    while (!parameters.empty()) parameters.pop_back();
+}
+
+void Plugin::prepare(std::int32_t, double) {}
+
+void Plugin::reset() {}
+
+void Plugin::parameterChanged(std::int32_t, float) {}
+
+void Plugin::writeExtraState(std::vector<std::uint8_t>&) {}
+
+void Plugin::readExtraState(const std::uint8_t*, std::uint32_t) {}
+
+void Plugin::stateLoaded(std::uint32_t) {}
+
+bool Plugin::parameterText(std::int32_t, std::string&) { return false; }
+
+std::int32_t Plugin::addParameter(const ParameterSpec& spec) {
+    const float initial = clampUnit(spec.toNormalized(spec.defaultValue));
+    // Every step that can throw comes before the first change that would need undoing, so a
+    // failed registration leaves the two lists the same length.
+    auto cell = std::make_unique<std::atomic<float>>(initial);
+    valueCells.reserve(valueCells.size() + 1);
+    parameters.push_back(spec);
+    valueCells.push_back(cell.release());
+    return parameterCount() - 1;
+}
+
+float Plugin::normalizedValue(std::int32_t index) const {
+    if (index < 0 || index >= parameterCount()) return 0.0f;
+    return valueCells[index]->load(std::memory_order_relaxed);
+}
+
+float Plugin::plainValue(std::int32_t index) const {
+    if (index < 0 || index >= parameterCount()) return 0.0f;
+    return parameters[index].toPlain(valueCells[index]->load(std::memory_order_relaxed));
+}
+
+void Plugin::setParameterNormalized(std::int32_t index, float normalized) {
+    if (index < 0 || index >= parameterCount() || std::isnan(normalized)) return;
+    const float stored = clampUnit(normalized);
+    valueCells[index]->store(stored, std::memory_order_relaxed);
+    parameterChanged(index, parameters[index].toPlain(stored));
+}
+
+void Plugin::setParameterPlain(std::int32_t index, float plain) {
+    if (index < 0 || index >= parameterCount() || std::isnan(plain)) return;
+    const ParameterSpec& spec = parameters[index];
+    const float stored = clampUnit(spec.toNormalized(plain));
+    valueCells[index]->store(stored, std::memory_order_relaxed);
+    parameterChanged(index, spec.toPlain(stored));
+}
+
+void Plugin::setProgram(std::int32_t index) {
+    if (index < 0 || index >= static_cast<std::int32_t>(programs.size())) return;
+    currentProgram = index;
+    const std::vector<float>& values = programs[index].values;
+    const std::size_t count = std::min(parameters.size(), values.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        const ParameterSpec& spec = parameters[k];
+        const float stored = clampUnit(spec.toNormalized(values[k]));
+        valueCells[k]->store(stored, std::memory_order_relaxed);
+        parameterChanged(static_cast<std::int32_t>(k), spec.toPlain(stored));
+    }
+    // Publishes the cell stores above to the audio thread, which acquires the flag.
+    valuesChanged.store(true, std::memory_order_release);
+}
+
+std::string Plugin::displayText(std::int32_t index) {
+    if (index < 0 || index >= parameterCount()) return std::string();
+    const float plain = plainValue(index);
+    std::string text;
+    if (parameterText(index, text)) return text;
+    return parameters[index].valueText(plain);
+}
+
+bool Plugin::parameterFromText(std::int32_t index, const char* text) {
+    if (text == nullptr || index < 0 || index >= parameterCount()) return false;
+    float plain = 0.0f;
+    if (!parsePlainValue(parameters[index], text, plain) || std::isnan(plain)) return false;
+    setParameterPlain(index, plain);
+    return true;
+}
+
+const std::vector<std::uint8_t>& Plugin::getState() {
+    std::vector<std::uint8_t> extra;
+    writeExtraState(extra);
+    chunk::writeState(parameters, valueCells, extra, chunkBuffer);
+    return chunkBuffer;
+}
+
+namespace {
+
+// Stores what the chunk reader decided on exactly as a single host write does.
+class CellWriter final : public chunk::StateReceiver {
+public:
+    explicit CellWriter(Plugin& plugin) : plugin(plugin) {}
+    void storeNormalized(std::int32_t index, float normalized) override {
+        plugin.setParameterNormalized(index, normalized);
+    }
+
+private:
+    Plugin& plugin;
+};
+
+}  // namespace
+
+bool Plugin::setState(const void* data, std::size_t size) {
+    CellWriter writer(*this);
+    const chunk::ReadResult result = chunk::readState(data, size, parameters, writer);
+    if (!result.accepted) return false;
+    if (result.extraSize != 0) readExtraState(result.extra, result.extraSize);
+    stateLoaded(result.extraSize);
+    // Publishes the cell stores above to the audio thread, which acquires the flag.
+    valuesChanged.store(true, std::memory_order_release);
+    return true;
+}
+
+void Plugin::resume() {
+    if (!prepared) {
+        prepare(blockSize, sampleRate);
+        prepared = true;
+    }
+    reset();
+    // MIDI queued while switched off belongs to no block that will run.
+    inputEventCount = 0;
+}

@@ -1,0 +1,93 @@
+#include "params/parameter_spec.h"
+
+#include <math.h>  // powf, logf: C library functions libstdc++ does not put in std
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// NaN fails both comparisons of a plain clamp and would pass through; it counts as below the
+// range here, so neither conversion can ever hand a NaN to a value cell or to the effect.
+float clampUnit(float v) {
+    if (!(v >= 0.0f)) return 0.0f;
+    if (v > 1.0f) return 1.0f;
+    return v;
+}
+
+bool usesGeometricMapping(const ParameterSpec& spec) {
+    return spec.logarithmic && spec.minValue > 0.0f && spec.maxValue > 0.0f;
+}
+
+int choiceCount(const ParameterSpec& spec) { return static_cast<int>(spec.choices.size()); }
+
+}  // namespace
+
+float ParameterSpec::toPlain(float normalized) const {
+    const float n = clampUnit(normalized);
+    switch (kind) {
+        case ParameterKind::Integer:
+            // The fused form keeps documented steps exact, e.g. 0.05 on 0..10 lands on the half
+            // that rounds up. roundf rounds like lroundf but cannot overflow a 32-bit long with
+            // bounds beyond 2^31.
+            return std::roundf(std::fmaf(n, maxValue - minValue, minValue));
+        case ParameterKind::Choice: {
+            const int count = choiceCount(*this);
+            if (count < 2) return 0.0f;
+            long index = std::lroundf(n * static_cast<float>(count - 1));
+            if (index < 0) index = 0;
+            if (index > count - 1) index = count - 1;
+            return static_cast<float>(index);
+        }
+        case ParameterKind::Switch:
+            return n >= 0.5f ? 1.0f : 0.0f;
+        case ParameterKind::Continuous:
+            break;
+    }
+    if (usesGeometricMapping(*this)) return minValue * powf(maxValue / minValue, n);
+    if (skew == 1.0f) return minValue + n * (maxValue - minValue);
+    return minValue + (maxValue - minValue) * powf(n, 1.0f / skew);
+}
+
+float ParameterSpec::toNormalized(float plain) const {
+    switch (kind) {
+        case ParameterKind::Choice: {
+            const int count = choiceCount(*this);
+            if (count < 2) return 0.0f;
+            return clampUnit(plain / static_cast<float>(count - 1));
+        }
+        case ParameterKind::Switch:
+            return plain >= 0.5f ? 1.0f : 0.0f;
+        case ParameterKind::Integer:
+        case ParameterKind::Continuous:
+            break;
+    }
+    if (maxValue == minValue) return 0.0f;
+    // Limited to the bounds in whichever order they were given.
+    const float low = minValue < maxValue ? minValue : maxValue;
+    const float high = minValue < maxValue ? maxValue : minValue;
+    float p = plain;
+    if (p < low) p = low;
+    if (p > high) p = high;
+    if (kind == ParameterKind::Integer) return clampUnit((p - minValue) / (maxValue - minValue));
+    if (usesGeometricMapping(*this)) {
+        return clampUnit(logf(p / minValue) / logf(maxValue / minValue));
+    }
+    const float b = (p - minValue) / (maxValue - minValue);
+    if (skew == 1.0f) return clampUnit(b);
+    return clampUnit(powf(b, skew));
+}
+
+ParameterSpec makeChoiceSpec(std::string id, std::string name, std::vector<std::string>& choices,
+                             std::int32_t defaultIndex) {
+    ParameterSpec spec;
+    spec.kind = ParameterKind::Choice;
+    spec.id = std::move(id);
+    spec.name = std::move(name);
+    spec.choices = std::move(choices);
+    choices.clear();  // a moved-from vector is only "valid"; the caller is promised an empty one
+    spec.minValue = 0.0f;
+    spec.maxValue = spec.choices.empty() ? 0.0f : static_cast<float>(spec.choices.size() - 1);
+    spec.defaultValue = static_cast<float>(defaultIndex);
+    return spec;
+}
