@@ -27,13 +27,27 @@ struct BasisTable {
 // Fills a zeroed table.
 void buildBasisTable(BasisTable& table);
 
+// The 49 weighted fixed basis values b[m] = w[g] x basis m at grid point g (0..209) of a built
+// table: the delays by repeated multiplication with z (b[16] = w, b[17 + n] = b[16 + n] z,
+// b[15 - n] = conj(b[17 + n])), then the 16 pole responses.
+void fixedBasisValues(const BasisTable& table, int g, Complex (&b)[kFixedBasisCount]);
+
 // Lower-triangular Cholesky factor L of G + 9e-8 I over the fixed basis (zeros above the
 // diagonal), row-major.
 struct GramFactor {
     double L[kFixedBasisCount][kFixedBasisCount];
 };
 
-// The process-wide table and factor, built on first use.
+// G[m][n] = sum over the grid of Re(b[m] conj(b[n])), full symmetric matrix.
+void buildGramMatrix(const BasisTable& table, double (&gram)[kFixedBasisCount][kFixedBasisCount]);
+
+// L of a built table. False if a pivot was not positive (then the ridge stands in for it); with
+// the ridge in place this does not happen for the fixed grid.
+bool buildGramFactor(const BasisTable& table, GramFactor& factor);
+
+// The process-wide table and factor, built on first use: the factor is computed (about 0.3 ms,
+// once per process) rather than stored as a generated table, so that it always matches the
+// basis values the fit accumulates on this target.
 const BasisTable& sharedBasisTable();
 const GramFactor& sharedGramFactor();
 

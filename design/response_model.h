@@ -2,6 +2,9 @@
 // (eight fixed frequency-dependent network terms and two polynomial controls per shelf) times
 // the chain response B (the amplifier stage with the three bell sections on their boost/cut
 // potentiometers, the output network and the load).
+//
+// [audio thread, or the thread that resets] Called from the design steps: no allocation, bounded
+// work. The functions without a DesignJob are pure.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +46,14 @@ using SectionCacheEntry = Complex[3][2];
 Complex chainResponse(const ModelPoint& point, const SectionSetting (&sections)[3], double load,
                       SectionCacheEntry* cache, const std::uint8_t* bandChanged);
 
-// T at grid point g for the job's current design, refreshing the job's shelf and section caches
-// as its change flags ask.
+// T = S x B at the real frequency f (Hz) with both amplifier models, every active bell evaluated
+// afresh: the uncached form of the grid target, for any frequency.
+Complex responseAt(double frequencyHz, const SectionSetting (&sections)[3], int lowShelfRange,
+                   ShelfControl low, ShelfControl high, double load);
+
+// T at grid point g (0..209) for the job's current design, refreshing the job's shelf and section
+// caches as its change flags ask. The network terms come from job.basisTable (the shared table
+// when it is not set). 0 for an invalid g.
 Complex gridTarget(DesignJob& job, int g);
 
 }  // namespace design

@@ -1,0 +1,145 @@
+// Grid, fixed basis and the constant Gram factor.
+//
+// Grid: 96 logarithmic points 0.03 Hz .. 20 kHz, 100 linear points 20 Hz .. 20 kHz and 14 linear
+// points 20010 Hz .. 22050 Hz, weighted 0.012 below 20 Hz, 1 in the audio band, 0.025 above.
+// Fixed basis at z = exp(i 2 pi f / 44100): z^(m - 16) for m = 0..32, (1 - p) / (z - p) for the
+// real poles and k (1/(z - p) +- 1/(z - conj p)) for the pair; b[m] = w x basis m.
+// G[m][n] = sum_g Re(b[m] conj(b[n])); L = chol(G + 9e-8 I).
+#include "design/analysis_grid.h"
+
+#include "design/response_model.h"
+#include "eq/coefficient_set.h"
+
+namespace design {
+namespace {
+
+constexpr int kLogPointCount = 96;
+constexpr int kFirstUpperPoint = 196;
+constexpr int kLastLowWeightPoint = 46;  // f[46] is about 19.82 Hz
+constexpr double kGramRidge = 9e-8;
+
+}  // namespace
+
+double gridFrequency(int g) {
+    if (g < 0 || g >= kGridPointCount) return 0.0;
+    if (g < kLogPointCount) {
+        const double ratio = std::pow(20000.0 / 0.03, 1.0 / 95.0);
+        return 0.03 * std::pow(ratio, static_cast<double>(g));
+    }
+    if (g < kFirstUpperPoint) return 20.0 + (g - kLogPointCount) * 19980.0 / 99.0;
+    return 20010.0 + (g - kFirstUpperPoint) * 2040.0 / 13.0;
+}
+
+double gridWeight(int g) {
+    if (g < 0 || g >= kGridPointCount) return 0.0;
+    if (g <= kLastLowWeightPoint) return 0.012;
+    if (g < kFirstUpperPoint) return 1.0;
+    return 0.025;
+}
+
+void buildBasisTable(BasisTable& table) {
+    using filter::kFixedPoles;
+    const Complex pair{filter::kPairPoleRe, filter::kPairPoleIm};
+    const double pairGain = filter::kPairInputGain;
+
+    for (int g = 0; g < kGridPointCount; ++g) {
+        const double f = gridFrequency(g);
+        const double w = gridWeight(g);
+        const NetworkTerms terms = networkTerms(f);
+        for (int k = 0; k < 8; ++k) table.networkTerms[g][k] = terms.n[k];
+
+        const double w0 = f * kTwoPi / filter::kSampleRate;
+        const double c = std::cos(w0);
+        const double v = std::sin(w0);
+        table.unitPoints[g] = Complex{c, v};
+
+        for (int j = 0; j < filter::kFixedCount; ++j) {
+            if (j == filter::kPairFirstRow) {
+                const double d = c - pair.re;
+                const double e0 = v - pair.im;
+                const double e1 = v + pair.im;
+                const double n0 = 1.0 / flooredNorm(d * d + e0 * e0);
+                const double n1 = 1.0 / flooredNorm(d * d + e1 * e1);
+                const Complex u{pairGain * n0 * d, -pairGain * n0 * e0};  // k / (z - p)
+                const Complex l{pairGain * n1 * d, -pairGain * n1 * e1};  // k / (z - conj p)
+                table.poleResponses[g][j] = w * (u + l);
+                table.poleResponses[g][j + 1] = w * timesI(u - l);
+                ++j;
+                continue;
+            }
+            const double e = c - kFixedPoles[j].pole;
+            const double scale = w * kFixedPoles[j].inputGain / flooredNorm(e * e + v * v);
+            table.poleResponses[g][j] = Complex{scale * e, -scale * v};
+        }
+    }
+}
+
+void fixedBasisValues(const BasisTable& table, int g, Complex (&b)[kFixedBasisCount]) {
+    const Complex z = table.unitPoints[g];
+    b[16] = Complex{gridWeight(g), 0.0};
+    for (int n = 0; n < 16; ++n) {
+        b[17 + n] = b[16 + n] * z;
+        b[15 - n] = conj(b[17 + n]);
+    }
+    for (int j = 0; j < filter::kFixedCount; ++j) b[33 + j] = table.poleResponses[g][j];
+}
+
+void buildGramMatrix(const BasisTable& table, double (&gram)[kFixedBasisCount][kFixedBasisCount]) {
+    for (auto& row : gram)
+        for (double& x : row) x = 0.0;
+    Complex b[kFixedBasisCount];
+    for (int g = 0; g < kGridPointCount; ++g) {
+        fixedBasisValues(table, g, b);
+        for (int m = 0; m < kFixedBasisCount; ++m)
+            for (int n = 0; n <= m; ++n) gram[m][n] += b[m].re * b[n].re + b[m].im * b[n].im;
+    }
+    for (int m = 0; m < kFixedBasisCount; ++m)
+        for (int n = m + 1; n < kFixedBasisCount; ++n) gram[m][n] = gram[n][m];
+}
+
+bool buildGramFactor(const BasisTable& table, GramFactor& factor) {
+    double (&l)[kFixedBasisCount][kFixedBasisCount] = factor.L;
+    buildGramMatrix(table, l);
+    // In-place Cholesky, row by row; only the lower triangle is read.
+    bool ok = true;
+    for (int r = 0; r < kFixedBasisCount; ++r) {
+        for (int c = 0; c <= r; ++c) {
+            double v = l[r][c] + (r == c ? kGramRidge : 0.0);
+            for (int m = 0; m < c; ++m) v -= l[r][m] * l[c][m];
+            if (r == c) {
+                // The ridge keeps G + 9e-8 I positive definite; failing here would mean a
+                // broken table. Falling back to the ridge keeps the substitutions finite.
+                if (!(v > 0.0)) {
+                    ok = false;
+                    v = kGramRidge;
+                }
+                l[r][r] = std::sqrt(v);
+            } else {
+                l[r][c] = v / l[c][c];
+            }
+        }
+        for (int c = r + 1; c < kFixedBasisCount; ++c) l[r][c] = 0.0;
+    }
+    return ok;
+}
+
+// Function-local statics: C++ guarantees that their initialisation runs exactly once, and that
+// any other thread asking at the same time waits until it has finished (a guard variable with
+// acquire/release semantics). The objects themselves are zero-initialised static storage, so
+// nothing of their 84 kB and 19 kB lives on a caller's stack; after the first call a lookup is
+// one acquiring load of the guard, with no lock and no system call.
+const BasisTable& sharedBasisTable() {
+    static BasisTable table;
+    static const bool built = (buildBasisTable(table), true);
+    (void)built;
+    return table;
+}
+
+const GramFactor& sharedGramFactor() {
+    static GramFactor factor;
+    static const bool built = buildGramFactor(sharedBasisTable(), factor);
+    (void)built;
+    return factor;
+}
+
+}  // namespace design

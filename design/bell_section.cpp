@@ -1,0 +1,92 @@
+// Bell section model. With s in rad/s, R the frequency resistance (ohms) on both legs,
+// Rq = 5000 shape the width resistance and g = 1 / (1 + (5000 - Rq)(1/510 + 1/27000)):
+//
+//   Yw = 1 / w,  w = 20000 (5 pF s + 1 / (20 k + 1 / (33 uF s))) with amplifier B's loss
+//   Yx = 1 / (56 k + 1 / (680 nF s))                      coupling leg
+//   Ys = 1 / (2 / R + Cn s)                               centre node of the RC section
+//   T1 = Cp s + Ys / R^2,  Yc = Cp s + (1/R)(1/R + Cn s) Ys + 1 / 18 M
+//   Q1 = A + T1 / Yc  ...  Q5                             node equations of the stage
+//   sectionTransfer = 1 / Q5, sectionAdmittance = the load the section puts on its wiper.
+#include "design/bell_section.h"
+
+namespace design {
+namespace {
+
+struct BellCapacitors {
+    double cn;       // farad
+    double cp;       // farad
+    double product;  // Cn x Cp in units of 1e-21 farad^2
+};
+
+// Index 0 is unused so that bells keep their numbers 1..3.
+constexpr BellCapacitors kBellCapacitors[4] = {
+    {0.0, 0.0, 0.0},
+    {2200e-9, 6800e-12, 14960000.0},  // low bell
+    {220e-9, 680e-12, 149600.0},      // mid bell
+    {68e-9, 220e-12, 14960.0},        // high bell
+};
+
+constexpr double kInvPotPlusFeedback = 0.0019978213507625274;  // 1/510 + 1/27000
+constexpr double kInvFeedback = 0.000037037037037037037;         // 1/27000
+constexpr double kInvBias = 5.5555555555555555e-8;               // 1/18 M
+
+int clampBell(int bell) { return bell < 1 ? 1 : (bell > 3 ? 3 : bell); }
+
+}  // namespace
+
+ModelPoint modelPoint(Complex frequencyHz) {
+    const Complex f = frequencyHz;
+    ModelPoint p;
+    p.s = kTwoPi * f;
+    p.opampA = 1e-5 * ((1.0 + 0.0016666666666666668 * f) * (1.0 + 7.00280112044818e-8 * f));
+    p.opampB = 4.359197907585004e-6 *
+               ((1.0 + 0.06666666666666667 * f) * (1.0 + 1.5552099533437014e-7 * f));
+    return p;
+}
+
+ModelPoint idealPoint(Complex frequencyHz) {
+    ModelPoint p;
+    p.s = kTwoPi * frequencyHz;
+    return p;
+}
+
+double capacitorProduct(int bell) { return kBellCapacitors[clampBell(bell)].product * 1e-21; }
+
+double nominalResonanceHz(int bell, double resistanceOhms) {
+    return 1.0 / (kTwoPi * resistanceOhms * std::sqrt(capacitorProduct(bell)));
+}
+
+SectionResponse sectionModel(const ModelPoint& point, int bell, const SectionSetting& setting) {
+    const BellCapacitors& caps = kBellCapacitors[clampBell(bell)];
+    const Complex s = point.s;
+    const Complex a = point.opampA;
+    const Complex b = point.opampB;
+    const double r = 1600.0 + 100000.0 * setting.frequencyPosition;
+    const double rq = 5000.0 * setting.shape;
+    const double g = 1.0 / (1.0 + (5000.0 - rq) * kInvPotPlusFeedback);
+
+    Complex w = 20000.0 * (5e-12 * s + 1.0 / (20000.0 + 1.0 / (3.3e-5 * s)));
+    w = w + (1.0 + w) * b;
+    const Complex yw = reciprocal(w);
+    const Complex yx = 1.0 / (56000.0 + 1.0 / (6.8e-7 * s));
+    const Complex d3 = 1.0 / (1.0 + rq * (yx + 5e-5));
+    const Complex ys = 1.0 / (2.0 / r + caps.cn * s);
+    const Complex t1 = caps.cp * s + ys / (r * r);
+    const Complex yc = caps.cp * s + (1.0 / r) * ((1.0 / r + caps.cn * s) * ys) + kInvBias;
+    const Complex q1 = a + t1 / yc;
+    const Complex zn = 1e-6 * (q1 + yw);
+    const Complex q2 = q1 + zn / (6.8e-7 * s);
+    const Complex pw = -(yw * yx);
+    const Complex q3 = q2 * (yx + 5e-5) - pw;
+    const Complex q4 = (kInvPotPlusFeedback * g) * q2 + zn + q3 * d3;
+    const Complex q5 = q4 / (g * kInvFeedback + 5e-5 * d3);
+
+    const double k = (5000.0 - rq) * kInvFeedback;
+    SectionResponse out;
+    out.transfer = reciprocal(q5);
+    out.admittance = (1.0 - g * ((q2 + k * q5) / q5)) * kInvFeedback +
+                     (1.0 - d3 * (q2 + rq * (pw + 5e-5 * q5)) / q5) * 5e-5;
+    return out;
+}
+
+}  // namespace design

@@ -1,0 +1,179 @@
+// Target response T = S x B of the modelled equalizer.
+//
+// S, the passive shelving network: with the network terms N0..N7 of the frequency and the
+// shelf controls (even e, odd o) of the low (range r) and high shelf,
+//   o = Nr le + N2 he,  v = Nr lo + N2 ho,
+//   S = (1 + o N3 + v N4) N5 / (1 + o N3 - v N4 - N6 - o N7).
+// B, the amplifier stage: the bells feed boost (Sb, Yb) or cut (Sc, Yc) sums through their
+// potentiometers; the stage gain is -Xb / Xc with the output network (Gz, P) and the load L:
+//   B = L / (L + 100) x (-Xb Cf) / (Xc Cf + Gz P V).
+// Frequencies in Hz, s in rad/s, resistances in ohms.
+#include "design/response_model.h"
+
+#include "design/analysis_grid.h"
+#include "design/design_job.h"
+
+namespace design {
+namespace {
+
+constexpr double kShelfPolynomials[3][8] = {
+    {0.008469159887593263, 0.004996806623806939, 0.004138400390788114, 0.00010997521795798784,
+     1.790989494110111e-05, 1.902472439226849e-06, -2.7464954592773813e-06,
+     1.5429795457994389e-07},  // low shelf at 50 Hz
+    {0.01999915646742731, 0.005021747199270095, 0.005040936325633709, 9.926503472023464e-05,
+     5.031916998769225e-05, 5.84656771084227e-07, 1.9426034472531124e-07,
+     1.7089820281752453e-09},  // low shelf at 100 Hz
+    {0.0013565988286585516, 0.005539332162424775, 0.0028687079994493343, 0.0001928455307417494,
+     -0.00019265444703155202, 1.8479059590142076e-05, -8.84864958315455e-05,
+     7.593426750280504e-06},  // high shelf
+};
+
+constexpr double kOpampGainRatio = 12.569257912;  // closed-loop noise gain of the output stage
+constexpr double kPotScale = 1.2496094970321774;  // wiper to summing-node scale of a bell
+
+// Output network polynomial (1e-5 + 5e-9 s)(1 + 1.25e-9 s).
+Complex outputPolynomial(Complex s) { return (1e-5 + 5e-9 * s) * (1.0 + 1.25e-9 * s); }
+
+}  // namespace
+
+ShelfControl shelfControls(double gain, int row) {
+    ShelfControl out;
+    if (gain == 0.0) return out;
+    row = row < 0 ? 0 : (row > 2 ? 2 : row);
+    const double* c = kShelfPolynomials[row];
+    const double e = gain * gain / 36.0;
+    out.even = c[0] + e * (c[2] + e * (c[4] + e * c[6]));
+    out.odd = gain * (c[1] + e * (c[3] + e * (c[5] + e * c[7])));
+    return out;
+}
+
+NetworkTerms networkTerms(double frequencyHz) {
+    const Complex s{0.0, kTwoPi * frequencyHz};
+    const Complex zc100 = 1.0 / (1e-4 * s);
+    const Complex zc22 = 1.0 / (2.2e-5 * s);
+    NetworkTerms t;
+
+    // The two low-shelf legs (50 Hz and 100 Hz inductor values), less their bypass path.
+    constexpr double kLeg[2] = {0.004397582659075017, 0.002200999545661063};
+    constexpr double kBypass[2] = {219879.13295375087, 110049.97728305316};
+    for (int k = 0; k < 2; ++k) {
+        const Complex zk = 50.0 + zc100 + (3000.0 + 3000.0 * kLeg[k] * s) / (1.0 + 6e-5 * s);
+        t.n[k] = reciprocal(zk) - 1.0 / (50.0 + kBypass[k] + zc100);
+    }
+    t.n[2] = 1.0 / (3060.0 + 1.0 / (3.6e-9 * s));
+
+    const Complex z1 = 3587.4439461883408 + zc100;
+    const Complex u1 = 10000.0 / z1;
+    const Complex w1 = 1.2666666666666666 + 22666.666666666668 / z1;
+    const Complex v1 = reciprocal(w1);
+    const Complex v2 = 0.13333333333333333 * ((2.0 + 20000.0 / z1) / w1);
+    const Complex p = outputPolynomial(s);
+
+    const Complex k1 =
+        1.0 + kOpampGainRatio *
+                  (1e-4 * (1.0 - 1.1333333333333333 *
+                                     (v1 + 0.7894736842105263 * 1.1333333333333333 * (v1 * u1))) +
+                   1.9569471624266145e-05);
+    const Complex d1 = v1 + k1 * p;
+    const Complex r2 =
+        v2 + 0.7894736842105263 *
+                 (-0.13333333333333333 - (0.13333333333333333 - 1.1333333333333333 * v2) * u1);
+    const Complex k2 = -kOpampGainRatio * 1e-4 * (1.1333333333333333 * r2 - 0.06666666666666667);
+    const Complex d2 = v2 + k2 * p;
+
+    const Complex f1 = 1.0 + 9.51934113341234e-07 * (51100.0 + zc22);
+    const Complex g1 = 1.0 + 9.51934113341234e-07 * zc22;
+    const Complex h1 = 1.0 + 1e-6 * zc22;
+    const Complex t2 = 0.00024597373604696673 * p / (d1 * f1);
+
+    t.n[3] = (zc22 + g1 * (51100.0 + zc22)) / f1;
+    t.n[4] = 51100.0 / (h1 * f1);
+    t.n[5] = -d2 / d1;
+    t.n[6] = g1 * t2;
+    t.n[7] = ((1.0 + g1) * t2) * zc22;
+    return t;
+}
+
+Complex shelfResponse(const NetworkTerms& terms, int lowShelfRange, ShelfControl low,
+                      ShelfControl high) {
+    const Complex* n = terms.n;
+    const Complex nr = n[lowShelfRange == 1 ? 1 : 0];
+    const Complex o = low.even * nr + high.even * n[2];
+    const Complex v = low.odd * nr + high.odd * n[2];
+    const Complex on3 = o * n[3];
+    const Complex vn4 = v * n[4];
+    return ((1.0 + on3 + vn4) * n[5]) / (1.0 + on3 - vn4 - n[6] - o * n[7]);
+}
+
+Complex chainResponse(const ModelPoint& point, const SectionSetting (&sections)[3], double load,
+                      SectionCacheEntry* cache, const std::uint8_t* bandChanged) {
+    const Complex s = point.s;
+    const Complex a = point.opampB;
+    Complex sb{}, sc{};
+    Complex yb{2e-4, 0.0};
+    Complex yc = 2e-4 + 1.0 / (1e6 + 1.0 / (1e-6 + 6.8e-7 * s));
+
+    for (int i = 0; i < 3; ++i) {
+        const double pos = sections[i].potPosition;
+        if (pos == 0.0) continue;
+        SectionResponse r;
+        if (cache == nullptr) {
+            r = sectionModel(point, i + 1, sections[i]);
+        } else if (bandChanged != nullptr && bandChanged[i + 1]) {
+            r = sectionModel(point, i + 1, sections[i]);
+            (*cache)[i][0] = r.transfer;
+            (*cache)[i][1] = r.admittance;
+        } else {
+            r.transfer = (*cache)[i][0];
+            r.admittance = (*cache)[i][1];
+        }
+        const double u = std::fabs(pos);
+        const double k = 25000.0 * u * (1.0 - u);
+        const Complex d = 1.0 + k * r.admittance;
+        if (pos < 0.0) {
+            sc = sc + u * r.transfer / d;
+            yc = yc + (u * u) * r.admittance / d;
+        } else {
+            sb = sb + u * r.transfer / d;
+            yb = yb + (u * u) * r.admittance / d;
+        }
+    }
+
+    const Complex xb = 1.0 + kPotScale * sb / (1.0 + 100.0 * yb);
+    const Complex hp = 1.0 + 1.0 / (0.3468 * s);  // input coupling high-pass
+    const Complex zc = 0.2 * hp / ((2.0 + 0.68 * s) * (1.0 + a * hp)) + kPotScale * sc;
+    const Complex cutLoad = 1.0 + 100.0 * yc;
+    const Complex xc = 1.0 + zc / cutLoad;
+    const Complex p = outputPolynomial(s);
+    const Complex cf = 1.0 - kOpampGainRatio * 5e-5 * p;
+    const Complex gz = 8.448047485160888 + 20000.0 / (4700.0 + 1.0 / (3.3e-10 * s));
+    const Complex v =
+        1.0 + kOpampGainRatio * (1.0 / (load + 100.0) + 5e-5 + 0.01 * (1.0 - 1.0 / cutLoad));
+    return (load / (load + 100.0)) * (-(xb * cf) / (xc * cf + gz * p * v));
+}
+
+Complex responseAt(double frequencyHz, const SectionSetting (&sections)[3], int lowShelfRange,
+                   ShelfControl low, ShelfControl high, double load) {
+    const Complex shelf = shelfResponse(networkTerms(frequencyHz), lowShelfRange, low, high);
+    const ModelPoint point = modelPoint(Complex{0.0, frequencyHz});
+    return shelf * chainResponse(point, sections, load, nullptr, nullptr);
+}
+
+Complex gridTarget(DesignJob& job, int g) {
+    if (g < 0 || g >= kGridPointCount) return Complex{};
+    if (job.shelvesChanged) {
+        const BasisTable& table = job.basisTable ? *job.basisTable : sharedBasisTable();
+        const ShelfControl low{job.lowShelfControl[0], job.lowShelfControl[1]};
+        const ShelfControl high{job.highShelfControl[0], job.highShelfControl[1]};
+        NetworkTerms terms;
+        for (int k = 0; k < 8; ++k) terms.n[k] = table.networkTerms[g][k];
+        job.shelfCache[g] = shelfResponse(terms, job.lowShelfRange, low, high);
+    }
+    const ModelPoint point = modelPoint(Complex{0.0, gridFrequency(g)});
+    SectionCacheEntry* cache = &job.sectionCache[g];
+    const Complex chain =
+        chainResponse(point, job.sections, job.loadResistance, cache, job.bandChanged);
+    return job.shelfCache[g] * chain;
+}
+
+}  // namespace design
