@@ -1,0 +1,122 @@
+#include "eq/filter_runtime.h"
+
+#include <cmath>
+
+namespace filter {
+
+namespace {
+
+// The fixed table split into contiguous pole and gain columns, so that the section update is
+// one element-wise loop. Rows 2 and 3 (the pair) are zero here: the loop writes 0 into them
+// and the pair's own update overwrites both right after.
+struct FixedColumns {
+    double poles[kFixedCount];
+    double gains[kFixedCount];
+};
+
+constexpr FixedColumns makeFixedColumns() {
+    FixedColumns columns = {};
+    for (int j = 0; j < kFixedCount; ++j) {
+        columns.poles[j] = kFixedPoles[j].pole;
+        columns.gains[j] = kFixedPoles[j].inputGain;
+    }
+    return columns;
+}
+
+constexpr FixedColumns kColumns = makeFixedColumns();
+static_assert(kColumns.poles[kPairFirstRow] == 0.0 && kColumns.gains[kPairFirstRow + 1] == 0.0,
+              "the pair's rows must not feed the element-wise update");
+
+constexpr double kSlowPole0 = kFixedPoles[0].pole;
+constexpr double kSlowPole1 = kFixedPoles[1].pole;
+
+// s_j = p_j s_j + (1 - p_j) xd for every row; straight-line, branch-free, fixed trip count.
+inline void advanceRealSections(double* __restrict states, const double* __restrict poles,
+                                const double* __restrict gains, double xd) {
+    for (int j = 0; j < kFixedCount; ++j) states[j] = poles[j] * states[j] + gains[j] * xd;
+}
+
+}  // namespace
+
+double ChannelFilter::processSample(double x, const CoefficientSet slots[2], std::int32_t active,
+                                    double weight) {
+    historyIndex = historyIndex == 0 ? kTapCount - 1 : historyIndex - 1;
+    const double xd = history[historyIndex + kLatencyFrames];
+    history[historyIndex] = x;
+    history[historyIndex + kTapCount] = x;
+
+    double y = slotOutput(slots[active], active, xd);
+    if (weight > 0.0) {
+        const double other = slotOutput(slots[1 - active], 1 - active, xd);
+        y = y + weight * (other - y);
+    }
+
+    // The fixed sections advance after both slots have read them.
+    const double wr = pairState[0];
+    const double wi = pairState[1];
+    advanceRealSections(fixedStates, kColumns.poles, kColumns.gains, xd);
+    pairState[0] = kPairPoleRe * wr - kPairPoleIm * wi + kPairInputGain * xd;
+    pairState[1] = kPairPoleRe * wi + kPairPoleIm * wr;
+    fixedStates[kPairFirstRow] = 2.0 * pairState[0];
+    fixedStates[kPairFirstRow + 1] = -2.0 * pairState[1];
+    return y;
+}
+
+double ChannelFilter::slotOutput(const CoefficientSet& set, std::int32_t slot, double xd) {
+    // One accumulator in a fixed order (oldest weight on the newest sample first), so every
+    // target and every faster kernel must round exactly alike.
+    const double* newest = history + historyIndex;
+    double sum = 0.0;
+    for (int d = 0; d < kTapCount; ++d) sum += set.taps[kTapCount - 1 - d] * newest[d];
+    for (int j = 0; j < kFixedCount; ++j) sum += set.fixedGains[j] * fixedStates[j];
+
+    double (*z)[2] = resonatorStates[slot];
+    for (int k = 0; k < kResonatorCount; ++k) {
+        const double zr = z[k][0];
+        const double zi = z[k][1];
+        sum += 2.0 * (zr * set.residues[k][0] - zi * set.residues[k][1]);
+        const double pr = set.poles[k][0];
+        const double pi = set.poles[k][1];
+        z[k][0] = pr * zr - pi * zi + xd;
+        z[k][1] = pr * zi + pi * zr;
+    }
+    return sum;
+}
+
+bool ChannelFilter::isSettled(std::int32_t slot) const {
+    for (int j = 2; j < kFixedCount; ++j) {
+        if (!(std::fabs(fixedStates[j]) <= kSettledLevel)) return false;
+    }
+    for (int k = 0; k < kResonatorCount; ++k) {
+        const double* z = resonatorStates[slot][k];
+        if (!(std::fabs(z[0]) + std::fabs(z[1]) <= kSettledLevel)) return false;
+    }
+    return true;
+}
+
+float ChannelFilter::tailSample(const CoefficientSet& set) {
+    const double y = set.fixedGains[0] * fixedStates[0] + set.fixedGains[1] * fixedStates[1];
+    fixedStates[0] *= kSlowPole0;
+    fixedStates[1] *= kSlowPole1;
+    return static_cast<float>(y);
+}
+
+void ChannelFilter::advanceSlowModes(std::int64_t frames) {
+    const double n = static_cast<double>(frames);
+    fixedStates[0] *= std::pow(kSlowPole0, n);
+    fixedStates[1] *= std::pow(kSlowPole1, n);
+}
+
+bool ChannelFilter::isFinite() const {
+    // A sum is finite only when every term is; inf - inf and NaN both propagate.
+    double sum = 0.0;
+    for (double v : history) sum += v * 0.0;
+    for (double v : fixedStates) sum += v * 0.0;
+    for (double v : pairState) sum += v * 0.0;
+    for (const auto& slot : resonatorStates) {
+        for (const auto& z : slot) sum += z[0] * 0.0 + z[1] * 0.0;
+    }
+    return sum == 0.0;
+}
+
+}  // namespace filter
