@@ -1,0 +1,52 @@
+// Offline rendering through a loaded plug-in: audio is fed in blocks of a chosen size, and the
+// output is shifted back by the plug-in's reported latency so that it lines up with the input
+// frame for frame and has the input's length. Also measures the plug-in's frequency response
+// from its impulse response.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/audio_file.h"
+#include "tools/vst_host.h"
+
+namespace render {
+
+struct RenderOptions {
+    int blockSize = 512;
+    // Called now and then with the fraction done, 0..1.
+    std::function<void(double)> progress;
+};
+
+// Switches the plug-in on at the audio's rate, renders, and switches it off again. Mono audio
+// feeds every plug-in input; the output has as many channels as the input.
+Audio renderThrough(PluginHost& host, const Audio& input, const RenderOptions& options);
+
+struct ResponsePoint {
+    double frequency = 0.0;
+    std::vector<double> magnitudeDb;  // one per channel
+    std::vector<double> phaseDeg;
+};
+
+struct Response {
+    double sampleRate = 44100.0;
+    std::vector<ResponsePoint> points;  // every FFT bin above 0 Hz, up to half the rate
+    // Magnitude in dB of channel `channel` at the bin closest to `frequency`.
+    double magnitudeAt(double frequency, std::size_t channel = 0) const;
+};
+
+// Renders a unit impulse of `length` frames (latency compensated, so a pure delay reads as
+// zero phase) and takes its FFT. With length equal to the rate the bins fall on whole hertz.
+Response measureResponse(PluginHost& host, double sampleRate, int length, int blockSize,
+                         int channels);
+
+void writeResponseCsv(const std::string& path, const Response& response);
+// Runs gnuplot on the CSV; the terminal follows the image name (.png or .svg).
+void plotResponse(const std::string& csvPath, const std::string& imagePath,
+                  const std::string& title, const Response& response);
+
+// A few seconds of pink noise under a sustained major chord, stereo, for listening tests.
+Audio makeTestSignal(double sampleRate, double seconds);
+
+}  // namespace render

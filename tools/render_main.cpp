@@ -1,0 +1,252 @@
+// orvane-render: a command-line VST 2 host for offline work. Lists a plug-in's parameters,
+// sets them from value texts or normalized values, loads and saves presets, renders audio
+// files through it and measures its frequency response.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/audio_file.h"
+#include "tools/fxp_file.h"
+#include "tools/render.h"
+#include "tools/vst_host.h"
+
+namespace {
+
+using namespace render;
+
+struct Setting {
+    std::string key;
+    std::string value;
+};
+
+Setting splitSetting(const std::string& text, const char* option) {
+    auto eq = text.find_last_of('=');
+    if (eq == std::string::npos || eq == 0) {
+        throw HostError(std::string(option) + " expects NAME=VALUE or INDEX=VALUE, got \"" + text + "\"");
+    }
+    return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+std::string stem(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+void printInfo(PluginHost& host) {
+    std::printf("%s by %s (product \"%s\"), unique id %s (%d), version %d\n",
+                host.effectName().c_str(), host.vendorName().c_str(), host.productName().c_str(),
+                idText(host.uniqueId()).c_str(), host.uniqueId(), host.version());
+    std::printf("%d inputs, %d outputs, latency %d frames, %d parameters, state as %s\n",
+                host.numInputs(), host.numOutputs(), host.latency(), host.numParams(),
+                host.hasChunks() ? "opaque chunk" : "parameter list");
+}
+
+void printParameters(PluginHost& host) {
+    std::vector<ParameterInfo> all = host.parameters();
+    std::size_t nameWidth = 4;
+    std::size_t valueWidth = 5;
+    for (const ParameterInfo& p : all) {
+        nameWidth = std::max(nameWidth, p.name.size());
+        valueWidth = std::max(valueWidth, p.display.size());
+    }
+    std::printf("%5s  %-*s  %*s  %-6s  %s\n", "index", static_cast<int>(nameWidth), "name",
+                static_cast<int>(valueWidth), "value", "unit", "normalized");
+    for (const ParameterInfo& p : all) {
+        std::printf("%5d  %-*s  %*s  %-6s  %.6f\n", p.index, static_cast<int>(nameWidth),
+                    p.name.c_str(), static_cast<int>(valueWidth), p.display.c_str(),
+                    p.unit.c_str(), static_cast<double>(p.normalized));
+    }
+}
+
+void loadPreset(PluginHost& host, const std::string& path) {
+    Preset preset = decodePreset(readFile(path));
+    if (preset.pluginId != host.uniqueId()) {
+        throw FxpError("the preset '" + path + "' belongs to the plug-in with id " +
+                       idText(preset.pluginId) + ", not to this one (" + idText(host.uniqueId()) + ")");
+    }
+    if (preset.kind == Preset::Kind::Parameters) {
+        int count = std::min<int>(host.numParams(), static_cast<int>(preset.values.size()));
+        for (int i = 0; i < count; ++i) {
+            float v = preset.values[static_cast<std::size_t>(i)];
+            if (!(v >= 0.0f && v <= 1.0f)) {
+                throw FxpError("damaged preset file '" + path + "': parameter " + std::to_string(i) +
+                               " holds a value outside 0..1");
+            }
+            host.setNormalized(i, v);
+        }
+        return;
+    }
+    if (!host.hasChunks()) {
+        throw FxpError("the preset '" + path + "' holds a state chunk, but the plug-in does not take chunks");
+    }
+    host.setChunk(preset.chunk, preset.kind == Preset::Kind::Chunk);
+}
+
+void savePreset(PluginHost& host, const std::string& path, const std::string& name) {
+    Preset preset;
+    preset.pluginId = host.uniqueId();
+    preset.pluginVersion = host.version();
+    preset.numParams = host.numParams();
+    preset.name = name;
+    if (host.hasChunks()) {
+        preset.kind = Preset::Kind::Chunk;
+        preset.chunk = host.chunk(true);
+    } else {
+        preset.kind = Preset::Kind::Parameters;
+        for (int i = 0; i < host.numParams(); ++i) preset.values.push_back(host.normalized(i));
+    }
+    writeFile(path, encodePreset(preset));
+}
+
+void drawProgress(double fraction) {
+    constexpr int kWidth = 40;
+    int filled = static_cast<int>(fraction * kWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kWidth, '.');
+    std::fprintf(stderr, "\rrendering [%s] %3d%%", bar.c_str(), static_cast<int>(fraction * 100.0));
+    if (fraction >= 1.0) std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+}
+
+struct Arguments {
+    std::string plugin;
+    bool info = false;
+    bool list = false;
+    std::vector<std::string> set;
+    std::vector<std::string> setNormalized;
+    std::string loadFxp, saveFxp, presetName, loadChunk, saveChunk;
+    std::string input, output;
+    std::string bits = "float";
+    int blockSize = 512;
+    std::string responseCsv, plot;
+    double responseRate = 44100.0;
+    int responseLength = 0;
+    std::string generate;
+    double seconds = 6.0;
+    double generateRate = 44100.0;
+    bool quiet = false;
+};
+
+int run(const Arguments& a) {
+    if (!a.generate.empty()) {
+        writeAudio(a.generate, makeTestSignal(a.generateRate, a.seconds), SampleFormat::Float32);
+        if (!a.quiet) std::printf("wrote test signal %s (%.1f s, %.0f Hz, stereo)\n", a.generate.c_str(), a.seconds, a.generateRate);
+        if (a.plugin.empty()) return 0;
+    }
+    if (a.plugin.empty()) throw HostError("no plug-in given (see --help)");
+
+    // Read the input before loading the plug-in, so a bad file fails fast.
+    Audio input;
+    if (!a.input.empty()) input = readAudio(a.input);
+    if (!a.input.empty() && a.output.empty()) throw HostError("--input needs --output");
+    if (a.input.empty() && !a.output.empty()) throw HostError("--output needs --input");
+    SampleFormat format = SampleFormat::Float32;
+    if (a.bits == "24") {
+        format = SampleFormat::Pcm24;
+    } else if (a.bits != "float" && a.bits != "32") {
+        throw HostError("--bits takes 'float' (32-bit float) or '24'");
+    }
+
+    PluginHost host(a.plugin);
+    if (!a.loadFxp.empty()) loadPreset(host, a.loadFxp);
+    if (!a.loadChunk.empty()) host.setChunk(readFile(a.loadChunk));
+    for (const std::string& s : a.setNormalized) {
+        Setting setting = splitSetting(s, "--set-normalized");
+        char* end = nullptr;
+        double v = std::strtod(setting.value.c_str(), &end);
+        if (end == setting.value.c_str() || *end != '\0') {
+            throw HostError("--set-normalized needs a number in 0..1, got \"" + setting.value + "\"");
+        }
+        host.setNormalized(host.findParameter(setting.key), static_cast<float>(v));
+    }
+    for (const std::string& s : a.set) {
+        Setting setting = splitSetting(s, "--set");
+        host.setFromText(host.findParameter(setting.key), setting.value);
+    }
+
+    if (a.info) printInfo(host);
+    if (a.list) printParameters(host);
+    if (!a.saveFxp.empty()) {
+        savePreset(host, a.saveFxp, a.presetName.empty() ? stem(a.saveFxp) : a.presetName);
+    }
+    if (!a.saveChunk.empty()) writeFile(a.saveChunk, host.chunk(true));
+
+    if (!a.input.empty()) {
+        RenderOptions options;
+        options.blockSize = a.blockSize;
+        if (!a.quiet && isatty(STDERR_FILENO)) options.progress = drawProgress;
+        Audio output = renderThrough(host, input, options);
+        writeAudio(a.output, output, format);
+        if (!a.quiet) {
+            std::printf("rendered %s -> %s (%zu frames, %zu channel(s), %.0f Hz, latency %d compensated)\n",
+                        a.input.c_str(), a.output.c_str(), output.frames(), output.channels.size(),
+                        output.sampleRate, host.latency());
+        }
+    }
+
+    if (!a.responseCsv.empty() || !a.plot.empty()) {
+        const int length = a.responseLength > 0 ? a.responseLength : static_cast<int>(a.responseRate);
+        const int channels = std::min(2, host.numOutputs());
+        Response response = measureResponse(host, a.responseRate, length, a.blockSize, channels);
+        std::string csv = a.responseCsv.empty() ? a.plot + ".csv" : a.responseCsv;
+        writeResponseCsv(csv, response);
+        if (!a.plot.empty()) {
+            plotResponse(csv, a.plot, host.effectName() + " frequency response", response);
+            if (a.responseCsv.empty()) std::remove(csv.c_str());
+        }
+        if (!a.quiet) {
+            std::printf("response:");
+            for (double f : {100.0, 1000.0, 10000.0}) {
+                std::printf("  %.0f Hz %+.2f dB", f, response.magnitudeAt(f));
+            }
+            std::printf("\n");
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Offline VST 2 host: list and set parameters, load and save presets, render audio "
+                 "files and measure the frequency response of a Linux VST 2 plug-in."};
+    Arguments a;
+    app.add_option("plugin", a.plugin, "the plug-in library (.so)");
+    app.add_flag("--info", a.info, "print the plug-in's name, vendor, id, channels and latency");
+    app.add_flag("-l,--list", a.list, "list the parameters: index, name, value text, unit, normalized value");
+    app.add_option("-s,--set", a.set, "set a parameter from the text a user would type, NAME=TEXT or INDEX=TEXT (repeatable)");
+    app.add_option("-n,--set-normalized", a.setNormalized, "set a parameter's normalized 0..1 value, NAME=VALUE or INDEX=VALUE (repeatable)");
+    app.add_option("--load-fxp", a.loadFxp, "load a preset (.fxp program, or a chunk bank) before anything else");
+    app.add_option("--save-fxp", a.saveFxp, "save the settings as a preset (.fxp)");
+    app.add_option("--preset-name", a.presetName, "program name stored in the saved preset (default: the file name)");
+    app.add_option("--load-chunk", a.loadChunk, "load a raw state chunk");
+    app.add_option("--save-chunk", a.saveChunk, "save the raw state chunk");
+    app.add_option("-i,--input", a.input, "audio file to render (WAV, FLAC, AIFF, ...; mono or stereo)");
+    app.add_option("-o,--output", a.output, "rendered file (.wav, .flac or .aiff), aligned with the input");
+    app.add_option("--bits", a.bits, "output samples: 'float' (32-bit float, default) or '24'");
+    app.add_option("-b,--block-size", a.blockSize, "frames per processing block (default 512)")->check(CLI::Range(1, 1 << 20));
+    app.add_option("--response", a.responseCsv, "measure the frequency response into this CSV file");
+    app.add_option("--plot", a.plot, "draw the frequency response into this .png or .svg");
+    app.add_option("--response-rate", a.responseRate, "sample rate for the response measurement (default 44100)")->check(CLI::Range(1000.0, 768000.0));
+    app.add_option("--response-length", a.responseLength, "impulse length in frames (default: one second)")->check(CLI::Range(16, 1 << 24));
+    app.add_option("--generate", a.generate, "write a test signal (pink noise and a chord) to this file");
+    app.add_option("--seconds", a.seconds, "length of the generated test signal (default 6)")->check(CLI::Range(0.1, 600.0));
+    app.add_option("--generate-rate", a.generateRate, "sample rate of the generated test signal (default 44100)")->check(CLI::Range(1000.0, 768000.0));
+    app.add_flag("-q,--quiet", a.quiet, "print nothing but errors");
+    CLI11_PARSE(app, argc, argv);
+    try {
+        return run(a);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvane-render: error: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "orvane-render: error: unexpected failure\n");
+    }
+    return 1;
+}
