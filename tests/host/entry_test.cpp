@@ -1,0 +1,159 @@
+// Creating an instance the way a host does: through VSTPluginMain, in-process and from the
+// built library.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host/vst_abi.h"
+#include "support/allocation_counter.h"
+#include "support/fake_host.h"
+
+extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
+
+namespace {
+
+using testsupport::AllocationCounter;
+using testsupport::dispatch;
+using testsupport::FakeHost;
+
+bool allZero(const void* p, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) return false;
+    }
+    return true;
+}
+
+void expectEqualizerRecord(const vst::AEffect* e) {
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->magic, vst::kEffectMagic);
+    EXPECT_NE(e->dispatcher, nullptr);
+    EXPECT_EQ(e->process, nullptr);
+    EXPECT_NE(e->setParameter, nullptr);
+    EXPECT_NE(e->getParameter, nullptr);
+    EXPECT_EQ(e->numPrograms, 1);
+    EXPECT_EQ(e->numParams, 15);
+    EXPECT_EQ(e->numInputs, 2);
+    EXPECT_EQ(e->numOutputs, 2);
+    EXPECT_EQ(e->flags, 48);
+    EXPECT_EQ(e->resvd1, 0);
+    EXPECT_EQ(e->resvd2, 0);
+    EXPECT_EQ(e->initialDelay, 16);
+    EXPECT_EQ(e->realQualities, 0);
+    EXPECT_EQ(e->offQualities, 0);
+    EXPECT_EQ(e->ioRatio, 1.0f);
+    EXPECT_NE(e->object, nullptr);
+    EXPECT_EQ(e->user, nullptr);
+    EXPECT_EQ(e->uniqueID, 0x4F52564E);
+    EXPECT_EQ(e->uniqueID, ('O' << 24) | ('R' << 16) | ('V' << 8) | 'N');
+    EXPECT_EQ(e->version, 1001);
+    EXPECT_NE(e->processReplacing, nullptr);
+    EXPECT_EQ(e->processDoubleReplacing, nullptr);
+    EXPECT_TRUE(allZero(e->future, sizeof(e->future)));
+}
+
+TEST(EntryPoint, AsksTheHostVersionFirstAndFillsTheRecord) {
+    FakeHost host;
+    vst::AEffect* e = VSTPluginMain(&FakeHost::callback);
+    expectEqualizerRecord(e);
+    ASSERT_EQ(host.callCount(), 1u);
+    const testsupport::HostCall& query = host.call(0);
+    EXPECT_EQ(query.effect, nullptr);
+    EXPECT_EQ(query.opcode, vst::audioMasterVersion);
+    EXPECT_EQ(query.index, 0);
+    EXPECT_EQ(query.value, 0);
+    EXPECT_EQ(query.ptr, nullptr);
+    EXPECT_EQ(query.opt, 0.0f);
+    dispatch(e, vst::effClose);
+}
+
+TEST(EntryPoint, HostAnsweringVersionZeroGetsNothingAndNothingIsAllocated) {
+    FakeHost host;
+    host.versionAnswer = 0;
+    AllocationCounter counter;
+    counter.start();
+    vst::AEffect* e = VSTPluginMain(&FakeHost::callback);
+    counter.stop();
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_EQ(host.callCount(), 1u);
+}
+
+TEST(EntryPoint, NullCallbackStillGivesAWorkingInstance) {
+    vst::AEffect* e = VSTPluginMain(nullptr);
+    expectEqualizerRecord(e);
+    float left[32] = {}, right[32] = {};
+    float* channels[] = {left, right};
+    e->processReplacing(e, channels, channels, 32);
+    char name[40] = {};
+    EXPECT_EQ(dispatch(e, vst::effGetEffectName, 0, 0, name), 1);
+    EXPECT_STREQ(name, "ORVANE");
+    dispatch(e, vst::effClose);
+}
+
+TEST(EntryPoint, HostIsCalledWithTheRecordOnceItExists) {
+    FakeHost host;
+    vst::AEffect* e = VSTPluginMain(&FakeHost::callback);
+    ASSERT_NE(e, nullptr);
+    float left[8] = {}, right[8] = {};
+    float* channels[] = {left, right};
+    e->processReplacing(e, channels, channels, 8);
+    const testsupport::HostCall* time = host.last(vst::audioMasterGetTime);
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->effect, e);
+    dispatch(e, vst::effClose);
+}
+
+// Every allocation made while the instance is built is made to fail in turn: each time the
+// entry point returns null and has given back everything it had taken.
+TEST(EntryPoint, FailingAllocationGivesNullAndReleasesWhatWasBuilt) {
+    FakeHost host;
+    AllocationCounter counter;
+    counter.start();
+    vst::AEffect* e = VSTPluginMain(&FakeHost::callback);
+    counter.stop();
+    ASSERT_NE(e, nullptr);
+    dispatch(e, vst::effClose);
+    const long needed = counter.count();
+    ASSERT_GT(needed, 15);  // at least the fifteen value cells
+
+    for (long k = 0; k < needed; ++k) {
+        counter.failAllocation(k);
+        counter.start();
+        vst::AEffect* failed = VSTPluginMain(&FakeHost::callback);
+        counter.stop();
+        ASSERT_TRUE(counter.failed()) << "allocation " << k;
+        EXPECT_EQ(failed, nullptr) << "allocation " << k;
+        // The failed allocation is counted but took nothing.
+        EXPECT_EQ(counter.releases(), counter.count() - 1) << "allocation " << k;
+        if (failed != nullptr) dispatch(failed, vst::effClose);
+    }
+}
+
+TEST(EntryPoint, BuiltLibraryLoadsAndRunsLikeInAHost) {
+    void* library = dlopen(ORVANE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Entry = vst::AEffect* (*)(vst::HostCallback);
+    auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+
+    FakeHost host;
+    vst::AEffect* e = entry(&FakeHost::callback);
+    expectEqualizerRecord(e);
+    char name[40] = {};
+    dispatch(e, vst::effGetEffectName, 0, 0, name);
+    EXPECT_STREQ(name, "ORVANE");
+    dispatch(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    dispatch(e, vst::effSetBlockSize, 0, 64);
+    dispatch(e, vst::effMainsChanged, 0, 1);
+    float left[64] = {}, right[64] = {};
+    float* channels[] = {left, right};
+    e->processReplacing(e, channels, channels, 64);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 1.0f);
+    dispatch(e, vst::effMainsChanged, 0, 0);
+    EXPECT_EQ(dispatch(e, vst::effClose), 0);
+    EXPECT_EQ(dlclose(library), 0);
+}
+
+}  // namespace

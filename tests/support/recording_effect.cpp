@@ -1,0 +1,144 @@
+#include "support/recording_effect.h"
+
+#include <stdexcept>
+
+#include "host/float_mode.h"
+
+namespace testsupport {
+
+RecordingEffect::RecordingEffect() {
+    effectName = "Recorder";
+    vendorName = "Test Bench";
+    uniqueId = 0x54455354;  // 'TEST'
+    version = 7;
+    produce.reserve(kMidiQueueCapacity);
+}
+
+RecordingEffect::~RecordingEffect() {
+    if (destroyed != nullptr) *destroyed = true;
+}
+
+EffectCall& RecordingEffect::record(Op op) {
+    if (throwing && throwIn == op) throw std::runtime_error("scripted failure");
+    static EffectCall overflow;
+    EffectCall& call = count < kCapacity ? calls[count] : overflow;
+    ++count;
+    call = EffectCall{};
+    call.op = op;
+    return call;
+}
+
+void RecordingEffect::prepare(std::int32_t maxBlockSize, double rate) {
+    EffectCall& call = record(Op::Prepare);
+    call.index = maxBlockSize;
+    call.sampleRate = rate;
+}
+
+void RecordingEffect::reset() {
+    EffectCall& call = record(Op::Reset);
+    call.valuesChangedSet = valuesChanged.load();
+}
+
+void RecordingEffect::process(const AudioBlock& block) {
+    EffectCall& call = record(Op::Process);
+    call.block = block;
+    call.floatControl = host::readFloatControl();
+    for (std::int32_t i = 0; i < block.eventCount && i < 16; ++i) call.events[i] = block.events[i];
+    for (int c = 0; c < 2; ++c) {
+        const bool present = block.outputs != nullptr && c < block.numOutputs &&
+                             block.outputs[c] != nullptr;
+        call.firstOutput[c] = present ? block.outputs[c][0] : -1.0f;
+    }
+    for (const MidiMessage& message : produce) {
+        if (outputEventCount >= kMidiQueueCapacity) break;
+        outputEvents[outputEventCount++] = message;
+    }
+}
+
+void RecordingEffect::parameterChanged(std::int32_t index, float plain) {
+    EffectCall& call = record(Op::ParameterChanged);
+    call.index = index;
+    call.value = plain;
+}
+
+void RecordingEffect::writeExtraState(std::vector<std::uint8_t>& out) {
+    record(Op::WriteExtraState);
+    out.insert(out.end(), extraState.begin(), extraState.end());
+}
+
+void RecordingEffect::readExtraState(const std::uint8_t* data, std::uint32_t size) {
+    EffectCall& call = record(Op::ReadExtraState);
+    call.size = size;
+    readExtra.assign(data, data + size);
+}
+
+void RecordingEffect::stateLoaded(std::uint32_t extraSize) {
+    EffectCall& call = record(Op::StateLoaded);
+    call.size = extraSize;
+}
+
+bool RecordingEffect::parameterText(std::int32_t index, std::string& text) {
+    EffectCall& call = record(Op::ParameterText);
+    call.index = index;
+    if (index != customTextIndex) return false;
+    text = "custom";
+    return true;
+}
+
+std::vector<Op> RecordingEffect::ops() const {
+    std::vector<Op> result;
+    for (std::size_t i = 0; i < count && i < kCapacity; ++i) result.push_back(calls[i].op);
+    return result;
+}
+
+int RecordingEffect::countOf(Op op) const {
+    int n = 0;
+    for (std::size_t i = 0; i < count && i < kCapacity; ++i) n += calls[i].op == op;
+    return n;
+}
+
+const EffectCall* RecordingEffect::last(Op op) const {
+    for (std::size_t i = count < kCapacity ? count : kCapacity; i > 0; --i) {
+        if (calls[i - 1].op == op) return &calls[i - 1];
+    }
+    return nullptr;
+}
+
+std::vector<ParameterSpec> sampleParameters() {
+    std::vector<ParameterSpec> specs;
+    ParameterSpec gain;
+    gain.id = "gain";
+    gain.name = "Gain";
+    gain.unit = "dB";
+    gain.minValue = -24.0f;
+    gain.maxValue = 0.0f;
+    gain.precision = 1;
+    specs.push_back(gain);
+
+    ParameterSpec steps;
+    steps.kind = ParameterKind::Integer;
+    steps.id = "steps";
+    steps.name = "Steps";
+    steps.maxValue = 10.0f;
+    steps.defaultValue = 2.0f;
+    specs.push_back(steps);
+
+    ParameterSpec on;
+    on.kind = ParameterKind::Switch;
+    on.id = "on";
+    on.name = "On";
+    on.defaultValue = 1.0f;
+    specs.push_back(on);
+
+    std::vector<std::string> corners{"50", "100"};
+    specs.push_back(makeChoiceSpec("mode", "Mode", corners, 0));
+
+    ParameterSpec longName;
+    longName.id = "long";
+    longName.name = kLongParameterName;
+    longName.automatable = false;
+    specs.push_back(longName);
+    return specs;
+}
+
+}  // namespace testsupport
