@@ -1,0 +1,103 @@
+// Arbitrary typed texts and plain values through the value text and the typed value reader,
+// for every kind of spec. Input: one byte that picks the spec, four bytes of a plain value (any
+// bit pattern, NaN and infinities included), then the text. Checked on every input:
+// - a value text is at most 63 characters, never a signed zero, a valid choice entry, "On" or
+//   "Off" as the value says, and the text of a finite continuous value reads back;
+// - a typed text either fails and leaves the value untouched, or gives a value that is not NaN:
+//   a choice index whose entry is exactly the text, or a number whose normalized value is
+//   within 0..1.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_specs.h"
+#include "params/parameter_text.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+std::vector<ParameterSpec> allSpecs() {
+    std::vector<ParameterSpec> specs = fuzz::equalizerSpecs();
+    for (ParameterSpec& spec : fuzz::mixedSpecs()) specs.push_back(std::move(spec));
+    return specs;
+}
+
+void checkValueText(const ParameterSpec& spec, float plain) {
+    const std::string text = spec.valueText(plain);
+    switch (spec.kind) {
+        case ParameterKind::Choice: {
+            if (spec.choices.empty()) {
+                if (!text.empty()) fail("text of an empty choice list");
+                return;
+            }
+            bool found = false;
+            for (const std::string& entry : spec.choices) found = found || entry == text;
+            if (!found) fail("choice text is no entry");
+            return;
+        }
+        case ParameterKind::Switch:
+            if (text != (plain >= 0.5f ? "On" : "Off")) fail("switch text");
+            return;
+        case ParameterKind::Integer:
+            if (text.empty() || text.size() > 63) fail("integer text length");
+            return;
+        case ParameterKind::Continuous:
+            break;
+    }
+    if (text.empty() || text.size() > 63) fail("number text length");
+    if (text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) {
+        fail("signed zero text");
+    }
+    if (std::isfinite(plain)) {
+        float back = 0.0f;
+        if (!parsePlainValue(spec, text.c_str(), back)) fail("a value text does not read back");
+    }
+}
+
+void checkTypedText(const ParameterSpec& spec, const char* text) {
+    const float untouched = -12345.0f;
+    float plain = untouched;
+    if (!parsePlainValue(spec, text, plain)) {
+        if (std::memcmp(&plain, &untouched, sizeof plain) != 0) fail("failed read changed value");
+        return;
+    }
+    if (std::isnan(plain)) fail("NaN read from text");
+    if (spec.kind == ParameterKind::Choice) {
+        const float index = plain;
+        if (!(index >= 0.0f && index < static_cast<float>(spec.choices.size())) ||
+            index != std::floor(index)) {
+            fail("choice index");
+        }
+        if (spec.choices[static_cast<std::size_t>(index)] != text) fail("choice is not the text");
+        return;
+    }
+    const float normalized = spec.toNormalized(plain);
+    if (!(normalized >= 0.0f && normalized <= 1.0f)) fail("typed value maps outside 0..1");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::vector<ParameterSpec> specs = allSpecs();
+    if (size < 5) return 0;
+    const ParameterSpec& spec = specs[data[0] % specs.size()];
+    float plain;
+    std::memcpy(&plain, data + 1, sizeof plain);
+    // The host hands a NUL-terminated text; an embedded NUL simply ends it early.
+    const std::string text(reinterpret_cast<const char*>(data + 5), size - 5);
+
+    checkValueText(spec, plain);
+    checkValueText(spec, spec.toPlain(plain));
+    checkTypedText(spec, text.c_str());
+    // The same text for every spec, so each seed exercises every kind.
+    for (const ParameterSpec& other : specs) checkTypedText(other, text.c_str());
+    return 0;
+}

@@ -1,0 +1,102 @@
+// Arbitrary bytes as a state chunk, read over the equalizer's parameters and over a set of
+// every kind of spec. Checked on every input:
+// - every stored value is within 0..1 and never NaN, and goes to a valid index;
+// - the extra part, when handed over, lies inside the input;
+// - an accepted chunk, written back out and read into fresh cells, reproduces every cell bit
+//   for bit (but those of ids too long to be stored whole), and writing those cells again gives
+//   the same bytes.
+// Reads outside the input are caught by the address sanitizer: libFuzzer's buffer is exactly
+// `size` bytes long.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fuzz/fuzz_specs.h"
+#include "params/state_chunk.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class Cells final : public chunk::StateReceiver {
+public:
+    explicit Cells(const std::vector<ParameterSpec>& specs) : specs(specs) {
+        for (const ParameterSpec& spec : specs) {
+            owned.push_back(
+                std::make_unique<std::atomic<float>>(spec.toNormalized(spec.defaultValue)));
+            pointers.push_back(owned.back().get());
+        }
+    }
+
+    void storeNormalized(std::int32_t index, float normalized) override {
+        if (index < 0 || static_cast<std::size_t>(index) >= pointers.size()) fail("index");
+        if (!(normalized >= 0.0f && normalized <= 1.0f)) fail("stored value outside 0..1 or NaN");
+        pointers[static_cast<std::size_t>(index)]->store(normalized);
+    }
+
+    void fill(float v) {
+        for (auto* cell : pointers) cell->store(v);
+    }
+
+    const std::vector<ParameterSpec>& specs;
+    std::vector<std::unique_ptr<std::atomic<float>>> owned;
+    std::vector<std::atomic<float>*> pointers;
+};
+
+void check(const std::vector<ParameterSpec>& specs, const std::uint8_t* data, std::size_t size) {
+    Cells cells(specs);
+    const chunk::ReadResult result = chunk::readState(data, size, specs, cells);
+    for (const auto* cell : cells.pointers) {
+        const float v = cell->load();
+        if (!(v >= 0.0f && v <= 1.0f)) fail("cell outside 0..1 or NaN");
+    }
+    if (!result.accepted) {
+        if (result.extra != nullptr || result.extraSize != 0) fail("extra part of a rejected chunk");
+        return;
+    }
+    if ((result.extra == nullptr) != (result.extraSize == 0)) fail("extra pointer and size");
+    if (result.extra != nullptr &&
+        (result.extra < data || result.extraSize > size ||
+         result.extra - data > static_cast<std::ptrdiff_t>(size - result.extraSize))) {
+        fail("extra part outside the chunk");
+    }
+
+    std::vector<std::uint8_t> saved;
+    chunk::writeState(specs, cells.pointers, {}, saved);
+    Cells restored(specs);
+    restored.fill(0.5f);
+    const chunk::ReadResult again = chunk::readState(saved.data(), saved.size(), specs, restored);
+    if (!again.accepted || again.extraSize != 0) fail("written chunk not accepted");
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const float original = cells.pointers[i]->load();
+        if (specs[i].id.size() > chunk::kMaxIdBytes) {
+            // Its id is written cut, so the entry names no parameter and the cell stays.
+            if (!sameBits(restored.pointers[i]->load(), 0.5f)) fail("cut id matched");
+            restored.pointers[i]->store(original);
+        } else if (!sameBits(original, restored.pointers[i]->load())) {
+            fail("round trip changed a cell");
+        }
+    }
+    std::vector<std::uint8_t> savedAgain;
+    chunk::writeState(specs, restored.pointers, {}, savedAgain);
+    if (savedAgain != saved) fail("second save differs");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::vector<ParameterSpec> equalizer = fuzz::equalizerSpecs();
+    static const std::vector<ParameterSpec> mixed = fuzz::mixedSpecs();
+    check(equalizer, data, size);
+    check(mixed, data, size);
+    return 0;
+}
