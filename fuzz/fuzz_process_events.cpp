@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kBlockSize = 512;
 constexpr int kMaxEventsPerCall = 1400;  // beyond the queue's 1024
+// Every switch-on designs a whole filter at once; a few per input keep each run short.
+constexpr int kMaxSwitchOnsPerInput = 3;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "invariant broken: %s\n", what);
@@ -161,6 +163,7 @@ void processBlock(vst::AEffect* e, int frames, bool inPlace, Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vst::AEffect* e = effect();
     Input in(data, size);
+    int switchOns = 0;
     while (!in.done()) {
         const std::uint8_t op = in.u8();
         switch (op % 8) {
@@ -180,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 hostGivesTime = (op & 0x10) != 0;
                 break;
             case 7:
+                if (++switchOns > kMaxSwitchOnsPerInput) break;
                 // Off and on again: the switch-on empties the queue.
                 e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
                 e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
