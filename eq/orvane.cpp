@@ -1,21 +1,187 @@
 #include "eq/orvane.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
 #include "eq/eq_parameters.h"
+
+namespace {
+
+constexpr float kTrimStepPerFrame = 0.002f;
+constexpr float kTrimSnap = 1e-6f;
+constexpr double kQuietPeak = 1e-7;
+
+bool isSilent(const float* samples, std::int32_t frames) {
+    // Negative zero is silence; a NaN is not.
+    for (std::int32_t i = 0; i < frames; ++i) {
+        if (samples[i] != 0.0f) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 Orvane::Orvane() {
     effectName = "ORVANE";
     vendorName = "Quillmere";
     uniqueId = 0x4F52564E;  // 'ORVN'
     version = 1001;
-    initialDelay = 16;
+    initialDelay = filter::kLatencyFrames;
     eq::registerParameters(*this);
 }
 
-void Orvane::prepare(std::int32_t, double) {}
+void Orvane::prepare(std::int32_t, double) { sleepThreshold = eq::kSleepThresholdFrames; }
 
-void Orvane::reset() {}
+float Orvane::trimTarget() const { return std::pow(10.0f, plainValue(eq::kTrim) / 20.0f); }
 
-void Orvane::process(const AudioBlock&) {}
+bool Orvane::isQuiescent() const {
+    return silentFrames >= eq::kSilenceFrames && engine.fadeRemaining == 0 &&
+           engine.job.stepIndex < 0 && engine.left.isSettled(engine.activeSlot) &&
+           engine.right.isSettled(engine.activeSlot);
+}
+
+void Orvane::reset() {
+    resetDone = true;
+    asleep = false;
+    notifyPending = true;
+    quietFrames = 0;
+    skippedFrames = 0;
+    silentFrames = 0;
+    trimGain = trimTarget();
+    const BandSettings settings = gatherBandSettings();
+
+    // Rebuilt in place: the engine is far too large for a temporary on the audio thread's stack,
+    // and trivially destructible, so constructing over it is all a fresh engine takes.
+    ::new (static_cast<void*>(&engine)) filter::FilterEngine();
+    if (!engine.job.runToCompletion(settings, design::kLoadResistanceOhms)) {
+        ::new (static_cast<void*>(&engine)) filter::FilterEngine();
+        // With both failing, the slots stay zero (silence) and the next block whose settings
+        // differ from the fallback tries again in the background.
+        if (!engine.job.runToCompletion(eq::kFallbackSettings, design::kLoadResistanceOhms)) {
+            return;
+        }
+    }
+    engine.install(0);
+}
+
+void Orvane::process(const AudioBlock& block) {
+    if (block.inputs == nullptr || block.outputs == nullptr || block.numInputs < 2 ||
+        block.numOutputs < 2) {
+        return;
+    }
+    const float* inL = block.inputs[0];
+    const float* inR = block.inputs[1];
+    float* outL = block.outputs[0];
+    float* outR = block.outputs[1];
+    if (inL == nullptr || inR == nullptr || outL == nullptr || outR == nullptr) return;
+    const std::int32_t n = block.frames;
+    if (n < 1) return;
+
+    if (!resetDone) reset();
+
+    const bool silent = isSilent(inL, n) && isSilent(inR, n);
+    const int snapshotCount = std::min<int>(parameterCount(), eq::kSnapshotCount);
+
+    if (silent && asleep) {
+        bool unchanged = true;
+        for (int k = 0; k < snapshotCount && unchanged; ++k) {
+            unchanged = sleepSnapshot[k] == normalizedValue(k);
+        }
+        if (unchanged) {
+            skippedFrames += n;
+            std::memset(outL, 0, sizeof(float) * static_cast<std::size_t>(n));
+            std::memset(outR, 0, sizeof(float) * static_cast<std::size_t>(n));
+            return;
+        }
+    }
+
+    asleep = false;
+    if (skippedFrames != 0) {
+        // The slept-through zeros, applied once, so the slow modes resume where they would be.
+        engine.left.advanceSlowModes(skippedFrames);
+        engine.right.advanceSlowModes(skippedFrames);
+        skippedFrames = 0;
+    }
+
+    const float target = trimTarget();
+
+    if (engine.fadeRemaining == 0 && engine.job.stepIndex < 0) {
+        const BandSettings settings = gatherBandSettings();
+        if (!sameBytes(settings, engine.job.settingsCopy)) {
+            engine.job.start(settings, design::kLoadResistanceOhms);
+        }
+    }
+
+    float peak = 0.0f;
+    if (silent && trimGain == target && isQuiescent()) {
+        const filter::CoefficientSet& set = engine.slots[engine.activeSlot];
+        for (std::int32_t i = 0; i < n; ++i) {
+            outL[i] = engine.left.tailSample(set);
+            peak = std::max(peak, std::fabs(outL[i]));
+        }
+        for (std::int32_t i = 0; i < n; ++i) {
+            outR[i] = engine.right.tailSample(set);
+            peak = std::max(peak, std::fabs(outR[i]));
+        }
+    } else {
+        for (std::int32_t i = 0; i < n; ++i) {
+            if (trimGain != target) {
+                const float d = target - trimGain;
+                trimGain += std::clamp(d, -kTrimStepPerFrame, kTrimStepPerFrame);
+                if (std::fabs(target - trimGain) < kTrimSnap) trimGain = target;
+            }
+            // Both inputs are read before either output is written: buffers may be shared.
+            const float l = inL[i] * trimGain;
+            const float r = inR[i] * trimGain;
+            float yl;
+            float yr;
+            engine.processFrame(l, r, yl, yr);
+            outL[i] = yl;
+            outR[i] = yr;
+            if (silent) peak = std::max(peak, std::max(std::fabs(yl), std::fabs(yr)));
+        }
+        // A NaN or infinity in the input poisons every recursive state for good. Dropping
+        // the channel states once the block is done costs this block (already lost) and the
+        // filter's memory, and the next finite block plays cleanly; the designs are untouched.
+        if (!engine.left.isFinite() || !engine.right.isFinite()) {
+            engine.left = filter::ChannelFilter();
+            engine.right = filter::ChannelFilter();
+        }
+    }
+
+    if (!silent) {
+        silentFrames = 0;
+        quietFrames = 0;
+    } else {
+        silentFrames = static_cast<std::int32_t>(
+            std::min<std::int64_t>(std::int64_t{silentFrames} + n, eq::kSilenceFrames));
+        if (peak < kQuietPeak && trimGain == target) {
+            quietFrames = isQuiescent() ? quietFrames + n : 0;
+        } else {
+            quietFrames = 0;
+        }
+    }
+
+    if (quietFrames >= sleepThreshold) {
+        asleep = true;
+        for (int k = 0; k < snapshotCount; ++k) sleepSnapshot[k] = normalizedValue(k);
+    }
+
+    if (notifyPending) {
+        notifyPending = false;
+        reportParameters();
+    }
+}
+
+void Orvane::reportParameters() {
+    const std::int32_t count = parameterCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (hostCallback == nullptr || effectRecord == nullptr) continue;
+        hostCallback(effectRecord, vst::audioMasterAutomate, i, 0, nullptr, normalizedValue(i));
+    }
+}
 
 bool Orvane::parameterText(std::int32_t index, std::string& text) {
     if (index != eq::kLowShelfFreq) return false;

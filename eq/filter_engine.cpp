@@ -1,0 +1,109 @@
+#include "eq/filter_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "eq/eq_parameters.h"
+#include "host/plugin.h"
+
+namespace filter {
+
+namespace {
+
+double magnitude(const double (&z)[2]) { return std::sqrt(z[0] * z[0] + z[1] * z[1]); }
+
+}  // namespace
+
+void FilterEngine::processFrame(float inL, float inR, float& outL, float& outR) {
+    if (job.stepIndex >= 0) {
+        --stepCountdown;
+        if (stepCountdown <= 0) {
+            if (job.step()) {
+                install(1 - activeSlot);
+                fadeRemaining = job.fadeLength;
+                stepCountdown = job.stepIndex < 0 ? 0 : job.nextStepDelay;
+            } else if (job.stepIndex < 0) {
+                stepCountdown = 0;  // ended without a result: the active slot plays on
+            } else {
+                stepCountdown = job.nextStepDelay;
+            }
+        }
+    }
+
+    double weight = 0.0;
+    if (fadeRemaining != 0) {
+        const double length = job.fadeLength;
+        const double t = (length - fadeRemaining + 1) / length;
+        weight = t * t * (3.0 - 2.0 * t);
+    }
+
+    outL = static_cast<float>(left.processSample(inL, slots, activeSlot, weight));
+    outR = static_cast<float>(right.processSample(inR, slots, activeSlot, weight));
+
+    if (fadeRemaining != 0 && --fadeRemaining == 0) activeSlot = 1 - activeSlot;
+}
+
+void FilterEngine::install(std::int32_t slot) {
+    const std::int32_t from = activeSlot;
+    slots[slot] = job.result;
+    for (int k = 0; k < kResonatorCount; ++k) {
+        const double* oldPole = slots[from].poles[k];
+        double* newPole = slots[slot].poles[k];
+        const double marginOld = 1.0 - magnitude(slots[from].poles[k]);
+        const double marginNew = 1.0 - magnitude(slots[slot].poles[k]);
+        const double move[2] = {newPole[0] - oldPole[0], newPole[1] - oldPole[1]};
+        const double margin = std::min(marginOld, marginNew);
+
+        // A resonator state belongs to its pole: it carries over while the pole barely moved
+        // and fades out as the move approaches twice the distance to the unit circle. Slots
+        // hold residues times the margin, so the margin ratio keeps residue times state
+        // continuous. A pole on or outside the circle cannot come from a successful design;
+        // its state starts from zero rather than dividing by a non-positive margin.
+        double keep = 0.0;
+        if (margin > 0.0) {
+            const double c = std::clamp((2.0 - magnitude(move) / margin) / 1.5, 0.0, 1.0);
+            keep = c * marginOld / marginNew;
+        }
+
+        slots[slot].residues[k][0] *= marginNew;
+        slots[slot].residues[k][1] *= marginNew;
+        for (ChannelFilter* channel : {&left, &right}) {
+            const double* source = channel->resonatorStates[from][k];
+            double* target = channel->resonatorStates[slot][k];
+            target[0] = source[0] * keep;
+            target[1] = source[1] * keep;
+        }
+    }
+}
+
+}  // namespace filter
+
+namespace eq {
+
+namespace {
+
+// x10, round half away from zero, x0.1: a 0.1 dB grid on which tiny cuts keep their sign.
+double shelfGainDb(float plain) { return std::round(static_cast<double>(plain) * 10.0) * 0.1; }
+
+constexpr double kHighShelfFrequencyHz = 10000.0;
+constexpr double kShelfShape = 0.5;
+
+}  // namespace
+
+BandSettings gatherBandSettings(const Plugin& plugin) {
+    BandSettings s;
+    s.bands[0] = {shelfGainDb(plugin.plainValue(kLowShelfGain)),
+                  static_cast<double>(lowShelfFrequencyHz(plugin.normalizedValue(kLowShelfFreq))),
+                  kShelfShape};
+    for (int b = 1; b <= 3; ++b) {
+        const std::int32_t first = kLowBellGain + 3 * (b - 1);
+        s.bands[b] = {static_cast<double>(plugin.plainValue(first)),
+                      static_cast<double>(plugin.plainValue(first + 1)),
+                      static_cast<double>(plugin.plainValue(first + 2))};
+    }
+    s.bands[4] = {shelfGainDb(plugin.plainValue(kHighShelfGain)), kHighShelfFrequencyHz,
+                  kShelfShape};
+    return s;
+}
+
+}  // namespace eq

@@ -1,0 +1,252 @@
+#include "eq/filter_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "eq/eq_parameters.h"
+#include "eq/orvane.h"
+
+namespace filter {
+namespace {
+
+constexpr double kLoad = design::kLoadResistanceOhms;
+
+// An engine as reset leaves it: the first design run at once and installed into slot 0.
+std::unique_ptr<FilterEngine> designedEngine(const BandSettings& settings) {
+    auto engine = std::make_unique<FilterEngine>();
+    EXPECT_TRUE(engine->job.runToCompletion(settings, kLoad));
+    engine->install(0);
+    return engine;
+}
+
+BandSettings defaultSettings() {
+    Orvane effect;
+    return effect.gatherBandSettings();
+}
+
+float sineAt(int n) { return 0.5f * static_cast<float>(std::sin(0.05 * n)); }
+
+// Slot 0 silent, slot 1 passing its input through: with a constant input of 1 the output of
+// each frame is the fade weight.
+std::vector<float> fadeWeights(std::int32_t length) {
+    auto engine = std::make_unique<FilterEngine>();
+    engine->slots[1].taps[kTapCount - 1] = 1.0;
+    engine->job.fadeLength = length;
+    engine->fadeRemaining = length;
+    std::vector<float> weights;
+    for (int j = 1; j <= length + 2; ++j) {
+        float l;
+        float r;
+        engine->processFrame(1.0f, 1.0f, l, r);
+        weights.push_back(l);
+        EXPECT_EQ(l, r);
+        if (j < length) {
+            EXPECT_EQ(engine->activeSlot, 0);
+        }
+    }
+    EXPECT_EQ(engine->activeSlot, 1);
+    EXPECT_EQ(engine->fadeRemaining, 0);
+    return weights;
+}
+
+TEST(FilterEngineTest, CrossFadeFollowsSmoothstepAndFlipsAfterLastFrame) {
+    const std::vector<float> w448 = fadeWeights(448);
+    EXPECT_NEAR(w448[0], 1.4925e-5, 1e-9);
+    EXPECT_NEAR(w448[1], 5.9612e-5, 1e-9);
+    EXPECT_EQ(w448[223], 0.5f);
+    EXPECT_EQ(w448[447], 1.0f);
+    EXPECT_EQ(w448[448], 1.0f);  // the new slot alone
+    for (int j = 1; j < 448; ++j) ASSERT_GT(w448[j], w448[j - 1]) << "frame " << j + 1;
+
+    const std::vector<float> w704 = fadeWeights(704);
+    EXPECT_NEAR(w704[0], 6.0473e-6, 1e-10);
+    EXPECT_EQ(w704[351], 0.5f);
+    EXPECT_EQ(w704[703], 1.0f);
+}
+
+TEST(FilterEngineTest, StepsRunFirstFrameThenAtThePaceEachStepSets) {
+    const BandSettings before = defaultSettings();
+    auto engine = designedEngine(before);
+    BandSettings after = before;
+    after.bands[2].gain = 4.0;  // one bell: the quiet pace
+    engine->job.start(after, kLoad);
+
+    std::vector<int> stepFrames;
+    std::vector<int> delays;
+    int frame = 0;
+    for (; frame < 5000 && engine->job.stepIndex >= 0; ++frame) {
+        const std::int32_t index = engine->job.stepIndex;
+        float l;
+        float r;
+        engine->processFrame(sineAt(frame), sineAt(frame), l, r);
+        if (engine->job.stepIndex != index) {
+            stepFrames.push_back(frame);
+            delays.push_back(engine->job.nextStepDelay);
+        }
+    }
+    ASSERT_LT(frame, 5000) << "design never finished";
+    ASSERT_GT(stepFrames.size(), 200u);
+    EXPECT_EQ(stepFrames[0], 0);
+    for (std::size_t i = 1; i < stepFrames.size(); ++i) {
+        ASSERT_EQ(stepFrames[i] - stepFrames[i - 1], delays[i - 1]) << "step " << i;
+    }
+    // The design finished in its last step's frame and its fade started there.
+    EXPECT_EQ(engine->fadeRemaining, engine->job.fadeLength - 1);
+    EXPECT_EQ(engine->job.fadeLength, 448);
+    EXPECT_EQ(engine->stepCountdown, 0);
+}
+
+TEST(FilterEngineTest, FailedDesignLeavesOutputExactlyAsBefore) {
+    auto playing = designedEngine(defaultSettings());
+    for (int n = 0; n < 300; ++n) {
+        float l;
+        float r;
+        playing->processFrame(sineAt(n), -sineAt(n), l, r);
+    }
+    auto failing = std::make_unique<FilterEngine>(*playing);
+    // Only the solve remains, and its first pivot is NaN: the design ends without a result.
+    failing->job.stepIndex = design::kSolveStep;
+    failing->job.columnGram[0][0] = std::nan("");
+
+    for (int n = 300; n < 1500; ++n) {
+        float expectedL, expectedR, l, r;
+        playing->processFrame(sineAt(n), -sineAt(n), expectedL, expectedR);
+        failing->processFrame(sineAt(n), -sineAt(n), l, r);
+        ASSERT_EQ(l, expectedL) << "frame " << n;
+        ASSERT_EQ(r, expectedR) << "frame " << n;
+    }
+    EXPECT_EQ(failing->job.stepIndex, -1);
+    EXPECT_EQ(failing->fadeRemaining, 0);
+    EXPECT_EQ(failing->activeSlot, 0);
+    EXPECT_EQ(failing->stepCountdown, 0);
+}
+
+// install() into slot 1 with slot 0 playing a pole at 0.9 (margin 0.1): the resonator state
+// is kept while the new pole moved at most half the smaller margin, falls linearly to zero at
+// twice it, and is rescaled by the margin ratio; the residue takes the new margin.
+TEST(FilterEngineTest, InstallCarriesResonatorStatesByPoleDistance) {
+    struct Case {
+        double newRe;
+        double newIm;
+        double c;  // share of the state that carries over
+    };
+    const Case cases[] = {
+        {0.9, 0.0, 1.0},         // unmoved
+        {0.9, 0.04, 1.0},        // within half the smaller margin
+        {0.85, 0.0, 1.0},        // exactly half of it
+        {0.95, 0.0, 2.0 / 3.0},  // moved by the smaller (new) margin
+        {0.8, 0.0, 2.0 / 3.0},   // moved by the smaller (old) margin
+        {0.75, 0.0, 1.0 / 3.0},  // one and a half margins
+        {0.7, 0.0, 0.0},         // twice the smaller margin
+        {-0.5, 0.3, 0.0},        // far
+    };
+    for (const Case& c : cases) {
+        auto engine = std::make_unique<FilterEngine>();
+        engine->slots[0].poles[1][0] = 0.9;
+        engine->left.resonatorStates[0][1][0] = 0.8;
+        engine->left.resonatorStates[0][1][1] = -0.4;
+        engine->right.resonatorStates[0][1][0] = 2.0;
+        engine->job.result.poles[1][0] = c.newRe;
+        engine->job.result.poles[1][1] = c.newIm;
+        engine->job.result.residues[1][0] = 3.0;
+        engine->job.result.residues[1][1] = -1.0;
+        engine->install(1);
+
+        const double marginNew = 1.0 - std::hypot(c.newRe, c.newIm);
+        const double keep = c.c * 0.1 / marginNew;
+        EXPECT_NEAR(engine->slots[1].residues[1][0], 3.0 * marginNew, 1e-15);
+        EXPECT_NEAR(engine->slots[1].residues[1][1], -1.0 * marginNew, 1e-15);
+        EXPECT_NEAR(engine->left.resonatorStates[1][1][0], 0.8 * keep, 1e-12) << c.newRe;
+        EXPECT_NEAR(engine->left.resonatorStates[1][1][1], -0.4 * keep, 1e-12) << c.newRe;
+        EXPECT_NEAR(engine->right.resonatorStates[1][1][0], 2.0 * keep, 1e-12) << c.newRe;
+        // The playing slot is untouched.
+        EXPECT_EQ(engine->left.resonatorStates[0][1][0], 0.8);
+    }
+}
+
+TEST(FilterEngineTest, UnmovedPoleCarriesStateBitForBit) {
+    auto engine = std::make_unique<FilterEngine>();
+    const double pole[2] = {0.61, -0.7};
+    for (int slot = 0; slot < 2; ++slot) {
+        engine->slots[0].poles[2][slot] = pole[slot];
+        engine->job.result.poles[2][slot] = pole[slot];
+    }
+    engine->left.resonatorStates[0][2][0] = 0.123456789;
+    engine->left.resonatorStates[0][2][1] = -9.87654321;
+    engine->install(1);
+    EXPECT_EQ(engine->left.resonatorStates[1][2][0], 0.123456789);
+    EXPECT_EQ(engine->left.resonatorStates[1][2][1], -9.87654321);
+}
+
+TEST(GatherBandSettingsTest, ShelfGainsRoundToTenthsAwayFromZero) {
+    auto effect = std::make_unique<Orvane>();
+    // A halfway value must reach the rounding exactly: search the cells near toNormalized for
+    // the one whose plain value is `plain`. Other values need only be near.
+    auto setPlain = [&](std::int32_t index, float plain, bool exact) {
+        effect->setParameterPlain(index, plain);
+        float v = effect->normalizedValue(index);
+        for (int i = 0; exact && i < 8 && effect->plainValue(index) != plain; ++i) {
+            v = std::nextafter(v, effect->plainValue(index) < plain ? 2.0f : -1.0f);
+            effect->setParameterNormalized(index, v);
+        }
+        if (exact) {
+            ASSERT_EQ(effect->plainValue(index), plain);
+        }
+    };
+    struct Case {
+        float plain;
+        bool exact;
+        double gathered;
+    };
+    const Case cases[] = {
+        {0.25f, true, 3.0 * 0.1}, {-0.25f, true, -(3.0 * 0.1)}, {0.24f, false, 0.2},
+        {-6.0f, true, -6.0},      {6.0f, true, 6.0},
+    };
+    for (const Case& c : cases) {
+        setPlain(eq::kLowShelfGain, c.plain, c.exact);
+        setPlain(eq::kHighShelfGain, -c.plain, c.exact);
+        const BandSettings s = effect->gatherBandSettings();
+        EXPECT_EQ(s.bands[0].gain, c.gathered) << c.plain;
+        EXPECT_EQ(s.bands[4].gain, -c.gathered) << c.plain;
+    }
+    EXPECT_EQ(3.0 * 0.1, 0.30000000000000004);
+
+    // A tiny boost and a tiny cut both gather as zero, but as +0.0 and -0.0: a change.
+    setPlain(eq::kLowShelfGain, 0.02f, false);
+    const BandSettings up = effect->gatherBandSettings();
+    setPlain(eq::kLowShelfGain, -0.02f, false);
+    const BandSettings down = effect->gatherBandSettings();
+    EXPECT_EQ(up.bands[0].gain, 0.0);
+    EXPECT_FALSE(std::signbit(up.bands[0].gain));
+    EXPECT_TRUE(std::signbit(down.bands[0].gain));
+    EXPECT_FALSE(sameBytes(up, down));
+}
+
+TEST(GatherBandSettingsTest, MapsBandsFromTheirCells) {
+    auto effect = std::make_unique<Orvane>();
+    struct Case {
+        float lf;
+        double hz;
+    };
+    for (const Case c : {Case{0.0f, 50.0}, Case{0.4999f, 50.0}, Case{0.49996f, 100.0},
+                         Case{0.5f, 100.0}, Case{1.0f, 100.0}}) {
+        effect->setParameterNormalized(eq::kLowShelfFreq, c.lf);
+        EXPECT_EQ(effect->gatherBandSettings().bands[0].frequency, c.hz) << c.lf;
+    }
+    const BandSettings s = effect->gatherBandSettings();
+    EXPECT_EQ(s.bands[0].shape, 0.5);
+    EXPECT_EQ(s.bands[4].frequency, 10000.0);
+    EXPECT_EQ(s.bands[4].shape, 0.5);
+    for (int b = 1; b <= 3; ++b) {
+        const std::int32_t first = eq::kLowBellGain + 3 * (b - 1);
+        EXPECT_EQ(s.bands[b].gain, static_cast<double>(effect->plainValue(first)));
+        EXPECT_EQ(s.bands[b].frequency, static_cast<double>(effect->plainValue(first + 1)));
+        EXPECT_EQ(s.bands[b].shape, static_cast<double>(effect->plainValue(first + 2)));
+    }
+}
+
+}  // namespace
+}  // namespace filter
