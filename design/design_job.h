@@ -40,6 +40,20 @@ inline constexpr int kSolveStep = 260;
 
 inline constexpr double kLoadResistanceOhms = 10000.0;
 
+// Pauses after each kind of step, in frames, chosen so that the average design cost per audio
+// frame stays small whatever the step does.
+inline constexpr std::int32_t kMapStepDelayFrames = 8;         // 30-halving bisection + slope
+inline constexpr std::int32_t kCutSearchDelayFrames = 6;       // model incl. the other cut bells
+inline constexpr std::int32_t kBoostSearchDelayFrames = 2;     // one bell's model
+inline constexpr std::int32_t kRefineDelayFrames = 5;          // two joint-function evaluations
+inline constexpr std::int32_t kReduceDelayFrames = 5;          // one forward substitution
+inline constexpr std::int32_t kSkippedReduceDelayFrames = 1;   // nothing to do
+inline constexpr std::int32_t kQuietBaseDelayFrames = 2;       // at most one band changed
+inline constexpr std::int32_t kMovedPolesBaseDelayFrames = 3;  // ... but two poles moved
+inline constexpr std::int32_t kBusyBaseDelayFrames = 4;        // two or more bands changed
+inline constexpr std::int32_t kQuietFadeFrames = 448;
+inline constexpr std::int32_t kBusyFadeFrames = 704;
+
 struct DesignJob {
     // ---- fields in the order the design reads them; values are the idle/reset state ----
     SectionSetting sections[kBellCount] = {};
@@ -62,8 +76,8 @@ struct DesignJob {
     std::uint8_t columnDirty[kFitColumnCount] = {};
     Complex previousPoles[kBellCount] = {};
     std::uint8_t forceFull = 1;
-    std::int32_t baseStepDelay = 4;
-    std::int32_t fadeLength = 512;
+    std::int32_t baseStepDelay = kBusyBaseDelayFrames;
+    std::int32_t fadeLength = 512;  // before the first design; start picks 448 or 704
     const BasisTable* basisTable = nullptr;
     std::int32_t refineIndex = -1;
     Complex refinePoint = {};
@@ -72,12 +86,15 @@ struct DesignJob {
     std::int32_t nextStepDelay = 2;
 
     // Begins a new design for `settings` with the given load; no numerical work beyond the
-    // shelf polynomials. Only while idle (stepIndex < 0).
+    // shelf polynomials. Meant for an idle job (stepIndex < 0); a design interrupted by an early
+    // start leaves caches and reused fit rows half-written, so the new design then rebuilds
+    // everything, as after a reset.
     void start(const BandSettings& settings, double load);
 
     // Performs the step named by stepIndex and advances it; sets nextStepDelay. True exactly
     // when the design finished and its solve succeeded (result holds the new set, stepIndex is
-    // -1). Only while a design runs (stepIndex >= 0), and only once basisTable is set.
+    // -1). Does nothing and returns false while idle. A job whose basisTable was never set
+    // takes the shared table (building it on first use) at its first grid step.
     bool step();
 
     // Builds the process-wide BasisTable on first use (thread-safe), points basisTable at it,
