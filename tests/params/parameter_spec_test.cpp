@@ -1,0 +1,178 @@
+// The mapping between normalized and plain values, for every kind of parameter.
+#include "params/parameter_spec.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+ParameterSpec continuous(float minValue, float maxValue, float skew = 1.0f, bool log = false) {
+    ParameterSpec spec;
+    spec.minValue = minValue;
+    spec.maxValue = maxValue;
+    spec.skew = skew;
+    spec.logarithmic = log;
+    return spec;
+}
+
+ParameterSpec ofKind(ParameterKind kind, float minValue, float maxValue) {
+    ParameterSpec spec = continuous(minValue, maxValue);
+    spec.kind = kind;
+    return spec;
+}
+
+ParameterSpec choice(std::vector<std::string> texts) {
+    return makeChoiceSpec("c", "Choice", texts, 0);
+}
+
+struct MapCase {
+    const char* what;
+    ParameterSpec spec;
+    float in;
+    float out;
+};
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+TEST(ParameterSpec, ToPlainFollowsTheKind) {
+    const MapCase cases[] = {
+        {"choice 0.5 picks the upper entry", choice({"50", "100"}), 0.5f, 1.0f},
+        {"choice 0.49 picks the lower entry", choice({"50", "100"}), 0.49f, 0.0f},
+        {"choice of three", choice({"a", "b", "c"}), 0.74f, 1.0f},
+        {"choice of three, upper", choice({"a", "b", "c"}), 0.75f, 2.0f},
+        {"one entry", choice({"only"}), 0.9f, 0.0f},
+        {"no entries", choice({}), 1.0f, 0.0f},
+        {"switch at exactly a half", ofKind(ParameterKind::Switch, 0, 1), 0.5f, 1.0f},
+        {"switch below a half", ofKind(ParameterKind::Switch, 0, 1), 0.49f, 0.0f},
+        {"integer half rounds away from zero", ofKind(ParameterKind::Integer, 0, 10), 0.05f, 1.0f},
+        {"integer below half", ofKind(ParameterKind::Integer, 0, 10), 0.04f, 0.0f},
+        {"integer negative half", ofKind(ParameterKind::Integer, -10, 0), 0.95f, -1.0f},
+        {"integer equal bounds", ofKind(ParameterKind::Integer, 3, 3), 0.7f, 3.0f},
+        {"linear equal bounds", continuous(5, 5), 0.3f, 5.0f},
+        {"linear above 1", continuous(-24, 0), 1.3f, 0.0f},
+        {"linear below 0", continuous(-24, 0), -0.2f, -24.0f},
+        {"linear midpoint", continuous(-24, 0), 0.5f, -12.0f},
+        {"skew 2", continuous(0, 1, 2.0f), 0.25f, 0.5f},
+        {"log bottom", continuous(20, 750, 1, true), 0.0f, 20.0f},
+        {"log top", continuous(20, 750, 1, true), 1.0f, 750.0f},
+        {"log with a zero bound is linear", continuous(0, 100, 1, true), 0.5f, 50.0f},
+        {"NaN counts as the bottom", continuous(-24, 0), kNaN, -24.0f},
+        {"NaN choice", choice({"a", "b"}), kNaN, 0.0f},
+    };
+    for (const MapCase& c : cases) EXPECT_EQ(c.spec.toPlain(c.in), c.out) << c.what;
+}
+
+TEST(ParameterSpec, ToNormalizedFollowsTheKindAndStaysInRange) {
+    const MapCase cases[] = {
+        {"choice plain 1", choice({"50", "100"}), 1.0f, 1.0f},
+        {"choice plain 0", choice({"50", "100"}), 0.0f, 0.0f},
+        {"choice plain is not rounded", choice({"50", "100"}), 0.4f, 0.4f},
+        {"choice beyond the list", choice({"50", "100"}), 7.0f, 1.0f},
+        {"choice below the list", choice({"50", "100"}), -1.0f, 0.0f},
+        {"one entry", choice({"only"}), 0.0f, 0.0f},
+        {"no entries", choice({}), 3.0f, 0.0f},
+        {"switch at exactly a half", ofKind(ParameterKind::Switch, 0, 1), 0.5f, 1.0f},
+        {"switch below a half", ofKind(ParameterKind::Switch, 0, 1), 0.49f, 0.0f},
+        {"integer is not rounded", ofKind(ParameterKind::Integer, 0, 10), 2.5f, 0.25f},
+        {"integer ignores skew", [] {
+             ParameterSpec s = ofKind(ParameterKind::Integer, 0, 10);
+             s.skew = 3.0f;
+             return s;
+         }(), 5.0f, 0.5f},
+        {"equal bounds", continuous(5, 5), 5.0f, 0.0f},
+        {"equal integer bounds", ofKind(ParameterKind::Integer, 5, 5), 9.0f, 0.0f},
+        {"linear", continuous(-24, 0), -6.0f, 0.75f},
+        {"linear above the range", continuous(-24, 0), 12.0f, 1.0f},
+        {"reversed bounds", continuous(10, 0), 2.5f, 0.75f},
+        {"reversed bounds, outside", continuous(10, 0), 20.0f, 0.0f},
+        {"skew 2", continuous(0, 1, 2.0f), 0.5f, 0.25f},
+        {"log below the range", continuous(20, 750, 1, true), 10.0f, 0.0f},
+        {"log above the range", continuous(20, 750, 1, true), 1000.0f, 1.0f},
+        {"log with a zero bound is linear", continuous(0, 100, 1, true), 25.0f, 0.25f},
+        {"infinite plain", continuous(-24, 0), kInf, 1.0f},
+        {"negative infinite plain", continuous(-24, 0), -kInf, 0.0f},
+    };
+    for (const MapCase& c : cases) EXPECT_EQ(c.spec.toNormalized(c.in), c.out) << c.what;
+
+    // A NaN never comes out of the mapping, whatever the kind.
+    for (ParameterSpec spec : {continuous(-24, 0), continuous(20, 750, 1, true),
+                               continuous(0, 1, 2.0f), ofKind(ParameterKind::Integer, 0, 10),
+                               choice({"a", "b"})}) {
+        const float n = spec.toNormalized(kNaN);
+        EXPECT_TRUE(n >= 0.0f && n <= 1.0f) << n;
+    }
+}
+
+TEST(ParameterSpec, GeometricMappingMatchesTheClosedForm) {
+    const ParameterSpec spec = continuous(20, 750, 1, true);
+    EXPECT_NEAR(spec.toPlain(0.5f), std::sqrt(20.0 * 750.0), 1e-3);  // about 122.47
+    for (float n = 0.0f; n <= 1.0f; n += 0.0625f) {
+        const double expected = 20.0 * std::pow(750.0 / 20.0, static_cast<double>(n));
+        EXPECT_NEAR(spec.toPlain(n), expected, expected * 1e-6) << n;
+        EXPECT_NEAR(spec.toNormalized(spec.toPlain(n)), n, 1e-6) << n;
+    }
+}
+
+TEST(ParameterSpec, ContinuousConversionsAreInverse) {
+    const ParameterSpec specs[] = {continuous(-24, 0), continuous(0.05f, 0.95f),
+                                   continuous(0, 1, 2.0f), continuous(-6, 6, 0.5f),
+                                   continuous(150, 7500, 1, true)};
+    for (const ParameterSpec& spec : specs) {
+        for (int k = 0; k <= 64; ++k) {
+            const float n = static_cast<float>(k) / 64.0f;
+            EXPECT_NEAR(spec.toNormalized(spec.toPlain(n)), n, 2e-6) << spec.minValue << " " << n;
+        }
+    }
+}
+
+// The linear mapping is one rounded product and one rounded sum on every target.
+TEST(ParameterSpec, LinearMappingIsUnfused) {
+    const ParameterSpec gain = continuous(-6, 6);
+    const float n = gain.toNormalized(0.25f);
+    const volatile float product = n * 12.0f;
+    EXPECT_EQ(gain.toPlain(n), -6.0f + product);
+}
+
+TEST(MakeChoiceSpec, TakesTheListAndSetsBoundsFromItsLength) {
+    std::vector<std::string> texts{"50", "100", "200"};
+    const ParameterSpec spec = makeChoiceSpec("lf", "Low Shelf Freq", texts, 1);
+    EXPECT_TRUE(texts.empty());
+    EXPECT_EQ(spec.kind, ParameterKind::Choice);
+    EXPECT_EQ(spec.id, "lf");
+    EXPECT_EQ(spec.name, "Low Shelf Freq");
+    EXPECT_EQ(spec.unit, "");
+    EXPECT_EQ(spec.choices, (std::vector<std::string>{"50", "100", "200"}));
+    EXPECT_EQ(spec.minValue, 0.0f);
+    EXPECT_EQ(spec.maxValue, 2.0f);
+    EXPECT_EQ(spec.defaultValue, 1.0f);
+    EXPECT_EQ(spec.skew, 1.0f);
+    EXPECT_FALSE(spec.logarithmic);
+    EXPECT_EQ(spec.precision, 2);
+    EXPECT_TRUE(spec.automatable);
+
+    std::vector<std::string> none;
+    const ParameterSpec empty = makeChoiceSpec("e", "Empty", none, -1);
+    EXPECT_EQ(empty.maxValue, 0.0f);
+    EXPECT_EQ(empty.defaultValue, -1.0f);
+}
+
+TEST(ParameterSpec, FreshSpecHasTheDocumentedInitialValues) {
+    const ParameterSpec spec;
+    EXPECT_EQ(spec.kind, ParameterKind::Continuous);
+    EXPECT_EQ(static_cast<int>(ParameterKind::Choice), 3);
+    EXPECT_TRUE(spec.id.empty() && spec.name.empty() && spec.unit.empty());
+    EXPECT_EQ(spec.minValue, 0.0f);
+    EXPECT_EQ(spec.maxValue, 1.0f);
+    EXPECT_EQ(spec.defaultValue, 0.0f);
+    EXPECT_EQ(spec.skew, 1.0f);
+    EXPECT_EQ(spec.precision, 2);
+    EXPECT_TRUE(spec.automatable);
+    EXPECT_TRUE(spec.choices.empty());
+}
+
+}  // namespace
