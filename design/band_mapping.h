@@ -2,6 +2,9 @@
 // potentiometer position whose peak power ratio equals the requested gain, and the frequency
 // resistance whose peak lies at the requested frequency. Works on the bell alone, with ideal
 // amplifiers, on the real-frequency axis. Four bounded sub-steps per bell.
+//
+// [audio thread, or the thread that resets] Called by the design job's steps 0..11: no
+// allocation, each sub-step at most 30 power-ratio evaluations and five section evaluations.
 #pragma once
 
 namespace design {
@@ -17,7 +20,9 @@ double bellAlonePowerRatio(int bell, double x, double resistanceOhms, bool cut, 
 double peakOffset(int bell, double f, double resistanceOhms, bool cut, double c, double shape);
 
 // One sub-step (0..3) of the mapping of bell 1..3 from job.settingsCopy, using and updating
-// job.mapResistance and job.mapTargetRatio; sub-step 3 writes job.sections[bell - 1].
+// job.mapResistance and job.mapTargetRatio; sub-step 3 writes job.sections[bell - 1]. A gain of
+// exactly 0 dB writes the rest setting {0, 0.25, shape} in every sub-step and evaluates nothing.
+// An invalid bell or sub-step does nothing.
 void mapBand(DesignJob& job, int bell, int subStep);
 
 }  // namespace design

@@ -4,6 +4,8 @@
 //
 // Evaluated at a complex frequency F in Hz (F = i f on the real-frequency axis, sigma + i f in
 // the s-plane), s = 2 pi F in rad/s. Stateless; all divisions use the floored complex division.
+//
+// [any thread] Pure functions: called from the design steps, no allocation, bounded work.
 #pragma once
 
 #include "design/complex_math.h"
@@ -35,6 +37,7 @@ struct SectionResponse {
 };
 
 // Section model of bell 1, 2 or 3 (low, mid, high) at a point. potPosition is not used here.
+// A bell number outside 1..3 is taken as the nearest bell.
 SectionResponse sectionModel(const ModelPoint& point, int bell, const SectionSetting& setting);
 
 // Cn x Cp of bell 1..3 in farad^2 (index 0 unused), and the nominal resonance
