@@ -1,0 +1,260 @@
+// Block-level behaviour of the equalizer, driven through its AEffect record: the report after a
+// reset, the trim ramp, silence, sleep and waking, buffers, design and fade hand-over, bad input.
+#include "eq/orvane.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "eq/eq_parameters.h"
+#include "support/fake_host.h"
+#include "tests/eq/plugin_instance.h"
+
+namespace eqtest {
+namespace {
+
+using testsupport::FakeHost;
+
+Stereo sine(std::size_t frames, double hz, float amplitude = 0.5f) {
+    Stereo s(frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / 44100.0;
+        s.left[n] = amplitude * static_cast<float>(std::sin(phase));
+        s.right[n] = amplitude * static_cast<float>(std::cos(1.3 * phase));
+    }
+    return s;
+}
+
+class OrvaneTest : public ::testing::Test {
+protected:
+    // Silent blocks of `blockSize` until the effect sleeps; the blocks it took.
+    int sleepWithSilence(PluginInstance& p, std::int32_t blockSize, int limit = 400) {
+        const Stereo quiet(static_cast<std::size_t>(blockSize));
+        Stereo out(static_cast<std::size_t>(blockSize));
+        for (int b = 1; b <= limit; ++b) {
+            p.block(quiet.left.data(), quiet.right.data(), out.left.data(), out.right.data(),
+                    blockSize);
+            if (p.fx->asleep) return b;
+        }
+        return -1;
+    }
+
+    std::unique_ptr<FakeHost> host = std::make_unique<FakeHost>();
+};
+
+TEST_F(OrvaneTest, FirstBlockAfterResetReportsEveryParameterOnce) {
+    PluginInstance p;
+    p.set(eq::kMidBellGain, 0.8f);
+    host->clear();
+    p.silence(64, 64);
+    ASSERT_EQ(host->countOf(vst::audioMasterAutomate), eq::kParameterCount);
+    int seen = 0;
+    for (std::size_t i = 0; i < host->callCount(); ++i) {
+        const testsupport::HostCall& call = host->call(i);
+        if (call.opcode != vst::audioMasterAutomate) continue;
+        EXPECT_EQ(call.index, seen);
+        EXPECT_EQ(call.value, 0);
+        EXPECT_EQ(call.ptr, nullptr);
+        EXPECT_EQ(call.opt, p.get(seen));
+        ++seen;
+    }
+    host->clear();
+    p.silence(64, 64);
+    EXPECT_EQ(host->countOf(vst::audioMasterAutomate), 0);
+
+    // A state chunk loaded between blocks resets on the audio thread and reports again.
+    void* chunk = nullptr;
+    const auto size = testsupport::dispatch(p.e, vst::effGetChunk, 0, 0, &chunk);
+    const std::vector<std::uint8_t> saved(static_cast<std::uint8_t*>(chunk),
+                                          static_cast<std::uint8_t*>(chunk) + size);
+    ASSERT_EQ(testsupport::dispatch(p.e, vst::effSetChunk, 0, size,
+                                    const_cast<std::uint8_t*>(saved.data())),
+              1);
+    host->clear();
+    p.silence(64, 64);
+    EXPECT_EQ(host->countOf(vst::audioMasterAutomate), eq::kParameterCount);
+}
+
+TEST_F(OrvaneTest, TrimRampsByTwoThousandthsPerFrameToTarget) {
+    PluginInstance p;
+    EXPECT_EQ(p.fx->trimGain, 1.0f);
+    p.set(eq::kTrim, 0.0f);  // -24 dB
+    const float target = std::pow(10.0f, -24.0f / 20.0f);
+    Stereo one(1);
+    for (int frame = 1; frame <= 468; ++frame) {
+        p.block(one.left.data(), one.right.data(), one.left.data(), one.right.data(), 1);
+        ASSERT_NE(p.fx->trimGain, target) << "frame " << frame;
+        ASSERT_NEAR(p.fx->trimGain, 1.0f - 0.002f * frame, 2e-5f) << "frame " << frame;
+    }
+    p.block(one.left.data(), one.right.data(), one.left.data(), one.right.data(), 1);
+    EXPECT_EQ(p.fx->trimGain, target);
+    EXPECT_NEAR(target, 0.0630957f, 1e-7f);
+
+    // A reset takes the target at once.
+    p.set(eq::kTrim, 1.0f);
+    testsupport::dispatch(p.e, vst::effMainsChanged, 0, 1);
+    EXPECT_EQ(p.fx->trimGain, 1.0f);
+}
+
+TEST_F(OrvaneTest, FallsAsleepAfterStatedQuietFramesAndAnswersExactZeros) {
+    PluginInstance p;
+    // A slow mode still ringing far below audibility: the tail path plays it until sleep.
+    p.fx->engine.left.fixedStates[0] = 1e-8;
+    Stereo quiet(100);
+    Stereo out(100);
+    // 441 blocks reach one second of silence; from that block on, 44116 quiet frames: 442
+    // blocks, so the effect sleeps at the end of block 882.
+    for (int b = 1; b <= 882; ++b) {
+        ASSERT_FALSE(p.fx->asleep) << "block " << b;
+        p.block(quiet.left.data(), quiet.right.data(), out.left.data(), out.right.data(), 100);
+        ASSERT_LE(p.fx->silentFrames, eq::kSilenceFrames);
+    }
+    EXPECT_TRUE(p.fx->asleep);
+    EXPECT_EQ(p.fx->silentFrames, eq::kSilenceFrames);
+    EXPECT_NE(out.left[99], 0.0f);  // the tail was still audible to the bit
+
+    for (int b = 0; b < 5; ++b) {
+        p.block(quiet.left.data(), quiet.right.data(), out.left.data(), out.right.data(), 100);
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_EQ(out.left[i], 0.0f);
+            ASSERT_EQ(out.right[i], 0.0f);
+        }
+    }
+    EXPECT_EQ(p.fx->skippedFrames, 500);
+}
+
+TEST_F(OrvaneTest, WakesOnAnyParameterChangeOrOneNonZeroSample) {
+    constexpr std::int32_t kBlock = 4096;
+    for (int k = -1; k < eq::kParameterCount; ++k) {
+        PluginInstance p;
+        ASSERT_GT(sleepWithSilence(p, kBlock), 0);
+        Stereo in(kBlock);
+        if (k < 0) {
+            in.right[kBlock - 1] = 1e-3f;  // the very last sample of channel 1
+        } else {
+            const float v = p.get(k);
+            p.set(k, v < 0.5f ? v + 0.25f : v - 0.25f);
+        }
+        Stereo out(kBlock);
+        p.block(in.left.data(), in.right.data(), out.left.data(), out.right.data(), kBlock);
+        EXPECT_EQ(p.fx->skippedFrames, 0) << "parameter " << k;
+        if (k < 0) EXPECT_FALSE(p.fx->asleep);
+    }
+}
+
+TEST_F(OrvaneTest, AppliesSkippedFramesToSlowModesExactlyOnce) {
+    constexpr std::int32_t kBlock = 4096;
+    PluginInstance p;
+    p.fx->engine.left.fixedStates[1] = 1e-8;
+    ASSERT_GT(sleepWithSilence(p, kBlock), 0);
+    const double atSleep = p.fx->engine.left.fixedStates[1];
+    p.silence(10 * kBlock, kBlock);  // asleep: the state stands still
+    EXPECT_EQ(p.fx->engine.left.fixedStates[1], atSleep);
+
+    // "Reserved 1" wakes the effect without touching the sound: the waking block plays the tail
+    // and the effect falls asleep again at its end.
+    p.set(eq::kReserved1, 0.5f);
+    p.silence(kBlock, kBlock);
+    EXPECT_TRUE(p.fx->asleep);
+    EXPECT_EQ(p.fx->skippedFrames, 0);
+    const double p1 = filter::kFixedPoles[1].pole;
+    EXPECT_NEAR(p.fx->engine.left.fixedStates[1], atSleep * std::pow(p1, 11.0 * kBlock),
+                1e-9 * atSleep);
+}
+
+TEST_F(OrvaneTest, InPlaceBuffersGiveSameOutputAsSeparateOnes) {
+    PluginInstance separate;
+    PluginInstance inPlace;
+    const Stereo in = sine(6000, 440.0);
+    Stereo out(in.size());
+    Stereo io = in;
+    for (std::size_t at = 0; at < in.size(); at += 300) {
+        if (at == 900) {
+            for (PluginInstance* p : {&separate, &inPlace}) p->set(eq::kMidBellGain, 1.0f);
+        }
+        separate.block(&in.left[at], &in.right[at], &out.left[at], &out.right[at], 300);
+        inPlace.blockInPlace(&io.left[at], &io.right[at], 300);
+    }
+    EXPECT_EQ(out.left, io.left);
+    EXPECT_EQ(out.right, io.right);
+}
+
+TEST_F(OrvaneTest, NoDesignStartsWhileFadeRunsAndChangeIsTakenUpAfter) {
+    PluginInstance p;
+    const Stereo in = sine(64, 300.0);
+    Stereo out(64);
+    p.set(eq::kMidBellGain, 1.0f);
+    int blocks = 0;
+    while (p.fx->engine.fadeRemaining == 0 && blocks++ < 200) {
+        p.block(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 64);
+    }
+    ASSERT_GT(p.fx->engine.fadeRemaining, 64 * 2);
+    p.set(eq::kLowBellGain, 0.0f);
+    const BandSettings designed = p.fx->engine.job.settingsCopy;
+    while (p.fx->engine.fadeRemaining != 0) {
+        p.block(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 64);
+        ASSERT_LT(p.fx->engine.job.stepIndex, 0);
+        ASSERT_TRUE(sameBytes(p.fx->engine.job.settingsCopy, designed));
+    }
+    p.block(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 64);
+    EXPECT_GE(p.fx->engine.job.stepIndex, 0);
+    EXPECT_EQ(p.fx->engine.job.settingsCopy.bands[1].gain, -6.0);
+}
+
+// A host that never switches the effect on still gets the sound of the current settings from
+// the first frame, and the report.
+TEST_F(OrvaneTest, ProcessingWithoutSwitchOnSoundsLikeSwitchedOn) {
+    PluginInstance switchedOn;
+    PluginInstance never(false);
+    for (PluginInstance* p : {&switchedOn, &never}) p->set(eq::kMidBellGain, gainCell(6.0));
+    testsupport::dispatch(switchedOn.e, vst::effMainsChanged, 0, 1);
+    const Stereo in = sine(4000, 1000.0);
+    host->clear();
+    const Stereo heard = never.run(in, 256);
+    EXPECT_EQ(host->countOf(vst::audioMasterAutomate), eq::kParameterCount);
+    const Stereo expected = switchedOn.run(in, 256);
+    EXPECT_EQ(heard.left, expected.left);
+    EXPECT_EQ(heard.right, expected.right);
+    float peak = 0.0f;
+    for (float v : heard.left) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.9f);  // +6 dB on a 0.5 sine at the bell's centre
+}
+
+// After a block with a NaN or an infinity the next finite block plays exactly what a fresh
+// effect would: nothing of the bad block stays in the filter.
+TEST_F(OrvaneTest, RecoversFromNonFiniteInputWithinOneBlock) {
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        PluginInstance hit;
+        PluginInstance fresh;
+        const Stereo before = sine(1024, 700.0);
+        hit.run(before, 256);
+        Stereo poisoned = sine(256, 700.0);
+        poisoned.left[100] = bad;
+        hit.run(poisoned, 256);
+
+        const Stereo after = sine(2048, 500.0);
+        const Stereo got = hit.run(after, 256);
+        const Stereo want = fresh.run(after, 256);
+        for (std::size_t n = 0; n < after.size(); ++n) {
+            ASSERT_TRUE(std::isfinite(got.left[n]) && std::isfinite(got.right[n])) << n;
+            ASSERT_NEAR(got.left[n], want.left[n], 1e-6f) << "value " << bad << " frame " << n;
+            ASSERT_NEAR(got.right[n], want.right[n], 1e-6f) << "value " << bad << " frame " << n;
+        }
+        // The sleep logic is not stuck either: silence still leads to sleep.
+        EXPECT_GT(sleepWithSilence(hit, 4096), 0) << bad;
+    }
+}
+
+TEST_F(OrvaneTest, SilenceRightAfterResetPlaysTheFilterRinging) {
+    PluginInstance p;
+    Stereo impulse(64);
+    impulse.left[0] = 1.0f;
+    p.run(impulse, 64);
+    const Stereo ring = p.silence(64, 64);
+    EXPECT_NE(ring.left[0], 0.0f);  // full path: the recursive parts still answer the impulse
+    EXPECT_FALSE(p.fx->asleep);
+}
+
+}  // namespace
+}  // namespace eqtest

@@ -1,0 +1,84 @@
+// One equalizer instance driven the way a host drives it: created by VSTPluginMain, set up and
+// switched on through the dispatcher, parameters through setParameter, audio through
+// processReplacing. The effect object stays reachable for looking at its block-level state.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "eq/orvane.h"
+#include "host/vst_abi.h"
+#include "support/fake_host.h"
+
+extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
+
+namespace eqtest {
+
+struct Stereo {
+    std::vector<float> left;
+    std::vector<float> right;
+    explicit Stereo(std::size_t frames = 0) : left(frames, 0.0f), right(frames, 0.0f) {}
+    std::size_t size() const { return left.size(); }
+};
+
+class PluginInstance {
+public:
+    // A FakeHost must exist (one per test) for the callback to answer.
+    explicit PluginInstance(bool switchOn = true) {
+        e = VSTPluginMain(&testsupport::FakeHost::callback);
+        fx = static_cast<Orvane*>(e->object);
+        if (switchOn) this->switchOn();
+    }
+    ~PluginInstance() { testsupport::dispatch(e, vst::effClose); }
+    PluginInstance(const PluginInstance&) = delete;
+    PluginInstance& operator=(const PluginInstance&) = delete;
+
+    void switchOn() {
+        testsupport::dispatch(e, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        testsupport::dispatch(e, vst::effSetBlockSize, 0, 4096);
+        testsupport::dispatch(e, vst::effMainsChanged, 0, 1);
+    }
+    void set(std::int32_t index, float normalized) { e->setParameter(e, index, normalized); }
+    float get(std::int32_t index) { return e->getParameter(e, index); }
+
+    // One block on separate buffers; nothing allocates.
+    void block(const float* inL, const float* inR, float* outL, float* outR, std::int32_t n) {
+        float* in[2] = {const_cast<float*>(inL), const_cast<float*>(inR)};
+        float* out[2] = {outL, outR};
+        e->processReplacing(e, in, out, n);
+    }
+    // One block in place: the output replaces the input.
+    void blockInPlace(float* left, float* right, std::int32_t n) {
+        float* io[2] = {left, right};
+        e->processReplacing(e, io, io, n);
+    }
+    // A whole signal in blocks of `blockSize` (the last one shorter).
+    Stereo run(const Stereo& in, std::int32_t blockSize) {
+        Stereo out(in.size());
+        for (std::size_t at = 0; at < in.size(); at += static_cast<std::size_t>(blockSize)) {
+            const auto n = static_cast<std::int32_t>(
+                std::min<std::size_t>(static_cast<std::size_t>(blockSize), in.size() - at));
+            block(&in.left[at], &in.right[at], &out.left[at], &out.right[at], n);
+        }
+        return out;
+    }
+    Stereo silence(std::size_t frames, std::int32_t blockSize) {
+        return run(Stereo(frames), blockSize);
+    }
+
+    vst::AEffect* e = nullptr;
+    Orvane* fx = nullptr;
+};
+
+// Normalized cell values for plain band controls.
+inline float gainCell(double dB) { return static_cast<float>((dB + 6.0) / 12.0); }
+inline float shapeCell(double shape) { return static_cast<float>((shape - 0.05) / 0.9); }
+inline float frequencyCell(int band, double hz) {
+    const double bounds[4][2] = {{0, 0}, {20.0, 750.0}, {150.0, 7500.0}, {500.0, 20000.0}};
+    const double* b = bounds[band];
+    return static_cast<float>(std::log(hz / b[0]) / std::log(b[1] / b[0]));
+}
+
+}  // namespace eqtest
