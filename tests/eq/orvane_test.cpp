@@ -139,7 +139,9 @@ TEST_F(OrvaneTest, WakesOnAnyParameterChangeOrOneNonZeroSample) {
         Stereo out(kBlock);
         p.block(in.left.data(), in.right.data(), out.left.data(), out.right.data(), kBlock);
         EXPECT_EQ(p.fx->skippedFrames, 0) << "parameter " << k;
-        if (k < 0) EXPECT_FALSE(p.fx->asleep);
+        if (k < 0) {
+            EXPECT_FALSE(p.fx->asleep);
+        }
     }
 }
 
