@@ -30,26 +30,31 @@ constexpr int kLowShelfCornerCount = sizeof(kLowShelfCorners) / sizeof(kLowShelf
 
 constexpr bool kAuto = true;
 constexpr bool kFixed = false;  // reserved: visible and stored, never automated
+constexpr Mapping kLin = Mapping::Linear;
+constexpr Mapping kLog = Mapping::Logarithmic;
+constexpr Mapping kList = Mapping::Choice;  // kLowShelfCorners; bounds and default are indexes
 
+// clang-format off
 constexpr ParameterRow kParameterTable[] = {
-    // id        name               unit  mapping               min      max       default prec  automation
-    {"trim",   "Input",           "dB", Mapping::Linear,      -24.0f,   0.0f,     0.0f,    1, kAuto},   // 0
-    {"test",   "Reserved 1",      "",   Mapping::Linear,      0.0f,     1.0f,     0.0f,    2, kFixed},  // 1
-    {"low",    "Low Shelf Gain",  "dB", Mapping::Linear,      -6.0f,    6.0f,     1.0f,    1, kAuto},   // 2
-    {"lf",     "Low Shelf Freq",  "",   Mapping::Choice,      0.0f,     1.0f,     1.0f,    2, kAuto},   // 3
-    {"Bg",     "Low Bell Gain",   "dB", Mapping::Linear,      -6.0f,    6.0f,     1.0f,    2, kAuto},   // 4
-    {"Bf",     "Low Bell Freq",   "Hz", Mapping::Logarithmic, 20.0f,    750.0f,   100.0f,  1, kAuto},   // 5
-    {"Bq",     "Low Bell Shape",  "",   Mapping::Linear,      0.05f,    0.95f,    0.2f,    3, kAuto},   // 6
-    {"Cg",     "Mid Bell Gain",   "dB", Mapping::Linear,      -6.0f,    6.0f,     -0.5f,   2, kAuto},   // 7
-    {"Cf",     "Mid Bell Freq",   "Hz", Mapping::Logarithmic, 150.0f,   7500.0f,  800.0f,  1, kAuto},   // 8
-    {"Cq",     "Mid Bell Shape",  "",   Mapping::Linear,      0.05f,    0.95f,    0.2f,    3, kAuto},   // 9
-    {"Dg",     "High Bell Gain",  "dB", Mapping::Linear,      -6.0f,    6.0f,     0.75f,   2, kAuto},   // 10
-    {"Df",     "High Bell Freq",  "Hz", Mapping::Logarithmic, 500.0f,   20000.0f, 5000.0f, 1, kAuto},   // 11
-    {"Dq",     "High Bell Shape", "",   Mapping::Linear,      0.05f,    0.95f,    0.4f,    3, kAuto},   // 12
-    {"high",   "High Shelf Gain", "dB", Mapping::Linear,      -6.0f,    6.0f,     1.0f,    1, kAuto},   // 13
-    {"motion", "Reserved 2",      "",   Mapping::Linear,      0.0f,     1.0f,     0.0f,    2, kFixed},  // 14
+    // id       name               unit  mapping  min      max       default  prec  automation
+    {"trim",   "Input",           "dB", kLin,    -24.0f,  0.0f,     0.0f,    1,    kAuto},   // 0
+    {"test",   "Reserved 1",      "",   kLin,    0.0f,    1.0f,     0.0f,    2,    kFixed},  // 1
+    {"low",    "Low Shelf Gain",  "dB", kLin,    -6.0f,   6.0f,     1.0f,    1,    kAuto},   // 2
+    {"lf",     "Low Shelf Freq",  "",   kList,   0.0f,    1.0f,     1.0f,    2,    kAuto},   // 3
+    {"Bg",     "Low Bell Gain",   "dB", kLin,    -6.0f,   6.0f,     1.0f,    2,    kAuto},   // 4
+    {"Bf",     "Low Bell Freq",   "Hz", kLog,    20.0f,   750.0f,   100.0f,  1,    kAuto},   // 5
+    {"Bq",     "Low Bell Shape",  "",   kLin,    0.05f,   0.95f,    0.2f,    3,    kAuto},   // 6
+    {"Cg",     "Mid Bell Gain",   "dB", kLin,    -6.0f,   6.0f,     -0.5f,   2,    kAuto},   // 7
+    {"Cf",     "Mid Bell Freq",   "Hz", kLog,    150.0f,  7500.0f,  800.0f,  1,    kAuto},   // 8
+    {"Cq",     "Mid Bell Shape",  "",   kLin,    0.05f,   0.95f,    0.2f,    3,    kAuto},   // 9
+    {"Dg",     "High Bell Gain",  "dB", kLin,    -6.0f,   6.0f,     0.75f,   2,    kAuto},   // 10
+    {"Df",     "High Bell Freq",  "Hz", kLog,    500.0f,  20000.0f, 5000.0f, 1,    kAuto},   // 11
+    {"Dq",     "High Bell Shape", "",   kLin,    0.05f,   0.95f,    0.4f,    3,    kAuto},   // 12
+    {"high",   "High Shelf Gain", "dB", kLin,    -6.0f,   6.0f,     1.0f,    1,    kAuto},   // 13
+    {"motion", "Reserved 2",      "",   kLin,    0.0f,    1.0f,     0.0f,    2,    kFixed},  // 14
 };
-//           "1234567890123456789012345678901" : names stay within 31 characters, what hosts show
+//             "1234567890123456789012345678901": names stay within the 31 characters hosts show
+// clang-format on
 
 constexpr int kTableRows = sizeof(kParameterTable) / sizeof(kParameterTable[0]);
 static_assert(kTableRows == kParameterCount, "one row per host parameter, in index order");

@@ -29,7 +29,9 @@ void processReplacingCallback(vst::AEffect* effect, float** inputs, float** outp
     try {
         plugin->runBlock(inputs, outputs, frames);
     } catch (...) {
-        // The block is lost; the floating-point mode has been restored by the guard.
+        // The block is lost, and with it its MIDI; the guard has restored the floating-point
+        // mode.
+        plugin->inputEventCount = 0;
     }
 }
 
@@ -151,16 +153,18 @@ void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
             event.type = vst::kVstMidiType;
             event.byteSize = static_cast<vst::VstInt32>(sizeof(vst::VstMidiEvent));
             event.deltaFrames = outputEvents[i].frame;
-            for (int b = 0; b < 3; ++b) event.midiData[b] = static_cast<char>(outputEvents[i].bytes[b]);
+            for (int b = 0; b < 3; ++b) {
+                event.midiData[b] = static_cast<char>(outputEvents[i].bytes[b]);
+            }
             outgoingPointers[i] = reinterpret_cast<vst::VstEvent*>(&event);
         }
         outgoingList.list.numEvents = outgoing;
         outgoingList.list.reserved = 0;
         // The pointer array runs on past the two entries the record declares, into the room
         // reserved behind it; copied as bytes so no index leaves a declared array.
-        std::memcpy(reinterpret_cast<unsigned char*>(&outgoingList) +
-                        offsetof(vst::VstEvents, events),
-                    outgoingPointers, sizeof(vst::VstEvent*) * static_cast<std::size_t>(outgoing));
+        std::memcpy(
+            reinterpret_cast<unsigned char*>(&outgoingList) + offsetof(vst::VstEvents, events),
+            outgoingPointers, sizeof(vst::VstEvent*) * static_cast<std::size_t>(outgoing));
         hostCallback(effectRecord, vst::audioMasterProcessEvents, 0, 0, &outgoingList, 0.0f);
         outputEventCount = 0;
     }

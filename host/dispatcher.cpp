@@ -34,8 +34,8 @@ vst::VstInt32 truncateToInt32(float v) {
 // The wire form of a short MIDI message is fixed by its status byte.
 std::uint8_t midiMessageSize(std::uint8_t status) {
     if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;  // program change, pressure: 2
-    if (status == 0xF2) return 3;                                // song position
-    if (status == 0xF1 || status == 0xF3) return 2;              // time code, song select
+    if (status == 0xF2) return 3;                               // song position
+    if (status == 0xF1 || status == 0xF3) return 2;             // time code, song select
     return 1;
 }
 
@@ -43,8 +43,8 @@ vst::VstIntPtr queueEvents(Plugin& plugin, const vst::VstEvents* events) {
     if (events == nullptr || events->numEvents < 1) return 1;
     // The host's pointer array is numEvents long although the record declares two entries;
     // each pointer is copied out as bytes so no index leaves a declared array.
-    const auto* pointers = reinterpret_cast<const unsigned char*>(events) +
-                           offsetof(vst::VstEvents, events);
+    const auto* pointers =
+        reinterpret_cast<const unsigned char*>(events) + offsetof(vst::VstEvents, events);
     for (vst::VstInt32 j = 0; j < events->numEvents; ++j) {
         const vst::VstEvent* event = nullptr;
         std::memcpy(&event, pointers + sizeof(event) * static_cast<std::size_t>(j), sizeof(event));
@@ -54,14 +54,15 @@ vst::VstIntPtr queueEvents(Plugin& plugin, const vst::VstEvents* events) {
         std::memcpy(&midi, event, sizeof(midi));
         MidiMessage& message = plugin.inputEvents[plugin.inputEventCount++];
         message.frame = midi.deltaFrames < 0 ? 0 : midi.deltaFrames;
-        for (int b = 0; b < 3; ++b) message.bytes[b] = static_cast<std::uint8_t>(midi.midiData[b]);
+        for (int b = 0; b < 3; ++b) {
+            message.bytes[b] = static_cast<std::uint8_t>(midi.midiData[b]);
+        }
         message.size = midiMessageSize(message.bytes[0]);
     }
     return 1;
 }
 
-vst::VstIntPtr pinProperties(std::int32_t index, std::int32_t count, const char* name,
-                             void* ptr) {
+vst::VstIntPtr pinProperties(std::int32_t index, std::int32_t count, const char* name, void* ptr) {
     if (index < 0 || ptr == nullptr || index >= count) return 0;
     auto* pin = static_cast<vst::VstPinProperties*>(ptr);
     std::memset(pin, 0, sizeof(*pin));
@@ -89,7 +90,8 @@ vst::VstIntPtr parameterProperties(const Plugin& plugin, std::int32_t index, voi
     switch (spec.kind) {
         case ParameterKind::Integer:
         case ParameterKind::Choice:
-            properties->flags |= vst::kVstParameterUsesIntegerMinMax | vst::kVstParameterUsesIntStep;
+            properties->flags |=
+                vst::kVstParameterUsesIntegerMinMax | vst::kVstParameterUsesIntStep;
             properties->minInteger = truncateToInt32(spec.minValue);
             properties->maxInteger = truncateToInt32(spec.maxValue);
             properties->stepInteger = 1;

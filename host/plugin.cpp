@@ -14,7 +14,11 @@ static_assert(sizeof(std::atomic<float>) == sizeof(float));
 
 namespace {
 
-float clampUnit(float v) { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); }
+// NaN counts as below the range: no door may put one into a cell.
+float clampUnit(float v) {
+    if (!(v >= 0.0f)) return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
 
 }  // namespace
 
@@ -120,13 +124,13 @@ namespace {
 
 // Stores what the chunk reader decided on exactly as a single host write does.
 class CellWriter final : public chunk::StateReceiver {
-public:
+  public:
     explicit CellWriter(Plugin& plugin) : plugin(plugin) {}
     void storeNormalized(std::int32_t index, float normalized) override {
         plugin.setParameterNormalized(index, normalized);
     }
 
-private:
+  private:
     Plugin& plugin;
 };
 

@@ -44,12 +44,12 @@ const Row kExpected[] = {
      0.1667f, "0.200"},
     {"Cg", "Mid Bell Gain", "dB", ParameterKind::Continuous, -6, 6, -0.5f, false, 2, true, 0.4583f,
      "-0.50"},
-    {"Cf", "Mid Bell Freq", "Hz", ParameterKind::Continuous, 150, 7500, 800, true, 1, true,
-     0.4279f, "800.0"},
+    {"Cf", "Mid Bell Freq", "Hz", ParameterKind::Continuous, 150, 7500, 800, true, 1, true, 0.4279f,
+     "800.0"},
     {"Cq", "Mid Bell Shape", "", ParameterKind::Continuous, 0.05f, 0.95f, 0.2f, false, 3, true,
      0.1667f, "0.200"},
-    {"Dg", "High Bell Gain", "dB", ParameterKind::Continuous, -6, 6, 0.75f, false, 2, true,
-     0.5625f, "0.75"},
+    {"Dg", "High Bell Gain", "dB", ParameterKind::Continuous, -6, 6, 0.75f, false, 2, true, 0.5625f,
+     "0.75"},
     {"Df", "High Bell Freq", "Hz", ParameterKind::Continuous, 500, 20000, 5000, true, 1, true,
      0.6242f, "5000.0"},
     {"Dq", "High Bell Shape", "", ParameterKind::Continuous, 0.05f, 0.95f, 0.4f, false, 3, true,
@@ -60,7 +60,7 @@ const Row kExpected[] = {
 };
 
 class EqualizerParameters : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         e = VSTPluginMain(nullptr);
         ASSERT_NE(e, nullptr);
@@ -132,8 +132,11 @@ TEST_F(EqualizerParameters, LowShelfTextSwitchesJustBelowTheChoiceMapping) {
         const char* text;
         float choiceIndex;
     };
-    const Case cases[] = {{0.0f, "50", 0},      {0.4999f, "50", 0}, {0.49996f, "100", 0},
-                          {0.5f, "100", 1},     {1.0f, "100", 1}};
+    const Case cases[] = {{0.0f, "50", 0},
+                          {0.4999f, "50", 0},
+                          {0.49996f, "100", 0},
+                          {0.5f, "100", 1},
+                          {1.0f, "100", 1}};
     for (const Case& c : cases) {
         e->setParameter(e, eq::kLowShelfFreq, c.cell);
         EXPECT_EQ(text(vst::effGetParamDisplay, eq::kLowShelfFreq), c.text) << c.cell;
@@ -152,9 +155,11 @@ TEST(LowShelfFrequency, TruncatesTheFusedOffsetPosition) {
         float normalized;
         int hz;
     };
-    const Case cases[] = {{0.0f, 50},   {0.25f, 50},    {0.4999f, 50}, {0.49994f, 50},
+    const Case cases[] = {{0.0f, 50},      {0.25f, 50}, {0.4999f, 50}, {0.49994f, 50},
                           {0.49996f, 100}, {0.5f, 100}, {0.75f, 100},  {1.0f, 100}};
-    for (const Case& c : cases) EXPECT_EQ(eq::lowShelfFrequencyHz(c.normalized), c.hz) << c.normalized;
+    for (const Case& c : cases) {
+        EXPECT_EQ(eq::lowShelfFrequencyHz(c.normalized), c.hz) << c.normalized;
+    }
 }
 
 TEST_F(EqualizerParameters, BellNamesHaveOneBlankBeforeTheSuffix) {

@@ -17,7 +17,7 @@ using testsupport::EffectHarness;
 using testsupport::Op;
 
 class BlockDriverTest : public ::testing::Test {
-protected:
+  protected:
     EffectHarness h;
 };
 
@@ -118,17 +118,17 @@ struct TransportCase {
 TEST_F(BlockDriverTest, TransportComesFromTheTimeQueryWithFallbacks) {
     const vst::VstInt32 all = vst::kVstTransportPlaying | vst::kVstTransportRecording |
                               vst::kVstTransportCycleActive | vst::kVstTempoValid |
-                              vst::kVstPpqPosValid | vst::kVstBarsValid |
-                              vst::kVstCyclePosValid | vst::kVstTimeSigValid;
+                              vst::kVstPpqPosValid | vst::kVstBarsValid | vst::kVstCyclePosValid |
+                              vst::kVstTimeSigValid;
     const TransportCase cases[] = {
         {"no answer", false, 0, false, false, false, false, false, 120, 0, 0, 0, 0, 4, 4},
         {"everything", true, all, true, true, true, true, true, 93.5, 17.25, 16, 8, 24, 7, 8},
         {"no validity flags", true, vst::kVstTransportPlaying, true, false, false, false, false,
          120, 0, 0, 0, 0, 4, 4},
-        {"only tempo", true, vst::kVstTempoValid, false, false, false, true, false, 93.5, 0, 0,
-         0, 0, 4, 4},
-        {"only bars and signature", true, vst::kVstBarsValid | vst::kVstTimeSigValid, false,
-         false, false, false, false, 120, 0, 16, 0, 0, 7, 8},
+        {"only tempo", true, vst::kVstTempoValid, false, false, false, true, false, 93.5, 0, 0, 0,
+         0, 4, 4},
+        {"only bars and signature", true, vst::kVstBarsValid | vst::kVstTimeSigValid, false, false,
+         false, false, false, 120, 0, 16, 0, 0, 7, 8},
     };
     h.open();
     vst::VstTimeInfo info{};
@@ -233,8 +233,7 @@ TEST_F(BlockDriverTest, ProcessRunsWithFlushToZeroAndTheModeIsRestoredAfter) {
     h.run(16);
     const std::uint64_t inside = h.effect->last(Op::Process)->floatControl;
     EXPECT_EQ(inside & host::flushToZeroBits(), host::flushToZeroBits());
-    EXPECT_EQ(host::readFloatControl() & host::flushToZeroBits(),
-              before & host::flushToZeroBits());
+    EXPECT_EQ(host::readFloatControl() & host::flushToZeroBits(), before & host::flushToZeroBits());
 }
 
 TEST_F(BlockDriverTest, OutgoingMidiReachesTheHostAsOneEventList) {

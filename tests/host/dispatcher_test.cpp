@@ -48,7 +48,7 @@ struct GuardedBuffer {
 };
 
 class DispatcherTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         h.effect->effectName = "Recorder";
         h.effect->vendorName = "Test Bench";
@@ -203,12 +203,10 @@ TEST_F(DispatcherTest, CanDoKnowsExactlyItsTexts) {
         vst::VstIntPtr instrument;  // isSynth and sendsMidi
     };
     const Case cases[] = {
-        {"receiveVstEvents", -1, 1},   {"receiveVstMidiEvent", -1, 1},
-        {"sendVstEvents", -1, 1},      {"sendVstMidiEvent", -1, 1},
-        {"receiveVstTimeInfo", 1, 1},  {"bypass", -1, -1},
-        {"offline", -1, -1},           {"receiveVstTimeinfo", 0, 0},
-        {"", 0, 0},                    {"bypass ", 0, 0},
-        {"plugAsChannelInsert", 0, 0},
+        {"receiveVstEvents", -1, 1}, {"receiveVstMidiEvent", -1, 1}, {"sendVstEvents", -1, 1},
+        {"sendVstMidiEvent", -1, 1}, {"receiveVstTimeInfo", 1, 1},   {"bypass", -1, -1},
+        {"offline", -1, -1},         {"receiveVstTimeinfo", 0, 0},   {"", 0, 0},
+        {"bypass ", 0, 0},           {"plugAsChannelInsert", 0, 0},
     };
     h.open();
     for (const Case& c : cases) {
@@ -336,8 +334,8 @@ struct EventList {
     }
     vst::VstEvents* list() { return reinterpret_cast<vst::VstEvents*>(storage.data()); }
     void set(std::size_t j, void* event) {
-        std::memcpy(storage.data() + offsetof(vst::VstEvents, events) + j * sizeof(void*),
-                    &event, sizeof(event));
+        std::memcpy(storage.data() + offsetof(vst::VstEvents, events) + j * sizeof(void*), &event,
+                    sizeof(event));
     }
     std::vector<unsigned char> storage;
 };
@@ -401,7 +399,9 @@ TEST_F(DispatcherTest, OnlyMidiIsQueuedAndTheQueueHoldsOneBlocksWorth) {
 
     // Later calls before the block append; the 1025th message and all after it are dropped.
     std::vector<vst::VstMidiEvent> many;
-    for (int j = 0; j < 1030; ++j) many.push_back(midiEvent(j, 0x90, static_cast<unsigned char>(j & 0x7F)));
+    for (int j = 0; j < 1030; ++j) {
+        many.push_back(midiEvent(j, 0x90, static_cast<unsigned char>(j & 0x7F)));
+    }
     EventList big(many.size());
     for (std::size_t j = 0; j < many.size(); ++j) big.set(j, &many[j]);
     EXPECT_EQ(h.dispatch(vst::effProcessEvents, 0, 0, big.list()), 1);
@@ -442,9 +442,9 @@ TEST_F(DispatcherTest, TypedValuesAreAppliedOrRefused) {
         float cell;  // after the call
     };
     const Case cases[] = {
-        {0, "-12", 1, 0.5f},  {0, "12.5dB", 1, 1.0f}, {0, "abc", 0, 1.0f}, {0, "", 0, 1.0f},
-        {0, "nan", 0, 1.0f},  {3, "100", 1, 1.0f},    {3, "50", 1, 0.0f},  {3, " 100", 0, 0.0f},
-        {5, "1", 0, 0.0f},    {-1, "1", 0, 0.0f},
+        {0, "-12", 1, 0.5f}, {0, "12.5dB", 1, 1.0f}, {0, "abc", 0, 1.0f}, {0, "", 0, 1.0f},
+        {0, "nan", 0, 1.0f}, {3, "100", 1, 1.0f},    {3, "50", 1, 0.0f},  {3, " 100", 0, 0.0f},
+        {5, "1", 0, 0.0f},   {-1, "1", 0, 0.0f},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(h.dispatch(vst::effString2Parameter, c.index, 0, const_cast<char*>(c.text)),
@@ -473,9 +473,9 @@ TEST_F(DispatcherTest, SettingsAreRecordedAndPrepareWaitsForTheNextBlock) {
 // Requests outside the table, including the editor, renaming, bypass and numbers beyond the
 // interface, answer 0 and write nothing.
 TEST_F(DispatcherTest, EveryOtherOpcodeAnswersZeroAndTouchesNothing) {
-    const std::set<vst::VstInt32> handled = {1,  2,  3,  5,  6,  7,  8,  10, 11, 12, 23, 24,
-                                             25, 26, 27, 29, 33, 34, 35, 45, 47, 48, 49, 51,
-                                             52, 56, 58, 77, 78, 79};
+    const std::set<vst::VstInt32> handled = {1,  2,  3,  5,  6,  7,  8,  10, 11, 12,
+                                             23, 24, 25, 26, 27, 29, 33, 34, 35, 45,
+                                             47, 48, 49, 51, 52, 56, 58, 77, 78, 79};
     vst::AEffect* e = h.open();
     std::vector<float> before;
     for (int i = 0; i < 5; ++i) before.push_back(e->getParameter(e, i));

@@ -18,7 +18,7 @@ using testsupport::Op;
 using testsupport::RecordingEffect;
 
 class PluginTest : public ::testing::Test {
-protected:
+  protected:
     EffectHarness h;
 };
 
@@ -137,11 +137,16 @@ struct WriteCase {
 TEST_F(PluginTest, SetParameterClampsStoresAndReportsThePlainValue) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const WriteCase cases[] = {
-        {0, 1.7f, true, 1.0f, 0.0f},      {0, -0.2f, true, 0.0f, -24.0f},
-        {0, 0.5f, true, 0.5f, -12.0f},    {1, 0.05f, true, 0.05f, 1.0f},
-        {1, 0.04f, true, 0.04f, 0.0f},    {2, 0.5f, true, 0.5f, 1.0f},
-        {3, 0.49f, true, 0.49f, 0.0f},    {0, nan, false, 0.0f, 0.0f},
-        {-1, 0.5f, false, 0.0f, 0.0f},    {5, 0.5f, false, 0.0f, 0.0f},
+        {0, 1.7f, true, 1.0f, 0.0f},
+        {0, -0.2f, true, 0.0f, -24.0f},
+        {0, 0.5f, true, 0.5f, -12.0f},
+        {1, 0.05f, true, 0.05f, 1.0f},
+        {1, 0.04f, true, 0.04f, 0.0f},
+        {2, 0.5f, true, 0.5f, 1.0f},
+        {3, 0.49f, true, 0.49f, 0.0f},
+        {0, nan, false, 0.0f, 0.0f},
+        {-1, 0.5f, false, 0.0f, 0.0f},
+        {5, 0.5f, false, 0.0f, 0.0f},
         {std::numeric_limits<std::int32_t>::max(), 0.5f, false, 0.0f, 0.0f},
     };
     vst::AEffect* e = h.open();
@@ -301,8 +306,8 @@ TEST_F(PluginTest, ChunkWithoutExtraPartStillReportsLoaded) {
 
 // An effect that fails inside any operation must not take the host down with it.
 TEST_F(PluginTest, FailuresInsideTheEffectStayInside) {
-    const Op failing[] = {Op::Prepare, Op::Reset, Op::Process, Op::ParameterChanged,
-                          Op::WriteExtraState, Op::ParameterText};
+    const Op failing[] = {Op::Prepare,          Op::Reset,           Op::Process,
+                          Op::ParameterChanged, Op::WriteExtraState, Op::ParameterText};
     vst::AEffect* e = h.open();
     for (Op op : failing) {
         h.effect->throwIn = op;

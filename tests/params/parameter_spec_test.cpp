@@ -79,11 +79,13 @@ TEST(ParameterSpec, ToNormalizedFollowsTheKindAndStaysInRange) {
         {"switch at exactly a half", ofKind(ParameterKind::Switch, 0, 1), 0.5f, 1.0f},
         {"switch below a half", ofKind(ParameterKind::Switch, 0, 1), 0.49f, 0.0f},
         {"integer is not rounded", ofKind(ParameterKind::Integer, 0, 10), 2.5f, 0.25f},
-        {"integer ignores skew", [] {
+        {"integer ignores skew",
+         [] {
              ParameterSpec s = ofKind(ParameterKind::Integer, 0, 10);
              s.skew = 3.0f;
              return s;
-         }(), 5.0f, 0.5f},
+         }(),
+         5.0f, 0.5f},
         {"equal bounds", continuous(5, 5), 5.0f, 0.0f},
         {"equal integer bounds", ofKind(ParameterKind::Integer, 5, 5), 9.0f, 0.0f},
         {"linear", continuous(-24, 0), -6.0f, 0.75f},
@@ -100,9 +102,9 @@ TEST(ParameterSpec, ToNormalizedFollowsTheKindAndStaysInRange) {
     for (const MapCase& c : cases) EXPECT_EQ(c.spec.toNormalized(c.in), c.out) << c.what;
 
     // A NaN never comes out of the mapping, whatever the kind.
-    for (ParameterSpec spec : {continuous(-24, 0), continuous(20, 750, 1, true),
-                               continuous(0, 1, 2.0f), ofKind(ParameterKind::Integer, 0, 10),
-                               choice({"a", "b"})}) {
+    for (ParameterSpec spec :
+         {continuous(-24, 0), continuous(20, 750, 1, true), continuous(0, 1, 2.0f),
+          ofKind(ParameterKind::Integer, 0, 10), choice({"a", "b"})}) {
         const float n = spec.toNormalized(kNaN);
         EXPECT_TRUE(n >= 0.0f && n <= 1.0f) << n;
     }

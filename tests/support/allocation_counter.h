@@ -17,7 +17,7 @@
 namespace testsupport {
 
 class AllocationCounter {
-public:
+  public:
     AllocationCounter() = default;
     ~AllocationCounter();  // stops counting and failing
     AllocationCounter(const AllocationCounter&) = delete;

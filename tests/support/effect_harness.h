@@ -14,7 +14,7 @@
 namespace testsupport {
 
 class EffectHarness {
-public:
+  public:
     static constexpr int kMaxFrames = 2048;
 
     EffectHarness();
@@ -27,8 +27,8 @@ public:
     // effClose; afterwards `effect` and `e` are gone (null) and `destroyed` is true.
     void close();
 
-    vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstInt32 index = 0,
-                            vst::VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) {
+    vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0,
+                            void* ptr = nullptr, float opt = 0.0f) {
         return e->dispatcher(e, opcode, index, value, ptr, opt);
     }
     // One in-place block of `frames` frames on `left` and `right`.

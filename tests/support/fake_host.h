@@ -34,7 +34,7 @@ struct HostCall {
 };
 
 class FakeHost {
-public:
+  public:
     static constexpr std::size_t kCapacity = 1024;
 
     FakeHost();
@@ -43,14 +43,13 @@ public:
     FakeHost& operator=(const FakeHost&) = delete;
 
     // The function to hand to VSTPluginMain or createEffectRecord.
-    static vst::VstIntPtr callback(vst::AEffect* effect, vst::VstInt32 opcode,
-                                   vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
-                                   float opt);
+    static vst::VstIntPtr callback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
+                                   vst::VstIntPtr value, void* ptr, float opt);
 
     // ---- script ----
-    vst::VstIntPtr versionAnswer = 2400;        // audioMasterVersion
+    vst::VstIntPtr versionAnswer = 2400;         // audioMasterVersion
     const vst::VstTimeInfo* timeInfo = nullptr;  // audioMasterGetTime; null: no transport
-    vst::VstIntPtr eventsAnswer = 1;            // audioMasterProcessEvents
+    vst::VstIntPtr eventsAnswer = 1;             // audioMasterProcessEvents
 
     // ---- record ----
     std::size_t callCount() const { return count; }  // every call, also beyond kCapacity
@@ -60,7 +59,7 @@ public:
     const HostCall* last(vst::VstInt32 opcode) const;
     void clear() { count = 0; }
 
-private:
+  private:
     vst::VstIntPtr answer(const HostCall& call);
 
     std::array<HostCall, kCapacity> calls{};
@@ -68,9 +67,8 @@ private:
 };
 
 // Shorthand for a host's dispatcher call.
-inline vst::VstIntPtr dispatch(vst::AEffect* effect, vst::VstInt32 opcode,
-                               vst::VstInt32 index = 0, vst::VstIntPtr value = 0,
-                               void* ptr = nullptr, float opt = 0.0f) {
+inline vst::VstIntPtr dispatch(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index = 0,
+                               vst::VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) {
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
 

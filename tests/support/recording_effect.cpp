@@ -45,8 +45,8 @@ void RecordingEffect::process(const AudioBlock& block) {
     call.floatControl = host::readFloatControl();
     for (std::int32_t i = 0; i < block.eventCount && i < 16; ++i) call.events[i] = block.events[i];
     for (int c = 0; c < 2; ++c) {
-        const bool present = block.outputs != nullptr && c < block.numOutputs &&
-                             block.outputs[c] != nullptr;
+        const bool present =
+            block.outputs != nullptr && c < block.numOutputs && block.outputs[c] != nullptr;
         call.firstOutput[c] = present ? block.outputs[c][0] : -1.0f;
     }
     for (const MidiMessage& message : produce) {

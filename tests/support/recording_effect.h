@@ -37,27 +37,27 @@ enum class Op {
 };
 
 inline std::ostream& operator<<(std::ostream& out, Op op) {
-    static const char* const names[] = {"Prepare",       "Reset",          "Process",
+    static const char* const names[] = {"Prepare",          "Reset",           "Process",
                                         "ParameterChanged", "WriteExtraState", "ReadExtraState",
-                                        "StateLoaded",   "ParameterText"};
+                                        "StateLoaded",      "ParameterText"};
     return out << names[static_cast<int>(op)];
 }
 
 struct EffectCall {
     Op op;
-    std::int32_t index;        // prepare: block size; parameterChanged, parameterText: index
-    float value;               // parameterChanged: plain value
-    double sampleRate;         // prepare
-    std::uint32_t size;        // readExtraState, stateLoaded
-    AudioBlock block;          // process (pointers are the host's)
-    bool valuesChangedSet;     // reset: the flag as reset saw it
+    std::int32_t index;     // prepare: block size; parameterChanged, parameterText: index
+    float value;            // parameterChanged: plain value
+    double sampleRate;      // prepare
+    std::uint32_t size;     // readExtraState, stateLoaded
+    AudioBlock block;       // process (pointers are the host's)
+    bool valuesChangedSet;  // reset: the flag as reset saw it
     std::array<MidiMessage, 16> events;  // process: the first events of the block
-    float firstOutput[2];      // process: outputs[c][0] as process found it, for c = 0, 1
-    std::uint64_t floatControl;  // process: the floating-point control register
+    float firstOutput[2];                // process: outputs[c][0] as process found it, for c = 0, 1
+    std::uint64_t floatControl;          // process: the floating-point control register
 };
 
 class RecordingEffect : public Plugin {
-public:
+  public:
     static constexpr std::size_t kCapacity = 512;
 
     RecordingEffect();
@@ -89,7 +89,7 @@ public:
     std::vector<std::uint8_t> readExtra;  // the bytes readExtraState received
     void clearCalls() { count = 0; }
 
-private:
+  private:
     EffectCall& record(Op op);
 
     std::array<EffectCall, kCapacity> calls{};
