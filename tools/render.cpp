@@ -82,28 +82,47 @@ double Response::magnitudeAt(double frequency, std::size_t channel) const {
 Response measureResponse(PluginHost& host, double sampleRate, int length, int blockSize,
                          int channels) {
     if (length < 16) throw HostError("the impulse length must be at least 16 frames");
-    Audio impulse;
-    impulse.sampleRate = sampleRate;
-    impulse.channels.assign(static_cast<std::size_t>(channels),
-                            std::vector<float>(static_cast<std::size_t>(length), 0.0f));
-    for (auto& c : impulse.channels) c[0] = 1.0f;
+    // The impulse comes after a tenth of a second of silence: a plug-in's reported latency
+    // need not cover all of its response (a filter with taps on both sides of its delay rings a
+    // little before the compensated impulse), so the window opens `lead` frames early and the
+    // phase is turned back by that much afterwards.
+    const auto preRoll = static_cast<std::size_t>(sampleRate / 10.0);
+    const std::size_t lead = preRoll / 2;
+    const auto frames = static_cast<std::size_t>(length);
+    Audio impulse = makeImpulse(sampleRate, preRoll + frames, preRoll, static_cast<std::size_t>(channels));
     RenderOptions options;
     options.blockSize = blockSize;
     Audio ir = renderThrough(host, impulse, options);
+    for (auto& c : ir.channels) {
+        c.erase(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(preRoll - lead));
+        c.resize(frames);
+    }
+    Response response = analyzeAudio(ir);
+    for (ResponsePoint& p : response.points) {
+        const double turn = 360.0 * p.frequency * static_cast<double>(lead) / sampleRate;
+        for (double& phase : p.phaseDeg) {
+            phase = std::remainder(phase + turn, 360.0);
+        }
+    }
+    return response;
+}
 
+Response analyzeAudio(const Audio& audio) {
+    const std::size_t length = audio.frames();
+    if (length < 16) throw AudioError("an impulse response needs at least 16 frames");
     Response response;
-    response.sampleRate = sampleRate;
-    const int bins = length / 2 + 1;
-    response.points.resize(static_cast<std::size_t>(bins - 1));
-    std::vector<double> time(static_cast<std::size_t>(length));
-    fftw_complex* spectrum = fftw_alloc_complex(static_cast<std::size_t>(bins));
-    fftw_plan plan = fftw_plan_dft_r2c_1d(length, time.data(), spectrum, FFTW_ESTIMATE);
-    for (std::size_t c = 0; c < ir.channels.size(); ++c) {
-        std::copy(ir.channels[c].begin(), ir.channels[c].end(), time.begin());
+    response.sampleRate = audio.sampleRate;
+    const std::size_t bins = length / 2 + 1;
+    response.points.resize(bins - 1);
+    std::vector<double> time(length);
+    fftw_complex* spectrum = fftw_alloc_complex(bins);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), time.data(), spectrum, FFTW_ESTIMATE);
+    for (const std::vector<float>& channel : audio.channels) {
+        std::copy(channel.begin(), channel.end(), time.begin());
         fftw_execute(plan);
-        for (int k = 1; k < bins; ++k) {
-            ResponsePoint& p = response.points[static_cast<std::size_t>(k - 1)];
-            p.frequency = sampleRate * k / length;
+        for (std::size_t k = 1; k < bins; ++k) {
+            ResponsePoint& p = response.points[k - 1];
+            p.frequency = audio.sampleRate * static_cast<double>(k) / static_cast<double>(length);
             const double re = spectrum[k][0];
             const double im = spectrum[k][1];
             // Floor far below any audible level so a null reads as a number, not -inf.
@@ -200,6 +219,16 @@ void plotResponse(const std::string& csvPath, const std::string& imagePath,
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw HostError("gnuplot failed to draw '" + imagePath + "'");
     }
+}
+
+Audio makeImpulse(double sampleRate, std::size_t frames, std::size_t position, std::size_t channels) {
+    Audio audio;
+    audio.sampleRate = sampleRate;
+    audio.channels.assign(channels, std::vector<float>(frames, 0.0f));
+    if (position < frames) {
+        for (auto& c : audio.channels) c[position] = 1.0f;
+    }
+    return audio;
 }
 
 Audio makeTestSignal(double sampleRate, double seconds) {

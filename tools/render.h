@@ -36,10 +36,13 @@ struct Response {
     double magnitudeAt(double frequency, std::size_t channel = 0) const;
 };
 
-// Renders a unit impulse of `length` frames (latency compensated, so a pure delay reads as
-// zero phase) and takes its FFT. With length equal to the rate the bins fall on whole hertz.
+// Renders a unit impulse (after a short pre-roll of silence) and takes the FFT of the `length`
+// frames from the impulse on; latency is compensated, so a pure delay reads as zero phase. With length equal to the rate the bins fall on whole hertz.
 Response measureResponse(PluginHost& host, double sampleRate, int length, int blockSize,
                          int channels);
+
+// The spectrum of every channel of a recorded impulse response, over its whole length.
+Response analyzeAudio(const Audio& audio);
 
 void writeResponseCsv(const std::string& path, const Response& response);
 // Runs gnuplot on the CSV; the terminal follows the image name (.png or .svg).
@@ -48,5 +51,7 @@ void plotResponse(const std::string& csvPath, const std::string& imagePath,
 
 // A few seconds of pink noise under a sustained major chord, stereo, for listening tests.
 Audio makeTestSignal(double sampleRate, double seconds);
+// A unit impulse at frame `position` in `frames` of silence.
+Audio makeImpulse(double sampleRate, std::size_t frames, std::size_t position, std::size_t channels);
 
 }  // namespace render

@@ -129,18 +129,87 @@ struct Arguments {
     double responseRate = 44100.0;
     int responseLength = 0;
     std::string generate;
+    std::string signal = "music";
+    int channels = 2;
+    int impulseAt = 0;
+    std::string analyze;
+    std::vector<std::string> compare;
+    double tolerance = 1e-6;
     double seconds = 6.0;
     double generateRate = 44100.0;
     bool quiet = false;
 };
 
+void printSummary(const Response& response) {
+    std::printf("response:");
+    for (double f : {100.0, 1000.0, 10000.0}) {
+        std::printf("  %.0f Hz %+.2f dB", f, response.magnitudeAt(f));
+    }
+    std::printf("\n");
+}
+
+void writeResponse(const Arguments& a, const Response& response, const std::string& title) {
+    std::string csv = a.responseCsv.empty() ? a.plot + ".csv" : a.responseCsv;
+    if (!a.responseCsv.empty() || !a.plot.empty()) writeResponseCsv(csv, response);
+    if (!a.plot.empty()) {
+        plotResponse(csv, a.plot, title, response);
+        if (a.responseCsv.empty()) std::remove(csv.c_str());
+    }
+    if (!a.quiet) printSummary(response);
+}
+
+// Largest sample difference between two files of equal shape; status 1 above the tolerance.
+int compareFiles(const Arguments& a) {
+    Audio x = readAudio(a.compare[0]);
+    Audio y = readAudio(a.compare[1]);
+    if (x.channels.size() != y.channels.size() || x.frames() != y.frames()) {
+        throw AudioError("the files differ in shape: " + std::to_string(x.channels.size()) + " x " +
+                         std::to_string(x.frames()) + " against " + std::to_string(y.channels.size()) +
+                         " x " + std::to_string(y.frames()) + " (channels x frames)");
+    }
+    double worst = 0.0;
+    std::size_t at = 0;
+    for (std::size_t c = 0; c < x.channels.size(); ++c) {
+        for (std::size_t i = 0; i < x.frames(); ++i) {
+            double d = std::fabs(static_cast<double>(x.channels[c][i]) - y.channels[c][i]);
+            if (!(d <= worst)) {
+                worst = d;
+                at = i;
+            }
+        }
+    }
+    std::printf("largest difference %.3g at frame %zu (tolerance %.3g)\n", worst, at, a.tolerance);
+    return worst <= a.tolerance ? 0 : 1;
+}
+
 int run(const Arguments& a) {
     if (!a.generate.empty()) {
-        writeAudio(a.generate, makeTestSignal(a.generateRate, a.seconds), SampleFormat::Float32);
-        if (!a.quiet) std::printf("wrote test signal %s (%.1f s, %.0f Hz, stereo)\n", a.generate.c_str(), a.seconds, a.generateRate);
-        if (a.plugin.empty()) return 0;
+        Audio signal;
+        if (a.signal == "music") {
+            signal = makeTestSignal(a.generateRate, a.seconds);
+        } else if (a.signal == "impulse") {
+            signal = makeImpulse(a.generateRate, static_cast<std::size_t>(a.seconds * a.generateRate),
+                                 static_cast<std::size_t>(a.impulseAt), static_cast<std::size_t>(a.channels));
+        } else {
+            throw HostError("--signal takes 'music' (pink noise and a chord) or 'impulse'");
+        }
+        writeAudio(a.generate, signal, SampleFormat::Float32);
+        if (!a.quiet) {
+            std::printf("wrote %s signal %s (%.1f s, %.0f Hz, %zu channel(s))\n", a.signal.c_str(),
+                        a.generate.c_str(), a.seconds, a.generateRate, signal.channels.size());
+        }
     }
-    if (a.plugin.empty()) throw HostError("no plug-in given (see --help)");
+    if (!a.analyze.empty()) {
+        writeResponse(a, analyzeAudio(readAudio(a.analyze)), a.analyze + " spectrum");
+    }
+    int status = 0;
+    if (!a.compare.empty()) status = compareFiles(a);
+    if (a.plugin.empty()) {
+        if (a.generate.empty() && a.analyze.empty() && a.compare.empty()) {
+            throw HostError("no plug-in given (see --help)");
+        }
+        return status;
+    }
 
     // Read the input before loading the plug-in, so a bad file fails fast.
     Audio input;
@@ -191,25 +260,13 @@ int run(const Arguments& a) {
         }
     }
 
-    if (!a.responseCsv.empty() || !a.plot.empty()) {
+    if ((!a.responseCsv.empty() || !a.plot.empty()) && a.analyze.empty()) {
         const int length = a.responseLength > 0 ? a.responseLength : static_cast<int>(a.responseRate);
         const int channels = std::min(2, host.numOutputs());
         Response response = measureResponse(host, a.responseRate, length, a.blockSize, channels);
-        std::string csv = a.responseCsv.empty() ? a.plot + ".csv" : a.responseCsv;
-        writeResponseCsv(csv, response);
-        if (!a.plot.empty()) {
-            plotResponse(csv, a.plot, host.effectName() + " frequency response", response);
-            if (a.responseCsv.empty()) std::remove(csv.c_str());
-        }
-        if (!a.quiet) {
-            std::printf("response:");
-            for (double f : {100.0, 1000.0, 10000.0}) {
-                std::printf("  %.0f Hz %+.2f dB", f, response.magnitudeAt(f));
-            }
-            std::printf("\n");
-        }
+        writeResponse(a, response, host.effectName() + " frequency response");
     }
-    return 0;
+    return status;
 }
 
 }  // namespace
@@ -237,6 +294,12 @@ int main(int argc, char** argv) {
     app.add_option("--response-rate", a.responseRate, "sample rate for the response measurement (default 44100)")->check(CLI::Range(1000.0, 768000.0));
     app.add_option("--response-length", a.responseLength, "impulse length in frames (default: one second)")->check(CLI::Range(16, 1 << 24));
     app.add_option("--generate", a.generate, "write a test signal (pink noise and a chord) to this file");
+    app.add_option("--signal", a.signal, "what --generate writes: 'music' (pink noise and an A major chord, stereo) or 'impulse'");
+    app.add_option("--channels", a.channels, "channels of a generated impulse (default 2)")->check(CLI::Range(1, 2));
+    app.add_option("--impulse-at", a.impulseAt, "frame of the generated impulse (default 0)")->check(CLI::NonNegativeNumber);
+    app.add_option("--analyze", a.analyze, "take this file as an impulse response: write its spectrum with --response/--plot");
+    app.add_option("--compare", a.compare, "compare two audio files sample by sample; status 1 when they differ beyond --tolerance")->expected(2);
+    app.add_option("--tolerance", a.tolerance, "largest sample difference --compare accepts (default 1e-6)");
     app.add_option("--seconds", a.seconds, "length of the generated test signal (default 6)")->check(CLI::Range(0.1, 600.0));
     app.add_option("--generate-rate", a.generateRate, "sample rate of the generated test signal (default 44100)")->check(CLI::Range(1000.0, 768000.0));
     app.add_flag("-q,--quiet", a.quiet, "print nothing but errors");
