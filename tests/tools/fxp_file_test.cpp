@@ -14,7 +14,7 @@ std::vector<std::uint8_t> handWrittenChunkProgram() {
                                    'O', 'R', 'V', 'N', 0, 0, 3, 0xE9,  // id, plug-in version 1001
                                    0, 0, 0, 15};                       // parameters
     const char name[28] = "Air";
-    b.insert(b.end(), name, name + 28);
+    for (char c : name) b.push_back(static_cast<std::uint8_t>(c));
     for (std::uint8_t v : {0, 0, 0, 3, 0xAA, 0xBB, 0xCC}) b.push_back(v);
     return b;
 }
