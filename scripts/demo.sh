@@ -48,7 +48,8 @@ for entry in "${demos[@]}"; do
     echo
     echo "== $name: $what"
     "$render" "$plugin" "${args[@]}" --save-fxp "$name.fxp" --preset-name "$name" \
-        -i input.wav -o "$name.wav" --plot "$name.png" --response "$name.csv"
+        -i input.wav -o "$name.wav" --plot "$name.png" --response "$name.csv" \
+        --title "ORVANE: $name ($what)"
     summary+=("$(printf '  %-14s %s' "$name" "$what")")
 done
 

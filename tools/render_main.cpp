@@ -125,7 +125,7 @@ struct Arguments {
     std::string input, output;
     std::string bits = "float";
     int blockSize = 512;
-    std::string responseCsv, plot;
+    std::string responseCsv, plot, title;
     double responseRate = 44100.0;
     int responseLength = 0;
     std::string generate;
@@ -264,7 +264,7 @@ int run(const Arguments& a) {
         const int length = a.responseLength > 0 ? a.responseLength : static_cast<int>(a.responseRate);
         const int channels = std::min(2, host.numOutputs());
         Response response = measureResponse(host, a.responseRate, length, a.blockSize, channels);
-        writeResponse(a, response, host.effectName() + " frequency response");
+        writeResponse(a, response, a.title.empty() ? host.effectName() + " frequency response" : a.title);
     }
     return status;
 }
@@ -291,6 +291,7 @@ int main(int argc, char** argv) {
     app.add_option("-b,--block-size", a.blockSize, "frames per processing block (default 512)")->check(CLI::Range(1, 1 << 20));
     app.add_option("--response", a.responseCsv, "measure the frequency response into this CSV file");
     app.add_option("--plot", a.plot, "draw the frequency response into this .png or .svg");
+    app.add_option("--title", a.title, "title of the plot");
     app.add_option("--response-rate", a.responseRate, "sample rate for the response measurement (default 44100)")->check(CLI::Range(1000.0, 768000.0));
     app.add_option("--response-length", a.responseLength, "impulse length in frames (default: one second)")->check(CLI::Range(16, 1 << 24));
     app.add_option("--generate", a.generate, "write a test signal (pink noise and a chord) to this file");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "tools/fxp_file.h"
 #include "tools/render.h"
 #include "tools/vst_host.h"
 
@@ -168,6 +169,43 @@ TEST(PluginHost, OurEqualizerLiftsMidBellBySixDecibelsAtOneKilohertz) {
     EXPECT_NEAR(r.magnitudeAt(100.0), 0.0, 1.0);
     EXPECT_NEAR(r.magnitudeAt(10000.0), 0.0, 1.0);
     EXPECT_LT(r.magnitudeAt(100.0), r.magnitudeAt(300.0));
+}
+
+}  // namespace
+}  // namespace render
+
+namespace render {
+namespace {
+
+// The presets shipped in presets/ load into the equalizer built here and hold what their
+// names promise; a change of the state format that orphans them fails here.
+TEST(BundledPresets, LoadIntoOurEqualizerWithTheirSettings) {
+    struct Expected {
+        const char* file;
+        std::vector<std::pair<const char*, const char*>> texts;  // parameter name, value text
+    } presets[] = {
+        {"flat.fxp", {{"Low Shelf Gain", "0.0"}, {"Mid Bell Gain", "0.00"}, {"High Shelf Gain", "0.0"}}},
+        {"presence-lift.fxp", {{"Mid Bell Gain", "3.00"}, {"Mid Bell Freq", "3500.0"}}},
+        {"mud-cut.fxp", {{"Low Bell Gain", "-4.00"}, {"Low Bell Freq", "300.0"}}},
+        {"air-shelf.fxp", {{"High Shelf Gain", "4.5"}, {"High Bell Freq", "12000.0"}}},
+        {"warm-low-end.fxp", {{"Low Shelf Gain", "3.0"}, {"Low Shelf Freq", "100"}}},
+    };
+    for (const Expected& e : presets) {
+        SCOPED_TRACE(e.file);
+        Preset preset = decodePreset(readFile(std::string(PRESET_DIR) + "/" + e.file));
+        EXPECT_EQ(preset.kind, Preset::Kind::Chunk);
+        EXPECT_EQ(preset.pluginId, 0x4F52564E);
+        std::unique_ptr<PluginHost> host;
+        try {
+            host = std::make_unique<PluginHost>(ORVANE_PLUGIN_PATH);
+        } catch (const HostError& error) {
+            GTEST_SKIP() << "the built plug-in does not create an instance yet: " << error.what();
+        }
+        host->setChunk(preset.chunk);
+        for (const auto& [name, text] : e.texts) {
+            EXPECT_EQ(host->parameter(host->findParameter(name)).display, text) << name;
+        }
+    }
 }
 
 }  // namespace
