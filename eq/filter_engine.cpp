@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "eq/eq_parameters.h"
+#include "eq/filter_block.h"
 #include "host/plugin.h"
 
 namespace filter {
@@ -14,33 +15,78 @@ double magnitude(const double (&z)[2]) { return std::sqrt(z[0] * z[0] + z[1] * z
 
 }  // namespace
 
-void FilterEngine::processFrame(float inL, float inR, float& outL, float& outR) {
-    if (job.stepIndex >= 0) {
-        --stepCountdown;
-        if (stepCountdown <= 0) {
-            if (job.step()) {
-                install(1 - activeSlot);
-                fadeRemaining = job.fadeLength;
-                stepCountdown = job.stepIndex < 0 ? 0 : job.nextStepDelay;
-            } else if (job.stepIndex < 0) {
-                stepCountdown = 0;  // ended without a result: the active slot plays on
-            } else {
-                stepCountdown = job.nextStepDelay;
-            }
-        }
+void FilterEngine::paceDesign() {
+    if (job.stepIndex < 0) return;
+    --stepCountdown;
+    if (stepCountdown > 0) return;
+    if (job.step()) {
+        install(1 - activeSlot);
+        fadeRemaining = job.fadeLength;
+        stepCountdown = job.stepIndex < 0 ? 0 : job.nextStepDelay;
+    } else if (job.stepIndex < 0) {
+        stepCountdown = 0;  // ended without a result: the active slot plays on
+    } else {
+        stepCountdown = job.nextStepDelay;
     }
+}
 
-    double weight = 0.0;
-    if (fadeRemaining != 0) {
-        const double length = job.fadeLength;
-        const double t = (length - fadeRemaining + 1) / length;
-        weight = t * t * (3.0 - 2.0 * t);
-    }
+double FilterEngine::fadeWeight(std::int32_t remaining) const {
+    if (remaining == 0) return 0.0;
+    const double length = job.fadeLength;
+    const double t = (length - remaining + 1) / length;
+    return t * t * (3.0 - 2.0 * t);
+}
+
+void FilterEngine::processFrame(float inL, float inR, float& outL, float& outR) {
+    paceDesign();
+    const double weight = fadeWeight(fadeRemaining);
 
     outL = static_cast<float>(left.processSample(inL, slots, activeSlot, weight));
     outR = static_cast<float>(right.processSample(inR, slots, activeSlot, weight));
 
     if (fadeRemaining != 0 && --fadeRemaining == 0) activeSlot = 1 - activeSlot;
+}
+
+void FilterEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR,
+                                std::int32_t frames) {
+    double weights[kRunFrames];
+    for (std::int32_t i = 0; i < frames;) {
+        paceDesign();
+        // A run ends before the next frame that steps the design, and with the fade: the slot
+        // flips after its last frame. Within a run the coefficients and the slot stay fixed.
+        std::int32_t run = std::min(frames - i, kRunFrames);
+        if (job.stepIndex >= 0) run = std::min(run, std::max(stepCountdown, 1));
+        if (fadeRemaining < 0) run = 1;  // never set so; frame by frame, as processFrame goes
+        if (fadeRemaining > 0) run = std::min(run, fadeRemaining);
+
+        const double* blend = nullptr;
+        if (fadeRemaining != 0) {
+            // The other slot runs only in frames whose weight is positive, which every frame
+            // of a fade has; anything else is cut off into a run of its own.
+            std::int32_t positive = 0;
+            while (positive < run) {
+                const double w = fadeWeight(fadeRemaining - positive);
+                if (!(w > 0.0)) break;
+                weights[positive++] = w;
+            }
+            if (positive > 0) {
+                run = positive;
+                blend = weights;
+            } else {
+                run = 1;
+            }
+        }
+        if (job.stepIndex >= 0) stepCountdown -= run - 1;
+
+        processRun(left, slots, activeSlot, blend, inL + i, outL + i, run);
+        processRun(right, slots, activeSlot, blend, inR + i, outR + i, run);
+
+        if (fadeRemaining != 0) {
+            fadeRemaining -= run;
+            if (fadeRemaining == 0) activeSlot = 1 - activeSlot;
+        }
+        i += run;
+    }
 }
 
 void FilterEngine::install(std::int32_t slot) {

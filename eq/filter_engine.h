@@ -32,11 +32,23 @@ struct FilterEngine {
     // successful result with a fade, then filters both channels.
     void processFrame(float inL, float inR, float& outL, float& outR);
 
+    // The same as processFrame for each of `frames` frames in order, bit for bit, computed in
+    // runs between the frames where a design step falls or a fade begins or ends. The inputs
+    // must not overlap the outputs (the channels are filtered one after the other).
+    void processBlock(const float* inL, const float* inR, float* outL, float* outR,
+                      std::int32_t frames);
+
     // Copies the job's result into slots[slot], scales its residues by each pole's distance to
     // the unit circle, and starts that slot's resonators from the active slot's states, kept in
     // full while a pole moved by at most half its margin and dropped to zero once it moved by
     // twice that. Only after a design reported success.
     void install(std::int32_t slot);
+
+private:
+    // Step 1 of a frame: counts down to the next design step and runs it when due.
+    void paceDesign();
+    // The cross-fade weight of a frame with `remaining` fade frames left, 0 when none runs.
+    double fadeWeight(std::int32_t remaining) const;
 };
 
 // reset() rebuilds the engine in place with placement new; nothing may need destroying.

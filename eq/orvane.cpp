@@ -6,6 +6,7 @@
 #include <new>
 
 #include "eq/eq_parameters.h"
+#include "eq/filter_block.h"
 
 namespace {
 
@@ -126,21 +127,28 @@ void Orvane::process(const AudioBlock& block) {
             peak = std::max(peak, std::fabs(outR[i]));
         }
     } else {
-        for (std::int32_t i = 0; i < n; ++i) {
-            if (trimGain != target) {
-                const float d = target - trimGain;
-                trimGain += std::clamp(d, -kTrimStepPerFrame, kTrimStepPerFrame);
-                if (std::fabs(target - trimGain) < kTrimSnap) trimGain = target;
+        // The trim ramp does not depend on the filter, so a chunk of trimmed inputs is made
+        // first and filtered in runs. Each chunk's inputs are read before its outputs are
+        // written: buffers may be shared.
+        float trimmedL[filter::kRunFrames];
+        float trimmedR[filter::kRunFrames];
+        for (std::int32_t first = 0; first < n; first += filter::kRunFrames) {
+            const std::int32_t count = std::min(n - first, filter::kRunFrames);
+            for (std::int32_t i = 0; i < count; ++i) {
+                if (trimGain != target) {
+                    const float d = target - trimGain;
+                    trimGain += std::clamp(d, -kTrimStepPerFrame, kTrimStepPerFrame);
+                    if (std::fabs(target - trimGain) < kTrimSnap) trimGain = target;
+                }
+                trimmedL[i] = inL[first + i] * trimGain;
+                trimmedR[i] = inR[first + i] * trimGain;
             }
-            // Both inputs are read before either output is written: buffers may be shared.
-            const float l = inL[i] * trimGain;
-            const float r = inR[i] * trimGain;
-            float yl;
-            float yr;
-            engine.processFrame(l, r, yl, yr);
-            outL[i] = yl;
-            outR[i] = yr;
-            if (silent) peak = std::max(peak, std::max(std::fabs(yl), std::fabs(yr)));
+            engine.processBlock(trimmedL, trimmedR, outL + first, outR + first, count);
+            if (silent) {
+                for (std::int32_t i = first; i < first + count; ++i) {
+                    peak = std::max(peak, std::max(std::fabs(outL[i]), std::fabs(outR[i])));
+                }
+            }
         }
         // A NaN or infinity in the input poisons every recursive state for good. Dropping
         // the channel states once the block is done costs this block (already lost) and the

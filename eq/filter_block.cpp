@@ -1,0 +1,195 @@
+#include "eq/filter_block.h"
+
+namespace filter {
+
+namespace {
+
+// Older inputs a run reads before its first frame: the direct path reaches 32 frames back.
+constexpr int kOlderInputs = kTapCount - 1;
+
+// Frames summed side by side in one tile: enough independent accumulators to hide the add
+// latency where double lanes exist, few enough to stay in registers on 16-register VFP.
+#if defined(__arm__) && !defined(__aarch64__)
+constexpr int kTileFrames = 4;
+#else
+constexpr int kTileFrames = 8;
+#endif
+
+// The fixed table as contiguous columns, the pair's rows zero, exactly as the per-sample kernel
+// runs it: the element-wise update writes 0 into rows 2 and 3 and the pair overwrites them.
+struct FixedColumns {
+    double poles[kFixedCount];
+    double gains[kFixedCount];
+};
+
+constexpr FixedColumns makeFixedColumns() {
+    FixedColumns columns = {};
+    for (int j = 0; j < kFixedCount; ++j) {
+        columns.poles[j] = kFixedPoles[j].pole;
+        columns.gains[j] = kFixedPoles[j].inputGain;
+    }
+    return columns;
+}
+
+constexpr FixedColumns kColumns = makeFixedColumns();
+
+// Every state a run's frames read, as it was before the frame's own update, one row per state
+// and one column per frame, so that the sums read consecutive frames as consecutive lanes.
+struct RunTrace {
+    double fixed[kFixedCount][kRunFrames];
+    double resonatorRe[2][kResonatorCount][kRunFrames];  // [0] the active slot, [1] the other
+    double resonatorIm[2][kResonatorCount][kRunFrames];
+};
+
+// The recursion pass. One loop over the frames carries every recursive state, so the short
+// dependency chains of the sections, the pair and the resonators overlap each other; the slot
+// loop runs once, or twice during a fade.
+void traceStates(ChannelFilter& channel, const CoefficientSet* sets[2], const std::int32_t slots[2],
+                 int slotCount, const double* __restrict delayed, std::int32_t frames,
+                 RunTrace& __restrict trace) {
+    double s[kFixedCount];
+    for (int j = 0; j < kFixedCount; ++j) s[j] = channel.fixedStates[j];
+    double wr = channel.pairState[0];
+    double wi = channel.pairState[1];
+    double zr[2][kResonatorCount];
+    double zi[2][kResonatorCount];
+    double pr[2][kResonatorCount];
+    double pi[2][kResonatorCount];
+    for (int u = 0; u < slotCount; ++u) {
+        for (int k = 0; k < kResonatorCount; ++k) {
+            zr[u][k] = channel.resonatorStates[slots[u]][k][0];
+            zi[u][k] = channel.resonatorStates[slots[u]][k][1];
+            pr[u][k] = sets[u]->poles[k][0];
+            pi[u][k] = sets[u]->poles[k][1];
+        }
+    }
+
+    for (std::int32_t f = 0; f < frames; ++f) {
+        const double xd = delayed[f];
+        for (int u = 0; u < slotCount; ++u) {
+            for (int k = 0; k < kResonatorCount; ++k) {
+                const double re = zr[u][k];
+                const double im = zi[u][k];
+                trace.resonatorRe[u][k][f] = re;
+                trace.resonatorIm[u][k][f] = im;
+                zr[u][k] = pr[u][k] * re - pi[u][k] * im + xd;
+                zi[u][k] = pr[u][k] * im + pi[u][k] * re;
+            }
+        }
+        for (int j = 0; j < kFixedCount; ++j) trace.fixed[j][f] = s[j];
+        for (int j = 0; j < kFixedCount; ++j) {
+            s[j] = kColumns.poles[j] * s[j] + kColumns.gains[j] * xd;
+        }
+        const double r = wr;
+        const double i = wi;
+        wr = kPairPoleRe * r - kPairPoleIm * i + kPairInputGain * xd;
+        wi = kPairPoleRe * i + kPairPoleIm * r;
+        s[kPairFirstRow] = 2.0 * wr;
+        s[kPairFirstRow + 1] = -2.0 * wi;
+    }
+
+    for (int j = 0; j < kFixedCount; ++j) channel.fixedStates[j] = s[j];
+    channel.pairState[0] = wr;
+    channel.pairState[1] = wi;
+    for (int u = 0; u < slotCount; ++u) {
+        for (int k = 0; k < kResonatorCount; ++k) {
+            channel.resonatorStates[slots[u]][k][0] = zr[u][k];
+            channel.resonatorStates[slots[u]][k][1] = zi[u][k];
+        }
+    }
+}
+
+// The sums of W consecutive frames from `first` on, one accumulator per frame: each lane adds
+// its terms in the per-sample kernel's order, so lanes only run frames side by side.
+// `newest` points at the input of frame 0 in the run's linear input.
+template <int W>
+inline void sumFrames(const CoefficientSet& set, const double* __restrict newest,
+                      const double (*__restrict fixed)[kRunFrames],
+                      const double (*__restrict re)[kRunFrames],
+                      const double (*__restrict im)[kRunFrames], std::int32_t first,
+                      double* __restrict sums) {
+    double acc[W];
+    for (int l = 0; l < W; ++l) acc[l] = 0.0;
+    for (int d = 0; d < kTapCount; ++d) {
+        const double tap = set.taps[kTapCount - 1 - d];
+        const double* x = newest + first - d;
+        for (int l = 0; l < W; ++l) acc[l] += tap * x[l];
+    }
+    for (int j = 0; j < kFixedCount; ++j) {
+        const double gain = set.fixedGains[j];
+        const double* state = fixed[j] + first;
+        for (int l = 0; l < W; ++l) acc[l] += gain * state[l];
+    }
+    for (int k = 0; k < kResonatorCount; ++k) {
+        const double rr = set.residues[k][0];
+        const double ri = set.residues[k][1];
+        const double* zr = re[k] + first;
+        const double* zi = im[k] + first;
+        for (int l = 0; l < W; ++l) acc[l] += 2.0 * (zr[l] * rr - zi[l] * ri);
+    }
+    for (int l = 0; l < W; ++l) sums[first + l] = acc[l];
+}
+
+void sumRun(const CoefficientSet& set, const double* newest, const RunTrace& trace, int u,
+            std::int32_t frames, double* sums) {
+    std::int32_t f = 0;
+    for (; f + kTileFrames <= frames; f += kTileFrames) {
+        sumFrames<kTileFrames>(set, newest, trace.fixed, trace.resonatorRe[u],
+                               trace.resonatorIm[u], f, sums);
+    }
+    for (; f < frames; ++f) {
+        sumFrames<1>(set, newest, trace.fixed, trace.resonatorRe[u], trace.resonatorIm[u], f,
+                     sums);
+    }
+}
+
+}  // namespace
+
+void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
+                const double* weights, const float* in, float* out, std::int32_t frames) {
+    double y[kRunFrames];
+    processRun(channel, slots, active, weights, in, y, frames);
+    for (std::int32_t f = 0; f < frames; ++f) out[f] = static_cast<float>(y[f]);
+}
+
+void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
+                const double* weights, const float* in, double* out, std::int32_t frames) {
+    if (frames < 1) return;
+    // The run's input as one linear array: the 32 older inputs, oldest first, then the run.
+    double input[kOlderInputs + kRunFrames];
+    const std::int32_t newestOld = channel.historyIndex;
+    for (int k = 0; k < kOlderInputs; ++k) {
+        input[k] = channel.history[newestOld + kOlderInputs - 1 - k];
+    }
+    for (std::int32_t f = 0; f < frames; ++f) input[kOlderInputs + f] = in[f];
+    const double* newest = input + kOlderInputs;
+    // The recursive parts are fed the input of 16 frames before each frame.
+    const double* delayed = newest - kLatencyFrames;
+
+    const int slotCount = weights == nullptr ? 1 : 2;
+    const CoefficientSet* sets[2] = {&slots[active], &slots[1 - active]};
+    const std::int32_t slotIndex[2] = {active, 1 - active};
+    RunTrace trace;
+    traceStates(channel, sets, slotIndex, slotCount, delayed, frames, trace);
+
+    sumRun(*sets[0], newest, trace, 0, frames, out);
+    if (weights != nullptr) {
+        double other[kRunFrames];
+        sumRun(*sets[1], newest, trace, 1, frames, other);
+        for (std::int32_t f = 0; f < frames; ++f) out[f] = out[f] + weights[f] * (other[f] - out[f]);
+    }
+
+    // The ring as the per-sample kernel leaves it: the newest input at the new index, every
+    // input stored twice.
+    std::int32_t index = (newestOld - frames) % kTapCount;
+    if (index < 0) index += kTapCount;
+    channel.historyIndex = index;
+    for (int d = 0; d < kTapCount; ++d) {
+        const double x = newest[frames - 1 - d];
+        const int slot = index + d < kTapCount ? index + d : index + d - kTapCount;
+        channel.history[slot] = x;
+        channel.history[slot + kTapCount] = x;
+    }
+}
+
+}  // namespace filter

@@ -1,0 +1,38 @@
+// The per-channel filter of filter_runtime.h computed for a run of frames at once. Between two
+// design steps and within one fade phase nothing changes the coefficients, and the recursive
+// states depend only on the input, so a run splits into two passes: a tight recursion over the
+// frames that records every state each frame reads, then the weighted sums of all frames side
+// by side, one accumulator per frame, which the compiler turns into vector lanes.
+//
+// Each frame's sum keeps the per-sample kernel's order (direct path from the newest input on,
+// fixed weights in table order, resonators in order, from an exact 0.0), and every state update
+// is the same expression, so the output, the states and the history come out bit for bit as
+// ChannelFilter::processSample would leave them, on every target.
+//
+// [audio thread] No allocation; the scratch lives on the stack, bounded by kRunFrames.
+#pragma once
+
+#include <cstdint>
+
+#include "eq/coefficient_set.h"
+#include "eq/filter_runtime.h"
+
+namespace filter {
+
+// Longest run filtered at once; longer blocks are cut into runs of this length.
+inline constexpr std::int32_t kRunFrames = 64;
+
+// Filters `frames` (1..kRunFrames) input samples of one channel with slots[active]. With
+// `weights` null the other slot stands still; otherwise it runs too and frame f is blended
+// towards it by weights[f], which must be greater than 0 for every frame (a fade in progress).
+// Equal to calling processSample(in[f], slots, active, weight) for f = 0..frames-1, with the
+// float inputs widened to double and the outputs narrowed to float. `in` and `out` may be the
+// same buffer.
+void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
+                const double* weights, const float* in, float* out, std::int32_t frames);
+
+// The same with the outputs kept in double, as processSample returns them.
+void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
+                const double* weights, const float* in, double* out, std::int32_t frames);
+
+}  // namespace filter

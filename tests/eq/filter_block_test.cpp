@@ -1,0 +1,227 @@
+#include "eq/filter_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+#include <algorithm>
+
+#include "eq/filter_engine.h"
+#include "eq/orvane.h"
+
+// The run kernel and the block engine against the per-sample kernel and processFrame, which
+// stay the reference: outputs and every state compared bit for bit.
+namespace filter {
+namespace {
+
+bool sameBits(const void* a, const void* b, std::size_t bytes) {
+    return std::memcmp(a, b, bytes) == 0;
+}
+
+// Field by field: the record has padding after historyIndex.
+void expectSameChannel(const ChannelFilter& a, const ChannelFilter& b, const char* where) {
+    EXPECT_EQ(a.historyIndex, b.historyIndex) << where;
+    EXPECT_TRUE(sameBits(a.history, b.history, sizeof a.history)) << where;
+    EXPECT_TRUE(sameBits(a.fixedStates, b.fixedStates, sizeof a.fixedStates)) << where;
+    EXPECT_TRUE(sameBits(a.pairState, b.pairState, sizeof a.pairState)) << where;
+    EXPECT_TRUE(sameBits(a.resonatorStates, b.resonatorStates, sizeof a.resonatorStates))
+        << where;
+}
+
+// Weights of any sign and size, poles anywhere inside the unit circle (some near it, where the
+// resonators ring for long), so every term of every sum matters.
+CoefficientSet randomSet(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> weight(-1.0, 1.0);
+    std::uniform_real_distribution<double> radius(0.3, 0.9999);
+    std::uniform_real_distribution<double> angle(-3.14159, 3.14159);
+    CoefficientSet set = {};
+    for (double& t : set.taps) t = weight(rng);
+    for (double& g : set.fixedGains) g = 10.0 * weight(rng);
+    for (int k = 0; k < kResonatorCount; ++k) {
+        set.residues[k][0] = weight(rng);
+        set.residues[k][1] = weight(rng);
+        const double r = radius(rng);
+        const double a = angle(rng);
+        set.poles[k][0] = r * std::cos(a);
+        set.poles[k][1] = r * std::sin(a);
+    }
+    return set;
+}
+
+std::vector<float> randomInput(std::mt19937_64& rng, std::size_t frames) {
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    std::vector<float> x(frames);
+    for (float& v : x) v = sample(rng);
+    return x;
+}
+
+// Every run length from 1 to kRunFrames, each starting at a different history index, with one
+// slot alone and blended towards the other, from either slot: outputs and states must equal
+// the per-sample kernel's after every run.
+TEST(FilterBlockTest, RunsEqualPerSampleKernelBitForBit) {
+    std::mt19937_64 rng(20261221);
+    for (int trial = 0; trial < 4; ++trial) {
+        const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
+        ChannelFilter reference;
+        // Ring both slots' resonators up first, so neither starts from zero.
+        const std::vector<float> warm = randomInput(rng, 97);
+        for (float x : warm) reference.processSample(x, slots, 0, 0.5);
+        ChannelFilter fast = reference;
+
+        std::uniform_real_distribution<double> fade(1e-6, 1.0);
+        for (std::int32_t frames = 1; frames <= kRunFrames; ++frames) {
+            const std::int32_t active = (frames / 3) % 2;
+            const bool blending = frames % 2 == 0;
+            const std::vector<float> in = randomInput(rng, static_cast<std::size_t>(frames));
+            std::vector<double> weights(static_cast<std::size_t>(frames));
+            for (double& w : weights) w = fade(rng);
+
+            // In double: a float output would hide a sum added in another order.
+            std::vector<double> expected(in.size());
+            for (std::int32_t f = 0; f < frames; ++f) {
+                const double w = blending ? weights[f] : 0.0;
+                expected[f] = reference.processSample(in[f], slots, active, w);
+            }
+            std::vector<double> out(in.size());
+            processRun(fast, slots, active, blending ? weights.data() : nullptr, in.data(),
+                       out.data(), frames);
+
+            ASSERT_TRUE(sameBits(out.data(), expected.data(), out.size() * sizeof(double)))
+                << "trial " << trial << ", run of " << frames;
+            expectSameChannel(fast, reference, "after a run");
+        }
+    }
+}
+
+TEST(FilterBlockTest, RunMayOverwriteItsInput) {
+    std::mt19937_64 rng(7);
+    const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
+    ChannelFilter reference;
+    ChannelFilter fast;
+    std::vector<float> buffer = randomInput(rng, static_cast<std::size_t>(kRunFrames));
+    std::vector<float> expected(buffer.size());
+    for (std::size_t f = 0; f < buffer.size(); ++f) {
+        expected[f] = static_cast<float>(reference.processSample(buffer[f], slots, 1, 0.0));
+    }
+    processRun(fast, slots, 1, nullptr, buffer.data(), buffer.data(), kRunFrames);
+    EXPECT_TRUE(sameBits(buffer.data(), expected.data(), buffer.size() * sizeof(float)));
+}
+
+// -0.0 through a silent set: each frame's sum starts from +0.0, as the per-sample kernel's does.
+TEST(FilterBlockTest, SignOfZeroOutputMatches) {
+    CoefficientSet slots[2] = {};
+    slots[0].taps[kTapCount - 1] = 1.0;
+    ChannelFilter reference;
+    ChannelFilter fast;
+    const float in[3] = {-0.0f, 0.0f, -0.0f};
+    float out[3];
+    processRun(fast, slots, 0, nullptr, in, out, 3);
+    for (int f = 0; f < 3; ++f) {
+        const float expected = static_cast<float>(reference.processSample(in[f], slots, 0, 0.0));
+        EXPECT_TRUE(sameBits(&out[f], &expected, sizeof(float))) << "frame " << f;
+    }
+}
+
+void expectSameEngine(const FilterEngine& a, const FilterEngine& b, const std::string& where) {
+    EXPECT_EQ(a.activeSlot, b.activeSlot) << where;
+    EXPECT_EQ(a.fadeRemaining, b.fadeRemaining) << where;
+    EXPECT_EQ(a.stepCountdown, b.stepCountdown) << where;
+    EXPECT_EQ(a.job.stepIndex, b.job.stepIndex) << where;
+    EXPECT_TRUE(sameBits(a.slots, b.slots, sizeof a.slots)) << where;
+    expectSameChannel(a.left, b.left, where.c_str());
+    expectSameChannel(a.right, b.right, where.c_str());
+}
+
+// Feeds both engines the same stereo input: the reference frame by frame, the other in blocks
+// of the given lengths (cycled). Returns false at the first differing output.
+bool blocksMatchFrames(FilterEngine& reference, FilterEngine& fast,
+                       const std::vector<std::int32_t>& lengths, std::size_t& next,
+                       std::int32_t frames, std::mt19937_64& rng) {
+    for (std::int32_t done = 0; done < frames;) {
+        const std::int32_t n = std::min(lengths[next++ % lengths.size()], frames - done);
+        const std::vector<float> inL = randomInput(rng, static_cast<std::size_t>(n));
+        const std::vector<float> inR = randomInput(rng, static_cast<std::size_t>(n));
+        std::vector<float> expectedL(inL.size()), expectedR(inR.size());
+        for (std::int32_t i = 0; i < n; ++i) {
+            reference.processFrame(inL[i], inR[i], expectedL[i], expectedR[i]);
+        }
+        std::vector<float> outL(inL.size()), outR(inR.size());
+        fast.processBlock(inL.data(), inR.data(), outL.data(), outR.data(), n);
+        const std::size_t bytes = inL.size() * sizeof(float);
+        if (!sameBits(outL.data(), expectedL.data(), bytes) ||
+            !sameBits(outR.data(), expectedR.data(), bytes)) {
+            ADD_FAILURE() << "block of " << n << " at frame " << done;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Two random slots and a fade of 100 frames started by hand: block lengths 1 to 70 and two
+// longer ones put the fade's end at every offset of a block and of a run.
+TEST(FilterBlockTest, BlocksEqualFramesAcrossFadeEnds) {
+    std::mt19937_64 rng(99);
+    for (std::int32_t first = 1; first <= 70; ++first) {
+        auto reference = std::make_unique<FilterEngine>();
+        reference->slots[0] = randomSet(rng);
+        reference->slots[1] = randomSet(rng);
+        reference->job.fadeLength = 100;
+        reference->fadeRemaining = 100;
+        auto fast = std::make_unique<FilterEngine>(*reference);
+        std::size_t next = 0;
+        ASSERT_TRUE(blocksMatchFrames(*reference, *fast, {first, 97, 3}, next, 260, rng))
+            << "first block " << first;
+        expectSameEngine(*fast, *reference, "first block " + std::to_string(first));
+        ASSERT_EQ(fast->activeSlot, 1);
+    }
+}
+
+// A whole paced design, its fade and the steady state after it, with block lengths that run
+// through every remainder against the step pacing (each step frame lands at many offsets of a
+// block), once in short and once in long blocks.
+TEST(FilterBlockTest, BlocksEqualFramesThroughPacedDesignAndFade) {
+    Orvane effect;
+    const BandSettings before = effect.gatherBandSettings();
+    auto reference = std::make_unique<FilterEngine>();
+    ASSERT_TRUE(reference->job.runToCompletion(before, design::kLoadResistanceOhms));
+    reference->install(0);
+
+    struct Case {
+        std::vector<std::int32_t> lengths;
+        double gain;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, 4.0},
+        {{63, 64, 65, 127, 128, 129, 511, 512, 33}, -5.5},
+    };
+    std::mt19937_64 rng(1234);
+    for (const Case& c : cases) {
+        BandSettings after = before;
+        after.bands[2].gain = c.gain;
+        after.bands[1].gain = -c.gain / 2;
+        reference->job.start(after, design::kLoadResistanceOhms);
+        auto fast = std::make_unique<FilterEngine>(*reference);
+
+        std::size_t next = 0;
+        std::int32_t frames = 0;
+        while (reference->job.stepIndex >= 0 || reference->fadeRemaining != 0) {
+            ASSERT_LT(frames, 20000) << "design never finished";
+            ASSERT_TRUE(blocksMatchFrames(*reference, *fast, c.lengths, next, 97, rng));
+            frames += 97;
+            expectSameEngine(*fast, *reference, "at frame " + std::to_string(frames));
+        }
+        EXPECT_GT(frames, 1000);  // the design really was paced over many blocks
+        // The fade ended; a little of the new design alone.
+        ASSERT_TRUE(blocksMatchFrames(*reference, *fast, c.lengths, next, 300, rng));
+        expectSameEngine(*fast, *reference, "after the fade");
+    }
+}
+
+}  // namespace
+}  // namespace filter
