@@ -1,5 +1,7 @@
 #include "eq/filter_block.h"
 
+#include <cstring>
+
 namespace filter {
 
 namespace {
@@ -99,47 +101,67 @@ void traceStates(ChannelFilter& channel, const CoefficientSet* sets[2], const st
     }
 }
 
-// The sums of W consecutive frames from `first` on, one accumulator per frame: each lane adds
-// its terms in the per-sample kernel's order, so lanes only run frames side by side.
-// `newest` points at the input of frame 0 in the run's linear input.
-template <int W>
+// Consecutive frames as the lanes of one vector where the target has double lanes (SSE2, the
+// 64-bit ARM vector unit); plain doubles on 32-bit ARM, whose vector unit has no double lanes.
+// Vector arithmetic is element-wise IEEE: each lane rounds exactly as the scalar code would.
+#if defined(__GNUC__) && !(defined(__arm__) && !defined(__aarch64__))
+typedef double Lanes __attribute__((vector_size(16)));
+#else
+typedef double Lanes;
+#endif
+constexpr int kLaneWidth = static_cast<int>(sizeof(Lanes) / sizeof(double));
+static_assert(kTileFrames % kLaneWidth == 0, "a tile is whole vectors");
+
+template <typename T>
+inline T load(const double* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The sums of V values of type T (double or Lanes) of consecutive frames from `first` on, one
+// accumulator lane per frame: each lane adds its terms in the per-sample kernel's order, from
+// +0.0, so the lanes only run frames side by side. `newest` points at the input of frame 0.
+template <typename T, int V>
 inline void sumFrames(const CoefficientSet& set, const double* __restrict newest,
                       const double (*__restrict fixed)[kRunFrames],
                       const double (*__restrict re)[kRunFrames],
                       const double (*__restrict im)[kRunFrames], std::int32_t first,
                       double* __restrict sums) {
-    double acc[W];
-    for (int l = 0; l < W; ++l) acc[l] = 0.0;
+    constexpr int kWidth = static_cast<int>(sizeof(T) / sizeof(double));
+    T acc[V] = {};
     for (int d = 0; d < kTapCount; ++d) {
         const double tap = set.taps[kTapCount - 1 - d];
         const double* x = newest + first - d;
-        for (int l = 0; l < W; ++l) acc[l] += tap * x[l];
+        for (int v = 0; v < V; ++v) acc[v] += tap * load<T>(x + v * kWidth);
     }
     for (int j = 0; j < kFixedCount; ++j) {
         const double gain = set.fixedGains[j];
         const double* state = fixed[j] + first;
-        for (int l = 0; l < W; ++l) acc[l] += gain * state[l];
+        for (int v = 0; v < V; ++v) acc[v] += gain * load<T>(state + v * kWidth);
     }
     for (int k = 0; k < kResonatorCount; ++k) {
         const double rr = set.residues[k][0];
         const double ri = set.residues[k][1];
         const double* zr = re[k] + first;
         const double* zi = im[k] + first;
-        for (int l = 0; l < W; ++l) acc[l] += 2.0 * (zr[l] * rr - zi[l] * ri);
+        for (int v = 0; v < V; ++v) {
+            acc[v] += 2.0 * (load<T>(zr + v * kWidth) * rr - load<T>(zi + v * kWidth) * ri);
+        }
     }
-    for (int l = 0; l < W; ++l) sums[first + l] = acc[l];
+    std::memcpy(sums + first, acc, sizeof acc);
 }
 
 void sumRun(const CoefficientSet& set, const double* newest, const RunTrace& trace, int u,
             std::int32_t frames, double* sums) {
     std::int32_t f = 0;
     for (; f + kTileFrames <= frames; f += kTileFrames) {
-        sumFrames<kTileFrames>(set, newest, trace.fixed, trace.resonatorRe[u],
-                               trace.resonatorIm[u], f, sums);
+        sumFrames<Lanes, kTileFrames / kLaneWidth>(set, newest, trace.fixed, trace.resonatorRe[u],
+                                                   trace.resonatorIm[u], f, sums);
     }
     for (; f < frames; ++f) {
-        sumFrames<1>(set, newest, trace.fixed, trace.resonatorRe[u], trace.resonatorIm[u], f,
-                     sums);
+        sumFrames<double, 1>(set, newest, trace.fixed, trace.resonatorRe[u], trace.resonatorIm[u],
+                             f, sums);
     }
 }
 

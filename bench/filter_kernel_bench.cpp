@@ -1,0 +1,132 @@
+// The filter engine's cost per stereo frame with the per-frame reference path (processFrame for
+// every frame, as the equalizer ran it before the block kernel) and the block kernel
+// (processBlock), side by side in one process: steady, while a paced design runs, during a
+// cross-fade, and the equalizer asleep. White noise in, reported as ns_per_frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "eq/filter_engine.h"
+#include "eq/orvane.h"
+
+namespace {
+
+enum class Mode { Steady, Designing, Fading };
+enum class Kernel { Reference, Block };
+
+constexpr std::size_t kNoiseFrames = 1 << 14;
+
+struct Rig {
+    Rig() : inL(kNoiseFrames), inR(kNoiseFrames), outL(kNoiseFrames), outR(kNoiseFrames) {
+        Orvane effect;
+        base = effect.gatherBandSettings();
+        base.bands[1].gain = 3.0;
+        base.bands[2].gain = -4.5;
+        base.bands[3].gain = 2.0;
+        engine = std::make_unique<filter::FilterEngine>();
+        engine->job.runToCompletion(base, design::kLoadResistanceOhms);
+        engine->install(0);
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        for (std::size_t n = 0; n < kNoiseFrames; ++n) {
+            inL[n] = noise(rng);
+            inR[n] = noise(rng);
+        }
+    }
+
+    BandSettings alternate(int which) const {
+        BandSettings s = base;
+        s.bands[2].gain = which % 2 == 0 ? 4.0 : -3.0;
+        return s;
+    }
+
+    std::unique_ptr<filter::FilterEngine> engine;
+    BandSettings base;
+    std::vector<float> inL, inR, outL, outR;
+};
+
+void setNsPerFrame(benchmark::State& state, std::int64_t frames) {
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        static_cast<double>(frames) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Engine(benchmark::State& state, Mode mode, Kernel kernel) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    Rig rig;
+    filter::FilterEngine& e = *rig.engine;
+    int designs = 0;
+    std::size_t at = 0;
+    for (auto _ : state) {
+        if (mode == Mode::Designing && e.job.stepIndex < 0) {
+            // Keep a paced design running; a finished one is not faded in.
+            e.fadeRemaining = 0;
+            e.job.start(rig.alternate(designs++), design::kLoadResistanceOhms);
+        } else if (mode == Mode::Fading && e.fadeRemaining == 0) {
+            e.fadeRemaining = e.job.fadeLength;
+        }
+        if (at + static_cast<std::size_t>(n) > kNoiseFrames) at = 0;
+        const float* l = rig.inL.data() + at;
+        const float* r = rig.inR.data() + at;
+        float* ol = rig.outL.data() + at;
+        float* orr = rig.outR.data() + at;
+        if (kernel == Kernel::Reference) {
+            for (std::int32_t i = 0; i < n; ++i) e.processFrame(l[i], r[i], ol[i], orr[i]);
+        } else {
+            e.processBlock(l, r, ol, orr, n);
+        }
+        at += static_cast<std::size_t>(n);
+        benchmark::DoNotOptimize(rig.outL.data());
+        benchmark::ClobberMemory();
+    }
+    setNsPerFrame(state, n);
+}
+
+// Asleep the filter is not run at all; the same path before and after the block kernel.
+void BM_Asleep(benchmark::State& state) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    auto effect = std::make_unique<Orvane>();
+    effect->prepare(n, 44100.0);
+    effect->reset();
+    std::vector<float> zeros(4096, 0.0f), outL(4096), outR(4096);
+    std::vector<float> tone(4096, 0.25f);
+    float* in[2] = {zeros.data(), zeros.data()};
+    float* toneIn[2] = {tone.data(), tone.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    AudioBlock block;
+    block.inputs = toneIn;
+    block.outputs = out;
+    block.numInputs = 2;
+    block.numOutputs = 2;
+    block.frames = 4096;
+    effect->process(block);
+    block.inputs = in;
+    for (int b = 0; b < 4000 && !effect->asleep; ++b) effect->process(block);
+    if (!effect->asleep) state.SkipWithError("never fell asleep");
+    block.frames = n;
+    for (auto _ : state) {
+        effect->process(block);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    setNsPerFrame(state, n);
+}
+
+}  // namespace
+
+#define ORVANE_ENGINE_BENCH(name, mode)                                                    \
+    BENCHMARK_CAPTURE(BM_Engine, name##_reference, mode, Kernel::Reference)                \
+        ->Arg(32)                                                                          \
+        ->Arg(128)                                                                         \
+        ->Arg(512);                                                                        \
+    BENCHMARK_CAPTURE(BM_Engine, name##_block, mode, Kernel::Block)->Arg(32)->Arg(128)->Arg(512)
+
+ORVANE_ENGINE_BENCH(steady, Mode::Steady);
+ORVANE_ENGINE_BENCH(designing, Mode::Designing);
+ORVANE_ENGINE_BENCH(fading, Mode::Fading);
+BENCHMARK(BM_Asleep)->Arg(32)->Arg(128)->Arg(512);
+
+BENCHMARK_MAIN();
