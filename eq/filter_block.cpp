@@ -43,41 +43,69 @@ struct RunTrace {
     double resonatorIm[2][kResonatorCount][kRunFrames];
 };
 
-// The recursion pass. One loop over the frames carries every recursive state, so the short
-// dependency chains of the sections, the pair and the resonators overlap each other; the slot
-// loop runs once, or twice during a fade.
-void traceStates(ChannelFilter& channel, const CoefficientSet* sets[2], const std::int32_t slots[2],
-                 int slotCount, const double* __restrict delayed, std::int32_t frames,
-                 RunTrace& __restrict trace) {
+// The recursion pass, in two loops over the run: the fixed sections with the pair, then the
+// resonators of one slot, or of both during a fade. Each loop keeps its states in registers;
+// the resonators' chains are independent of one another, so they overlap within a frame.
+#if defined(__GNUC__) && !(defined(__arm__) && !defined(__aarch64__))
+// Sections side by side in pairs of lanes, two frames per pass: the two frames' pairs are
+// transposed into consecutive frames of each section's row and stored as whole vectors.
+typedef double SectionPair __attribute__((vector_size(16)));
+typedef long long PairMask __attribute__((vector_size(16)));
+constexpr int kSectionPairs = kFixedCount / 2;
+constexpr int kPairVector = kPairFirstRow / 2;  // the vector holding both rows of the pair
+static_assert(kPairFirstRow % 2 == 0, "the pair's rows share one vector");
+
+void traceFixed(ChannelFilter& channel, const double* __restrict delayed, std::int32_t frames,
+                RunTrace& __restrict trace) {
+    SectionPair s[kSectionPairs];
+    SectionPair poles[kSectionPairs];
+    SectionPair gains[kSectionPairs];
+    std::memcpy(s, channel.fixedStates, sizeof s);
+    std::memcpy(poles, kColumns.poles, sizeof poles);
+    std::memcpy(gains, kColumns.gains, sizeof gains);
+    double wr = channel.pairState[0];
+    double wi = channel.pairState[1];
+    auto advance = [&](double xd) {
+        for (int m = 0; m < kSectionPairs; ++m) s[m] = poles[m] * s[m] + gains[m] * xd;
+        const double r = wr;
+        const double i = wi;
+        wr = kPairPoleRe * r - kPairPoleIm * i + kPairInputGain * xd;
+        wi = kPairPoleRe * i + kPairPoleIm * r;
+        s[kPairVector] = SectionPair{2.0 * wr, -2.0 * wi};
+    };
+    std::int32_t f = 0;
+    for (; f + 2 <= frames; f += 2) {
+        SectionPair first[kSectionPairs];
+        for (int m = 0; m < kSectionPairs; ++m) first[m] = s[m];
+        advance(delayed[f]);
+        for (int m = 0; m < kSectionPairs; ++m) {
+            const SectionPair even = __builtin_shuffle(first[m], s[m], PairMask{0, 2});
+            const SectionPair odd = __builtin_shuffle(first[m], s[m], PairMask{1, 3});
+            std::memcpy(trace.fixed[2 * m] + f, &even, sizeof even);
+            std::memcpy(trace.fixed[2 * m + 1] + f, &odd, sizeof odd);
+        }
+        advance(delayed[f + 1]);
+    }
+    if (f < frames) {
+        for (int m = 0; m < kSectionPairs; ++m) {
+            trace.fixed[2 * m][f] = s[m][0];
+            trace.fixed[2 * m + 1][f] = s[m][1];
+        }
+        advance(delayed[f]);
+    }
+    std::memcpy(channel.fixedStates, s, sizeof s);
+    channel.pairState[0] = wr;
+    channel.pairState[1] = wi;
+}
+#else
+void traceFixed(ChannelFilter& channel, const double* __restrict delayed, std::int32_t frames,
+                RunTrace& __restrict trace) {
     double s[kFixedCount];
     for (int j = 0; j < kFixedCount; ++j) s[j] = channel.fixedStates[j];
     double wr = channel.pairState[0];
     double wi = channel.pairState[1];
-    double zr[2][kResonatorCount];
-    double zi[2][kResonatorCount];
-    double pr[2][kResonatorCount];
-    double pi[2][kResonatorCount];
-    for (int u = 0; u < slotCount; ++u) {
-        for (int k = 0; k < kResonatorCount; ++k) {
-            zr[u][k] = channel.resonatorStates[slots[u]][k][0];
-            zi[u][k] = channel.resonatorStates[slots[u]][k][1];
-            pr[u][k] = sets[u]->poles[k][0];
-            pi[u][k] = sets[u]->poles[k][1];
-        }
-    }
-
     for (std::int32_t f = 0; f < frames; ++f) {
         const double xd = delayed[f];
-        for (int u = 0; u < slotCount; ++u) {
-            for (int k = 0; k < kResonatorCount; ++k) {
-                const double re = zr[u][k];
-                const double im = zi[u][k];
-                trace.resonatorRe[u][k][f] = re;
-                trace.resonatorIm[u][k][f] = im;
-                zr[u][k] = pr[u][k] * re - pi[u][k] * im + xd;
-                zi[u][k] = pr[u][k] * im + pi[u][k] * re;
-            }
-        }
         for (int j = 0; j < kFixedCount; ++j) trace.fixed[j][f] = s[j];
         for (int j = 0; j < kFixedCount; ++j) {
             s[j] = kColumns.poles[j] * s[j] + kColumns.gains[j] * xd;
@@ -89,14 +117,43 @@ void traceStates(ChannelFilter& channel, const CoefficientSet* sets[2], const st
         s[kPairFirstRow] = 2.0 * wr;
         s[kPairFirstRow + 1] = -2.0 * wi;
     }
-
     for (int j = 0; j < kFixedCount; ++j) channel.fixedStates[j] = s[j];
     channel.pairState[0] = wr;
     channel.pairState[1] = wi;
-    for (int u = 0; u < slotCount; ++u) {
+}
+#endif
+
+template <int kSlots>
+void traceResonators(ChannelFilter& channel, const CoefficientSet* const sets[2],
+                     const std::int32_t slots[2], const double* __restrict delayed,
+                     std::int32_t frames, RunTrace& __restrict trace) {
+    constexpr int kChains = kSlots * kResonatorCount;
+    double zr[kChains], zi[kChains], pr[kChains], pi[kChains];
+    for (int u = 0; u < kSlots; ++u) {
         for (int k = 0; k < kResonatorCount; ++k) {
-            channel.resonatorStates[slots[u]][k][0] = zr[u][k];
-            channel.resonatorStates[slots[u]][k][1] = zi[u][k];
+            const int c = u * kResonatorCount + k;
+            zr[c] = channel.resonatorStates[slots[u]][k][0];
+            zi[c] = channel.resonatorStates[slots[u]][k][1];
+            pr[c] = sets[u]->poles[k][0];
+            pi[c] = sets[u]->poles[k][1];
+        }
+    }
+    for (std::int32_t f = 0; f < frames; ++f) {
+        const double xd = delayed[f];
+        for (int c = 0; c < kChains; ++c) {
+            const double re = zr[c];
+            const double im = zi[c];
+            trace.resonatorRe[c / kResonatorCount][c % kResonatorCount][f] = re;
+            trace.resonatorIm[c / kResonatorCount][c % kResonatorCount][f] = im;
+            zr[c] = pr[c] * re - pi[c] * im + xd;
+            zi[c] = pr[c] * im + pi[c] * re;
+        }
+    }
+    for (int u = 0; u < kSlots; ++u) {
+        for (int k = 0; k < kResonatorCount; ++k) {
+            const int c = u * kResonatorCount + k;
+            channel.resonatorStates[slots[u]][k][0] = zr[c];
+            channel.resonatorStates[slots[u]][k][1] = zi[c];
         }
     }
 }
@@ -192,7 +249,12 @@ void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int3
     const CoefficientSet* sets[2] = {&slots[active], &slots[1 - active]};
     const std::int32_t slotIndex[2] = {active, 1 - active};
     RunTrace trace;
-    traceStates(channel, sets, slotIndex, slotCount, delayed, frames, trace);
+    traceFixed(channel, delayed, frames, trace);
+    if (slotCount == 1) {
+        traceResonators<1>(channel, sets, slotIndex, delayed, frames, trace);
+    } else {
+        traceResonators<2>(channel, sets, slotIndex, delayed, frames, trace);
+    }
 
     sumRun(*sets[0], newest, trace, 0, frames, out);
     if (weights != nullptr) {
