@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every built libFuzzer target for a bounded time, all at once, each on a scratch copy of
 # its committed seed corpus (so the corpus in the tree never grows), and prints how many inputs
-# each one ran. Fails when any target crashes, leaks, times out or breaks one of its checks; the
-# failing inputs are copied to <build-dir>/fuzz-failures/ to be turned into unit tests.
+# each one ran and how far its corpus grew. Fails when any target crashes, leaks, times out or
+# breaks one of its checks; the failing inputs are copied to <build-dir>/fuzz-failures/ to be
+# turned into unit tests.
 # Usage: scripts/run-fuzzers.sh <build-dir> <seconds>
 set -euo pipefail
 
@@ -53,7 +54,9 @@ for i in "${!targets[@]}"; do
         cp -R "$work/artifacts/." "$build/fuzz-failures/$name/"
         echo "failing inputs copied to $build/fuzz-failures/$name/"
     else
-        echo "ok   $name: ${runs:-?} inputs in ${seconds} s"
+        seeds=$(find "$root/fuzz/corpus/$name" -type f 2>/dev/null | wc -l)
+        grown=$(find "$work/corpus" -type f | wc -l)
+        echo "ok   $name: ${runs:-?} inputs in ${seconds} s, corpus $seeds seeds -> $grown"
     fi
 done
 exit "$failed"

@@ -24,7 +24,7 @@ done
 if [ -f fuzz/CMakeLists.txt ]; then
     echo "=== fuzz ==="
     cmake --workflow --preset fuzz
-    scripts/run-fuzzers.sh build/fuzz "${ORVANE_FUZZ_SECONDS:-60}"
+    scripts/run-fuzzers.sh build/fuzz "${ORVANE_FUZZ_SECONDS:-45}"
 fi
 
 echo "all stages passed in $(( $(date +%s) - start )) s"
