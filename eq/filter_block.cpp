@@ -14,7 +14,7 @@ constexpr int kOlderInputs = kTapCount - 1;
 #if defined(__arm__) && !defined(__aarch64__)
 constexpr int kTileFrames = 4;
 #else
-constexpr int kTileFrames = 8;
+constexpr int kTileFrames = 16;
 #endif
 
 // The fixed table as contiguous columns, the pair's rows zero, exactly as the per-sample kernel
@@ -162,18 +162,19 @@ void traceResonators(ChannelFilter& channel, const CoefficientSet* const sets[2]
 // 64-bit ARM vector unit); plain doubles on 32-bit ARM, whose vector unit has no double lanes.
 // Vector arithmetic is element-wise IEEE: each lane rounds exactly as the scalar code would.
 #if defined(__GNUC__) && !(defined(__arm__) && !defined(__aarch64__))
-typedef double Lanes __attribute__((vector_size(16)));
+// Four frames: one register with 256-bit vectors, two where the unit is 128 bits wide.
+typedef double Lanes __attribute__((vector_size(32)));
 #else
 typedef double Lanes;
 #endif
 constexpr int kLaneWidth = static_cast<int>(sizeof(Lanes) / sizeof(double));
 static_assert(kTileFrames % kLaneWidth == 0, "a tile is whole vectors");
 
+// Through memory, never by value: a wide vector passed or returned by value would change the
+// calling convention between the default and the 256-bit builds of the sums.
 template <typename T>
-inline T load(const double* p) {
-    T v;
+inline void load(T& v, const double* p) {
     std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
 // The sums of V values of type T (double or Lanes) of consecutive frames from `first` on, one
@@ -187,15 +188,23 @@ inline void sumFrames(const CoefficientSet& set, const double* __restrict newest
                       double* __restrict sums) {
     constexpr int kWidth = static_cast<int>(sizeof(T) / sizeof(double));
     T acc[V] = {};
+    T a;
+    T b;
     for (int d = 0; d < kTapCount; ++d) {
         const double tap = set.taps[kTapCount - 1 - d];
         const double* x = newest + first - d;
-        for (int v = 0; v < V; ++v) acc[v] += tap * load<T>(x + v * kWidth);
+        for (int v = 0; v < V; ++v) {
+            load(a, x + v * kWidth);
+            acc[v] += tap * a;
+        }
     }
     for (int j = 0; j < kFixedCount; ++j) {
         const double gain = set.fixedGains[j];
         const double* state = fixed[j] + first;
-        for (int v = 0; v < V; ++v) acc[v] += gain * load<T>(state + v * kWidth);
+        for (int v = 0; v < V; ++v) {
+            load(a, state + v * kWidth);
+            acc[v] += gain * a;
+        }
     }
     for (int k = 0; k < kResonatorCount; ++k) {
         const double rr = set.residues[k][0];
@@ -203,12 +212,19 @@ inline void sumFrames(const CoefficientSet& set, const double* __restrict newest
         const double* zr = re[k] + first;
         const double* zi = im[k] + first;
         for (int v = 0; v < V; ++v) {
-            acc[v] += 2.0 * (load<T>(zr + v * kWidth) * rr - load<T>(zi + v * kWidth) * ri);
+            load(a, zr + v * kWidth);
+            load(b, zi + v * kWidth);
+            acc[v] += 2.0 * (a * rr - b * ri);
         }
     }
     std::memcpy(sums + first, acc, sizeof acc);
 }
 
+// On x86-64 the sums also come in a 256-bit version, picked at load time where the processor
+// has it: the same element-wise operations in wider registers, so the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void sumRun(const CoefficientSet& set, const double* newest, const RunTrace& trace, int u,
             std::int32_t frames, double* sums) {
     std::int32_t f = 0;
