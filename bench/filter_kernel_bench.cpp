@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "eq/filter_engine.h"
@@ -54,13 +55,14 @@ void setNsPerFrame(benchmark::State& state, std::int64_t frames) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_Engine(benchmark::State& state, Mode mode, Kernel kernel) {
-    const auto n = static_cast<std::int32_t>(state.range(0));
+// One block of n frames in the given state, from a rotating position in the noise.
+struct EngineDriver {
     Rig rig;
-    filter::FilterEngine& e = *rig.engine;
     int designs = 0;
     std::size_t at = 0;
-    for (auto _ : state) {
+
+    void block(Mode mode, Kernel kernel, std::int32_t n) {
+        filter::FilterEngine& e = *rig.engine;
         if (mode == Mode::Designing && e.job.stepIndex < 0) {
             // Keep a paced design running; a finished one is not faded in.
             e.fadeRemaining = 0;
@@ -79,10 +81,24 @@ void BM_Engine(benchmark::State& state, Mode mode, Kernel kernel) {
             e.processBlock(l, r, ol, orr, n);
         }
         at += static_cast<std::size_t>(n);
-        benchmark::DoNotOptimize(rig.outL.data());
+    }
+};
+
+void BM_Engine(benchmark::State& state, Mode mode, Kernel kernel) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    EngineDriver driver;
+    for (auto _ : state) {
+        driver.block(mode, kernel, n);
+        benchmark::DoNotOptimize(driver.rig.outL.data());
         benchmark::ClobberMemory();
     }
     setNsPerFrame(state, n);
+}
+
+// A fixed amount of work for instruction counts (valgrind --tool=callgrind
+// --toggle-collect=fixedRun): 100 blocks of 128 frames, 12800 frames.
+__attribute__((noinline)) void fixedRun(EngineDriver& driver, Mode mode, Kernel kernel) {
+    for (int b = 0; b < 100; ++b) driver.block(mode, kernel, 128);
 }
 
 // Asleep the filter is not run at all; the same path before and after the block kernel.
@@ -129,4 +145,22 @@ ORVANE_ENGINE_BENCH(designing, Mode::Designing);
 ORVANE_ENGINE_BENCH(fading, Mode::Fading);
 BENCHMARK(BM_Asleep)->Arg(32)->Arg(128)->Arg(512);
 
-BENCHMARK_MAIN();
+// --fixed-run=<steady|designing|fading>,<reference|block> runs fixedRun once and exits.
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--fixed-run=", 0) != 0) continue;
+        const Mode mode = arg.find("designing") != std::string::npos ? Mode::Designing
+                          : arg.find("fading") != std::string::npos  ? Mode::Fading
+                                                                     : Mode::Steady;
+        const Kernel kernel =
+            arg.find("reference") != std::string::npos ? Kernel::Reference : Kernel::Block;
+        EngineDriver driver;
+        fixedRun(driver, mode, kernel);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -276,7 +276,9 @@ void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int3
     if (weights != nullptr) {
         double other[kRunFrames];
         sumRun(*sets[1], newest, trace, 1, frames, other);
-        for (std::int32_t f = 0; f < frames; ++f) out[f] = out[f] + weights[f] * (other[f] - out[f]);
+        for (std::int32_t f = 0; f < frames; ++f) {
+            out[f] = out[f] + weights[f] * (other[f] - out[f]);
+        }
     }
 
     // The ring as the per-sample kernel leaves it: the newest input at the new index, every

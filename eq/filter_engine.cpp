@@ -11,6 +11,8 @@ namespace filter {
 
 namespace {
 
+constexpr std::int32_t kShortRunFrames = 8;
+
 double magnitude(const double (&z)[2]) { return std::sqrt(z[0] * z[0] + z[1] * z[1]); }
 
 }  // namespace
@@ -78,8 +80,20 @@ void FilterEngine::processBlock(const float* inL, const float* inR, float* outL,
         }
         if (job.stepIndex >= 0) stepCountdown -= run - 1;
 
-        processRun(left, slots, activeSlot, blend, inL + i, outL + i, run);
-        processRun(right, slots, activeSlot, blend, inR + i, outR + i, run);
+        if (run < kShortRunFrames) {
+            // Between closely paced design steps a run is a frame or two: the per-sample kernel
+            // is cheaper there than setting up a run, and computes the same.
+            for (std::int32_t f = 0; f < run; ++f) {
+                const double w = blend != nullptr ? blend[f] : 0.0;
+                const double yl = left.processSample(inL[i + f], slots, activeSlot, w);
+                const double yr = right.processSample(inR[i + f], slots, activeSlot, w);
+                outL[i + f] = static_cast<float>(yl);
+                outR[i + f] = static_cast<float>(yr);
+            }
+        } else {
+            processRun(left, slots, activeSlot, blend, inL + i, outL + i, run);
+            processRun(right, slots, activeSlot, blend, inR + i, outR + i, run);
+        }
 
         if (fadeRemaining != 0) {
             fadeRemaining -= run;
