@@ -32,6 +32,8 @@
 namespace eqtest {
 namespace {
 
+#if defined(__x86_64__)
+
 constexpr int kMaxBlock = 4096;
 constexpr std::size_t kNoiseLength = 1 << 16;
 constexpr double kRate = 44100.0;
@@ -185,9 +187,6 @@ private:
 };
 
 TEST(SoakTest, HoursOfAutomatedAudioNeitherDriftNorAllocate) {
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "native x86-64 only: far too slow under an emulator";
-#else
     const double budget = wallBudgetSeconds();
     if (budget <= 0.0) GTEST_SKIP() << "ORVANE_SOAK_SECONDS is 0";
     auto host = std::make_unique<testsupport::FakeHost>();
@@ -218,8 +217,15 @@ TEST(SoakTest, HoursOfAutomatedAudioNeitherDriftNorAllocate) {
     EXPECT_EQ(soak->didNotWake, 0);
     EXPECT_EQ(counter.count(), 0);
     EXPECT_EQ(counter.releases(), 0);
-#endif
 }
+
+#else
+
+TEST(SoakTest, HoursOfAutomatedAudioNeitherDriftNorAllocate) {
+    GTEST_SKIP() << "native x86-64 only: far too slow under an emulator";
+}
+
+#endif
 
 }  // namespace
 }  // namespace eqtest
