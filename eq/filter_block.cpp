@@ -17,6 +17,14 @@ constexpr int kTileFrames = 4;
 constexpr int kTileFrames = 16;
 #endif
 
+// On x86-64 the hot loops also come in an AVX2 version, picked at load time where the
+// processor has it: the same element-wise operations (never fused), so the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVANE_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVANE_WIDE_CLONES
+#endif
+
 // The fixed table as contiguous columns, the pair's rows zero, exactly as the per-sample kernel
 // runs it: the element-wise update writes 0 into rows 2 and 3 and the pair overwrites them.
 struct FixedColumns {
@@ -55,6 +63,7 @@ constexpr int kSectionPairs = kFixedCount / 2;
 constexpr int kPairVector = kPairFirstRow / 2;  // the vector holding both rows of the pair
 static_assert(kPairFirstRow % 2 == 0, "the pair's rows share one vector");
 
+ORVANE_WIDE_CLONES
 void traceFixed(ChannelFilter& channel, const double* __restrict delayed, std::int32_t frames,
                 RunTrace& __restrict trace) {
     SectionPair s[kSectionPairs];
@@ -65,33 +74,51 @@ void traceFixed(ChannelFilter& channel, const double* __restrict delayed, std::i
     std::memcpy(gains, kColumns.gains, sizeof gains);
     double wr = channel.pairState[0];
     double wi = channel.pairState[1];
-    auto advance = [&](double xd) {
-        for (int m = 0; m < kSectionPairs; ++m) s[m] = poles[m] * s[m] + gains[m] * xd;
-        const double r = wr;
-        const double i = wi;
-        wr = kPairPoleRe * r - kPairPoleIm * i + kPairInputGain * xd;
-        wi = kPairPoleRe * i + kPairPoleIm * r;
-        s[kPairVector] = SectionPair{2.0 * wr, -2.0 * wi};
-    };
     std::int32_t f = 0;
     for (; f + 2 <= frames; f += 2) {
-        SectionPair first[kSectionPairs];
-        for (int m = 0; m < kSectionPairs; ++m) first[m] = s[m];
-        advance(delayed[f]);
+        const double x0 = delayed[f];
+        const double x1 = delayed[f + 1];
+        // Each vector of sections is its own chain: two frames of it, transposed and stored,
+        // before the next, so few registers are live at a time.
         for (int m = 0; m < kSectionPairs; ++m) {
-            const SectionPair even = __builtin_shuffle(first[m], s[m], PairMask{0, 2});
-            const SectionPair odd = __builtin_shuffle(first[m], s[m], PairMask{1, 3});
+            if (m == kPairVector) continue;
+            const SectionPair a = s[m];
+            const SectionPair b = poles[m] * a + gains[m] * x0;
+            const SectionPair even = __builtin_shuffle(a, b, PairMask{0, 2});
+            const SectionPair odd = __builtin_shuffle(a, b, PairMask{1, 3});
             std::memcpy(trace.fixed[2 * m] + f, &even, sizeof even);
             std::memcpy(trace.fixed[2 * m + 1] + f, &odd, sizeof odd);
+            s[m] = poles[m] * b + gains[m] * x1;
         }
-        advance(delayed[f + 1]);
+        // The pair's rows: their output form before each of the two frames.
+        const SectionPair a = s[kPairVector];
+        double r = wr;
+        double i = wi;
+        wr = kPairPoleRe * r - kPairPoleIm * i + kPairInputGain * x0;
+        wi = kPairPoleRe * i + kPairPoleIm * r;
+        const SectionPair b = SectionPair{2.0 * wr, -2.0 * wi};
+        const SectionPair even = __builtin_shuffle(a, b, PairMask{0, 2});
+        const SectionPair odd = __builtin_shuffle(a, b, PairMask{1, 3});
+        std::memcpy(trace.fixed[kPairFirstRow] + f, &even, sizeof even);
+        std::memcpy(trace.fixed[kPairFirstRow + 1] + f, &odd, sizeof odd);
+        r = wr;
+        i = wi;
+        wr = kPairPoleRe * r - kPairPoleIm * i + kPairInputGain * x1;
+        wi = kPairPoleRe * i + kPairPoleIm * r;
+        s[kPairVector] = SectionPair{2.0 * wr, -2.0 * wi};
     }
     if (f < frames) {
+        const double x0 = delayed[f];
         for (int m = 0; m < kSectionPairs; ++m) {
             trace.fixed[2 * m][f] = s[m][0];
             trace.fixed[2 * m + 1][f] = s[m][1];
+            s[m] = poles[m] * s[m] + gains[m] * x0;
         }
-        advance(delayed[f]);
+        const double r = wr;
+        const double i = wi;
+        wr = kPairPoleRe * r - kPairPoleIm * i + kPairInputGain * x0;
+        wi = kPairPoleRe * i + kPairPoleIm * r;
+        s[kPairVector] = SectionPair{2.0 * wr, -2.0 * wi};
     }
     std::memcpy(channel.fixedStates, s, sizeof s);
     channel.pairState[0] = wr;
@@ -123,38 +150,51 @@ void traceFixed(ChannelFilter& channel, const double* __restrict delayed, std::i
 }
 #endif
 
-template <int kSlots>
-void traceResonators(ChannelFilter& channel, const CoefficientSet* const sets[2],
-                     const std::int32_t slots[2], const double* __restrict delayed,
-                     std::int32_t frames, RunTrace& __restrict trace) {
-    constexpr int kChains = kSlots * kResonatorCount;
+// A run's input per channel as one linear array: the 32 older inputs, oldest first, then the
+// run's own frames.
+struct RunInput {
+    double samples[kOlderInputs + kRunFrames];
+    const double* newest() const { return samples + kOlderInputs; }
+    // The recursive parts are fed the input of 16 frames before each frame.
+    const double* delayed() const { return samples + kOlderInputs - kLatencyFrames; }
+};
+
+// Every resonator of every channel (one slot, or both during a fade) in one loop, so that their
+// independent chains overlap within each frame.
+template <int kChannels, int kSlots>
+void traceResonators(ChannelFilter* const channels[kChannels], const CoefficientSet* const sets[2],
+                     const std::int32_t slots[2], const RunInput* __restrict input,
+                     std::int32_t frames, RunTrace* __restrict trace) {
+    constexpr int kPerChannel = kSlots * kResonatorCount;
+    constexpr int kChains = kChannels * kPerChannel;
     double zr[kChains], zi[kChains], pr[kChains], pi[kChains];
-    for (int u = 0; u < kSlots; ++u) {
-        for (int k = 0; k < kResonatorCount; ++k) {
-            const int c = u * kResonatorCount + k;
-            zr[c] = channel.resonatorStates[slots[u]][k][0];
-            zi[c] = channel.resonatorStates[slots[u]][k][1];
-            pr[c] = sets[u]->poles[k][0];
-            pi[c] = sets[u]->poles[k][1];
-        }
+    for (int c = 0; c < kChains; ++c) {
+        const int u = (c % kPerChannel) / kResonatorCount;
+        const int k = c % kResonatorCount;
+        zr[c] = channels[c / kPerChannel]->resonatorStates[slots[u]][k][0];
+        zi[c] = channels[c / kPerChannel]->resonatorStates[slots[u]][k][1];
+        pr[c] = sets[u]->poles[k][0];
+        pi[c] = sets[u]->poles[k][1];
     }
     for (std::int32_t f = 0; f < frames; ++f) {
-        const double xd = delayed[f];
         for (int c = 0; c < kChains; ++c) {
+            const int ch = c / kPerChannel;
+            const int u = (c % kPerChannel) / kResonatorCount;
+            const int k = c % kResonatorCount;
+            const double xd = input[ch].delayed()[f];
             const double re = zr[c];
             const double im = zi[c];
-            trace.resonatorRe[c / kResonatorCount][c % kResonatorCount][f] = re;
-            trace.resonatorIm[c / kResonatorCount][c % kResonatorCount][f] = im;
+            trace[ch].resonatorRe[u][k][f] = re;
+            trace[ch].resonatorIm[u][k][f] = im;
             zr[c] = pr[c] * re - pi[c] * im + xd;
             zi[c] = pr[c] * im + pi[c] * re;
         }
     }
-    for (int u = 0; u < kSlots; ++u) {
-        for (int k = 0; k < kResonatorCount; ++k) {
-            const int c = u * kResonatorCount + k;
-            channel.resonatorStates[slots[u]][k][0] = zr[c];
-            channel.resonatorStates[slots[u]][k][1] = zi[c];
-        }
+    for (int c = 0; c < kChains; ++c) {
+        const int u = (c % kPerChannel) / kResonatorCount;
+        const int k = c % kResonatorCount;
+        channels[c / kPerChannel]->resonatorStates[slots[u]][k][0] = zr[c];
+        channels[c / kPerChannel]->resonatorStates[slots[u]][k][1] = zi[c];
     }
 }
 
@@ -220,11 +260,7 @@ inline void sumFrames(const CoefficientSet& set, const double* __restrict newest
     std::memcpy(sums + first, acc, sizeof acc);
 }
 
-// On x86-64 the sums also come in a 256-bit version, picked at load time where the processor
-// has it: the same element-wise operations in wider registers, so the same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+ORVANE_WIDE_CLONES
 void sumRun(const CoefficientSet& set, const double* newest, const RunTrace& trace, int u,
             std::int32_t frames, double* sums) {
     std::int32_t f = 0;
@@ -235,6 +271,52 @@ void sumRun(const CoefficientSet& set, const double* newest, const RunTrace& tra
     for (; f < frames; ++f) {
         sumFrames<double, 1>(set, newest, trace.fixed, trace.resonatorRe[u], trace.resonatorIm[u],
                              f, sums);
+    }
+}
+
+
+// The whole run for one or two channels: inputs, recursions, sums, blend and the history.
+template <int kChannels, int kSlots>
+void runChannels(ChannelFilter* const channels[kChannels], const CoefficientSet slots[2],
+                 std::int32_t active, const double* weights, const float* const in[kChannels],
+                 double* const out[kChannels], std::int32_t frames) {
+    RunInput input[kChannels];
+    RunTrace trace[kChannels];
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const ChannelFilter& channel = *channels[ch];
+        for (int k = 0; k < kOlderInputs; ++k) {
+            input[ch].samples[k] = channel.history[channel.historyIndex + kOlderInputs - 1 - k];
+        }
+        for (std::int32_t f = 0; f < frames; ++f) input[ch].samples[kOlderInputs + f] = in[ch][f];
+        traceFixed(*channels[ch], input[ch].delayed(), frames, trace[ch]);
+    }
+    const CoefficientSet* sets[2] = {&slots[active], &slots[1 - active]};
+    const std::int32_t slotIndex[2] = {active, 1 - active};
+    traceResonators<kChannels, kSlots>(channels, sets, slotIndex, input, frames, trace);
+
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const double* newest = input[ch].newest();
+        sumRun(*sets[0], newest, trace[ch], 0, frames, out[ch]);
+        if (kSlots == 2) {
+            double other[kRunFrames];
+            sumRun(*sets[1], newest, trace[ch], 1, frames, other);
+            for (std::int32_t f = 0; f < frames; ++f) {
+                out[ch][f] = out[ch][f] + weights[f] * (other[f] - out[ch][f]);
+            }
+        }
+
+        // The ring as the per-sample kernel leaves it: the newest input at the new index,
+        // every input stored twice.
+        ChannelFilter& channel = *channels[ch];
+        std::int32_t index = (channel.historyIndex - frames) % kTapCount;
+        if (index < 0) index += kTapCount;
+        channel.historyIndex = index;
+        for (int d = 0; d < kTapCount; ++d) {
+            const double x = newest[frames - 1 - d];
+            const int slot = index + d < kTapCount ? index + d : index + d - kTapCount;
+            channel.history[slot] = x;
+            channel.history[slot + kTapCount] = x;
+        }
     }
 }
 
@@ -250,47 +332,35 @@ void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int3
 void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
                 const double* weights, const float* in, double* out, std::int32_t frames) {
     if (frames < 1) return;
-    // The run's input as one linear array: the 32 older inputs, oldest first, then the run.
-    double input[kOlderInputs + kRunFrames];
-    const std::int32_t newestOld = channel.historyIndex;
-    for (int k = 0; k < kOlderInputs; ++k) {
-        input[k] = channel.history[newestOld + kOlderInputs - 1 - k];
-    }
-    for (std::int32_t f = 0; f < frames; ++f) input[kOlderInputs + f] = in[f];
-    const double* newest = input + kOlderInputs;
-    // The recursive parts are fed the input of 16 frames before each frame.
-    const double* delayed = newest - kLatencyFrames;
-
-    const int slotCount = weights == nullptr ? 1 : 2;
-    const CoefficientSet* sets[2] = {&slots[active], &slots[1 - active]};
-    const std::int32_t slotIndex[2] = {active, 1 - active};
-    RunTrace trace;
-    traceFixed(channel, delayed, frames, trace);
-    if (slotCount == 1) {
-        traceResonators<1>(channel, sets, slotIndex, delayed, frames, trace);
+    ChannelFilter* const channels[1] = {&channel};
+    const float* const inputs[1] = {in};
+    double* const outputs[1] = {out};
+    if (weights == nullptr) {
+        runChannels<1, 1>(channels, slots, active, nullptr, inputs, outputs, frames);
     } else {
-        traceResonators<2>(channel, sets, slotIndex, delayed, frames, trace);
+        runChannels<1, 2>(channels, slots, active, weights, inputs, outputs, frames);
     }
+}
 
-    sumRun(*sets[0], newest, trace, 0, frames, out);
-    if (weights != nullptr) {
-        double other[kRunFrames];
-        sumRun(*sets[1], newest, trace, 1, frames, other);
-        for (std::int32_t f = 0; f < frames; ++f) {
-            out[f] = out[f] + weights[f] * (other[f] - out[f]);
-        }
-    }
+void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
+                      std::int32_t active, const float* inL, const float* inR, double* outL,
+                      double* outR, std::int32_t frames) {
+    if (frames < 1) return;
+    ChannelFilter* const channels[2] = {&left, &right};
+    const float* const inputs[2] = {inL, inR};
+    double* const outputs[2] = {outL, outR};
+    runChannels<2, 1>(channels, slots, active, nullptr, inputs, outputs, frames);
+}
 
-    // The ring as the per-sample kernel leaves it: the newest input at the new index, every
-    // input stored twice.
-    std::int32_t index = (newestOld - frames) % kTapCount;
-    if (index < 0) index += kTapCount;
-    channel.historyIndex = index;
-    for (int d = 0; d < kTapCount; ++d) {
-        const double x = newest[frames - 1 - d];
-        const int slot = index + d < kTapCount ? index + d : index + d - kTapCount;
-        channel.history[slot] = x;
-        channel.history[slot + kTapCount] = x;
+void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
+                      std::int32_t active, const float* inL, const float* inR, float* outL,
+                      float* outR, std::int32_t frames) {
+    double yl[kRunFrames];
+    double yr[kRunFrames];
+    processRunStereo(left, right, slots, active, inL, inR, yl, yr, frames);
+    for (std::int32_t f = 0; f < frames; ++f) {
+        outL[f] = static_cast<float>(yl[f]);
+        outR[f] = static_cast<float>(yr[f]);
     }
 }
 

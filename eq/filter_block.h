@@ -9,7 +9,8 @@
 // is the same expression, so the output, the states and the history come out bit for bit as
 // ChannelFilter::processSample would leave them, on every target.
 //
-// [audio thread] No allocation; the scratch lives on the stack, bounded by kRunFrames.
+// [audio thread] No allocation; the scratch lives on the stack, bounded by kRunFrames (about
+// 30 KiB for a stereo run).
 #pragma once
 
 #include <cstdint>
@@ -34,5 +35,14 @@ void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int3
 // The same with the outputs kept in double, as processSample returns them.
 void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
                 const double* weights, const float* in, double* out, std::int32_t frames);
+
+// Both channels of a run with slots[active] alone (no fade), in one pass: equal to processRun
+// on each channel. Their recursions share one loop, where their chains overlap.
+void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
+                      std::int32_t active, const float* inL, const float* inR, float* outL,
+                      float* outR, std::int32_t frames);
+void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
+                      std::int32_t active, const float* inL, const float* inR, double* outL,
+                      double* outR, std::int32_t frames);
 
 }  // namespace filter

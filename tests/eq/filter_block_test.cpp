@@ -98,6 +98,38 @@ TEST(FilterBlockTest, RunsEqualPerSampleKernelBitForBit) {
     }
 }
 
+// Both channels in one pass, each from its own state: the same as the per-sample kernel on each.
+TEST(FilterBlockTest, StereoRunsEqualPerSampleKernelBitForBit) {
+    std::mt19937_64 rng(31);
+    const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
+    ChannelFilter reference[2];
+    for (ChannelFilter& channel : reference) {
+        for (float x : randomInput(rng, 61)) channel.processSample(x, slots, 1, 0.25);
+    }
+    ChannelFilter fast[2] = {reference[0], reference[1]};
+    for (std::int32_t frames = 1; frames <= kRunFrames; ++frames) {
+        const std::int32_t active = frames % 2;
+        std::vector<float> in[2];
+        std::vector<double> expected[2];
+        std::vector<double> out[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            in[ch] = randomInput(rng, static_cast<std::size_t>(frames));
+            for (float x : in[ch]) {
+                expected[ch].push_back(reference[ch].processSample(x, slots, active, 0.0));
+            }
+            out[ch].resize(in[ch].size());
+        }
+        processRunStereo(fast[0], fast[1], slots, active, in[0].data(), in[1].data(),
+                         out[0].data(), out[1].data(), frames);
+        for (int ch = 0; ch < 2; ++ch) {
+            ASSERT_TRUE(sameBits(out[ch].data(), expected[ch].data(),
+                                 out[ch].size() * sizeof(double)))
+                << "channel " << ch << ", run of " << frames;
+            expectSameChannel(fast[ch], reference[ch], "after a stereo run");
+        }
+    }
+}
+
 TEST(FilterBlockTest, RunMayOverwriteItsInput) {
     std::mt19937_64 rng(7);
     const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
