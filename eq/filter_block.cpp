@@ -18,8 +18,11 @@ constexpr int kTileFrames = 16;
 #endif
 
 // On x86-64 the hot loops also come in an AVX2 version, picked at load time where the
-// processor has it: the same element-wise operations (never fused), so the same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// processor has it: the same element-wise operations (never fused), so the same bits. Not
+// under the thread sanitizer: the clones' resolver runs while the loader relocates the program,
+// before that sanitizer's runtime is set up, and its instrumentation crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define ORVANE_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ORVANE_WIDE_CLONES
