@@ -61,7 +61,6 @@ struct RunTrace {
 // Sections side by side in pairs of lanes, two frames per pass: the two frames' pairs are
 // transposed into consecutive frames of each section's row and stored as whole vectors.
 typedef double SectionPair __attribute__((vector_size(16)));
-typedef long long PairMask __attribute__((vector_size(16)));
 constexpr int kSectionPairs = kFixedCount / 2;
 constexpr int kPairVector = kPairFirstRow / 2;  // the vector holding both rows of the pair
 static_assert(kPairFirstRow % 2 == 0, "the pair's rows share one vector");
@@ -87,8 +86,8 @@ void traceFixed(ChannelFilter& channel, const double* __restrict delayed, std::i
             if (m == kPairVector) continue;
             const SectionPair a = s[m];
             const SectionPair b = poles[m] * a + gains[m] * x0;
-            const SectionPair even = __builtin_shuffle(a, b, PairMask{0, 2});
-            const SectionPair odd = __builtin_shuffle(a, b, PairMask{1, 3});
+            const SectionPair even = __builtin_shufflevector(a, b, 0, 2);
+            const SectionPair odd = __builtin_shufflevector(a, b, 1, 3);
             std::memcpy(trace.fixed[2 * m] + f, &even, sizeof even);
             std::memcpy(trace.fixed[2 * m + 1] + f, &odd, sizeof odd);
             s[m] = poles[m] * b + gains[m] * x1;
@@ -100,8 +99,8 @@ void traceFixed(ChannelFilter& channel, const double* __restrict delayed, std::i
         wr = kPairPoleRe * r - kPairPoleIm * i + kPairInputGain * x0;
         wi = kPairPoleRe * i + kPairPoleIm * r;
         const SectionPair b = SectionPair{2.0 * wr, -2.0 * wi};
-        const SectionPair even = __builtin_shuffle(a, b, PairMask{0, 2});
-        const SectionPair odd = __builtin_shuffle(a, b, PairMask{1, 3});
+        const SectionPair even = __builtin_shufflevector(a, b, 0, 2);
+        const SectionPair odd = __builtin_shufflevector(a, b, 1, 3);
         std::memcpy(trace.fixed[kPairFirstRow] + f, &even, sizeof even);
         std::memcpy(trace.fixed[kPairFirstRow + 1] + f, &odd, sizeof odd);
         r = wr;
