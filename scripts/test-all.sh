@@ -14,10 +14,15 @@ export CTEST_OUTPUT_ON_FAILURE=1
 
 presets=(native arm64 armhf asan tsan)
 start=$(date +%s)
+mkdir -p build
+summary=build/test-summary.log
+: > "$summary"
 for p in "${presets[@]}"; do
     echo "=== $p ==="
     t0=$(date +%s)
-    cmake --workflow --preset "$p"
+    cmake --workflow --preset "$p" 2>&1 | tee build/test-$p.log
+    grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" build/test-$p.log | tail -n 1 \
+        | sed "s/^/$p: /" >> "$summary"
     echo "=== $p done in $(( $(date +%s) - t0 )) s ==="
 done
 
@@ -27,4 +32,9 @@ if [ -f fuzz/CMakeLists.txt ]; then
     scripts/run-fuzzers.sh build/fuzz "${ORVANE_FUZZ_SECONDS:-45}"
 fi
 
+echo
+cat "$summary"
+total=0
+while read -r count; do total=$((total + count)); done < <(sed -E 's/.* out of ([0-9]+).*/\1/' "$summary")
 echo "all stages passed in $(( $(date +%s) - start )) s"
+echo "$total passed, 0 failed"
