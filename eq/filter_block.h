@@ -9,8 +9,9 @@
 // is the same expression, so the output, the states and the history come out bit for bit as
 // ChannelFilter::processSample would leave them, on every target.
 //
-// [audio thread] No allocation; the scratch lives on the stack, bounded by kRunFrames (about
-// 30 KiB for a stereo run).
+// [audio thread] No allocation, and next to nothing on the stack: hosts give their audio threads
+// small stacks, so the run's scratch (about 30 KiB) is a RunScratch the caller owns, a member of
+// the FilterEngine.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,23 @@ namespace filter {
 // Longest run filtered at once; longer blocks are cut into runs of this length.
 inline constexpr std::int32_t kRunFrames = 64;
 
+// Older inputs a run reads before its first frame: the direct path reaches 32 frames back.
+inline constexpr int kRunOlderInputs = kTapCount - 1;
+
+// Everything a run computes on the way, per channel: its input as one linear array (the 32
+// older inputs, oldest first, then the run's own frames) and every state each frame reads, as
+// it was before the frame's own update, one row per state and one column per frame, so that
+// the sums read consecutive frames as consecutive lanes. Contents between runs mean nothing.
+struct RunScratch {
+    alignas(64) double input[2][kRunOlderInputs + kRunFrames];
+    alignas(64) double fixed[2][kFixedCount][kRunFrames];
+    // [channel][0 the active slot, 1 the other][resonator][frame]
+    alignas(64) double resonatorRe[2][2][kResonatorCount][kRunFrames];
+    alignas(64) double resonatorIm[2][2][kResonatorCount][kRunFrames];
+    alignas(64) double sums[2][kRunFrames];
+    alignas(64) double other[kRunFrames];
+};
+
 // Filters `frames` (1..kRunFrames) input samples of one channel with slots[active]. With
 // `weights` null the other slot stands still; otherwise it runs too and frame f is blended
 // towards it by weights[f], which must be greater than 0 for every frame (a fade in progress).
@@ -30,19 +48,21 @@ inline constexpr std::int32_t kRunFrames = 64;
 // float inputs widened to double and the outputs narrowed to float. `in` and `out` may be the
 // same buffer.
 void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
-                const double* weights, const float* in, float* out, std::int32_t frames);
+                const double* weights, const float* in, float* out, std::int32_t frames,
+                RunScratch& scratch);
 
 // The same with the outputs kept in double, as processSample returns them.
 void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
-                const double* weights, const float* in, double* out, std::int32_t frames);
+                const double* weights, const float* in, double* out, std::int32_t frames,
+                RunScratch& scratch);
 
 // Both channels of a run with slots[active] alone (no fade), in one pass: equal to processRun
 // on each channel. Their recursions share one loop, where their chains overlap.
 void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
                       std::int32_t active, const float* inL, const float* inR, float* outL,
-                      float* outR, std::int32_t frames);
+                      float* outR, std::int32_t frames, RunScratch& scratch);
 void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
                       std::int32_t active, const float* inL, const float* inR, double* outL,
-                      double* outR, std::int32_t frames);
+                      double* outR, std::int32_t frames, RunScratch& scratch);
 
 }  // namespace filter

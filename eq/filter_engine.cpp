@@ -92,10 +92,10 @@ void FilterEngine::processBlock(const float* inL, const float* inR, float* outL,
             }
         } else if (blend == nullptr) {
             processRunStereo(left, right, slots, activeSlot, inL + i, inR + i, outL + i,
-                             outR + i, run);
+                             outR + i, run, scratch);
         } else {
-            processRun(left, slots, activeSlot, blend, inL + i, outL + i, run);
-            processRun(right, slots, activeSlot, blend, inR + i, outR + i, run);
+            processRun(left, slots, activeSlot, blend, inL + i, outL + i, run, scratch);
+            processRun(right, slots, activeSlot, blend, inR + i, outR + i, run, scratch);
         }
 
         if (fadeRemaining != 0) {

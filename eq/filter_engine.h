@@ -13,6 +13,7 @@
 #include "design/band_settings.h"
 #include "design/design_job.h"
 #include "eq/coefficient_set.h"
+#include "eq/filter_block.h"
 #include "eq/filter_runtime.h"
 
 class Plugin;
@@ -27,6 +28,8 @@ struct FilterEngine {
     std::int32_t activeSlot = 0;     // the slot that drives the output
     std::int32_t fadeRemaining = 0;  // frames left in the running cross-fade, 0 when none runs
     std::int32_t stepCountdown = 0;  // frames left until the next design step
+    // processBlock's working memory: kept here rather than on the audio thread's small stack.
+    RunScratch scratch;
 
     // One stereo frame, inputs already trimmed. Runs a design step when one is due, installs a
     // successful result with a fade, then filters both channels.

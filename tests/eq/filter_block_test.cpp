@@ -64,6 +64,7 @@ std::vector<float> randomInput(std::mt19937_64& rng, std::size_t frames) {
 // slot alone and blended towards the other, from either slot: outputs and states must equal
 // the per-sample kernel's after every run.
 TEST(FilterBlockTest, RunsEqualPerSampleKernelBitForBit) {
+    const auto scratch = std::make_unique<RunScratch>();
     std::mt19937_64 rng(20261221);
     for (int trial = 0; trial < 4; ++trial) {
         const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
@@ -89,7 +90,7 @@ TEST(FilterBlockTest, RunsEqualPerSampleKernelBitForBit) {
             }
             std::vector<double> out(in.size());
             processRun(fast, slots, active, blending ? weights.data() : nullptr, in.data(),
-                       out.data(), frames);
+                       out.data(), frames, *scratch);
 
             ASSERT_TRUE(sameBits(out.data(), expected.data(), out.size() * sizeof(double)))
                 << "trial " << trial << ", run of " << frames;
@@ -100,6 +101,7 @@ TEST(FilterBlockTest, RunsEqualPerSampleKernelBitForBit) {
 
 // Both channels in one pass, each from its own state: the same as the per-sample kernel on each.
 TEST(FilterBlockTest, StereoRunsEqualPerSampleKernelBitForBit) {
+    const auto scratch = std::make_unique<RunScratch>();
     std::mt19937_64 rng(31);
     const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
     ChannelFilter reference[2];
@@ -120,7 +122,7 @@ TEST(FilterBlockTest, StereoRunsEqualPerSampleKernelBitForBit) {
             out[ch].resize(in[ch].size());
         }
         processRunStereo(fast[0], fast[1], slots, active, in[0].data(), in[1].data(),
-                         out[0].data(), out[1].data(), frames);
+                         out[0].data(), out[1].data(), frames, *scratch);
         for (int ch = 0; ch < 2; ++ch) {
             ASSERT_TRUE(sameBits(out[ch].data(), expected[ch].data(),
                                  out[ch].size() * sizeof(double)))
@@ -130,7 +132,51 @@ TEST(FilterBlockTest, StereoRunsEqualPerSampleKernelBitForBit) {
     }
 }
 
+// A channel in any state, not only one the per-sample kernel left (its history still stored
+// twice): rows 2 and 3 need not be the pair's doubled state, and the run's first frame must
+// still read them as they are. Short runs (single frames only, one group of four and a
+// remainder) and long ones.
+TEST(FilterBlockTest, RunsFromArbitraryStatesEqualPerSampleKernel) {
+    const auto scratch = std::make_unique<RunScratch>();
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
+    for (const std::int32_t frames : {1, 3, 4, 5, 7, 8, 9, 64}) {
+        ChannelFilter reference;
+        for (int d = 0; d < kTapCount; ++d) {
+            reference.history[d] = reference.history[d + kTapCount] = value(rng);
+        }
+        for (double& v : reference.fixedStates) v = value(rng);
+        for (double& v : reference.pairState) v = value(rng);
+        for (auto& slot : reference.resonatorStates) {
+            for (auto& z : slot) z[0] = value(rng), z[1] = value(rng);
+        }
+        reference.historyIndex = frames % kTapCount;
+        ChannelFilter fast = reference;
+        ChannelFilter stereo[2] = {reference, reference};
+        const std::vector<float> in = randomInput(rng, static_cast<std::size_t>(frames));
+        std::vector<double> expected(in.size());
+        for (std::int32_t f = 0; f < frames; ++f) {
+            expected[f] = reference.processSample(in[f], slots, 1, 0.0);
+        }
+        std::vector<double> out(in.size());
+        std::vector<double> outL(in.size());
+        std::vector<double> outR(in.size());
+        processRun(fast, slots, 1, nullptr, in.data(), out.data(), frames, *scratch);
+        processRunStereo(stereo[0], stereo[1], slots, 1, in.data(), in.data(), outL.data(),
+                         outR.data(), frames, *scratch);
+        const std::size_t bytes = out.size() * sizeof(double);
+        EXPECT_TRUE(sameBits(out.data(), expected.data(), bytes)) << "run of " << frames;
+        EXPECT_TRUE(sameBits(outL.data(), expected.data(), bytes)) << "run of " << frames;
+        EXPECT_TRUE(sameBits(outR.data(), expected.data(), bytes)) << "run of " << frames;
+        expectSameChannel(fast, reference, "mono");
+        expectSameChannel(stereo[0], reference, "left");
+        expectSameChannel(stereo[1], reference, "right");
+    }
+}
+
 TEST(FilterBlockTest, RunMayOverwriteItsInput) {
+    const auto scratch = std::make_unique<RunScratch>();
     std::mt19937_64 rng(7);
     const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
     ChannelFilter reference;
@@ -140,19 +186,20 @@ TEST(FilterBlockTest, RunMayOverwriteItsInput) {
     for (std::size_t f = 0; f < buffer.size(); ++f) {
         expected[f] = static_cast<float>(reference.processSample(buffer[f], slots, 1, 0.0));
     }
-    processRun(fast, slots, 1, nullptr, buffer.data(), buffer.data(), kRunFrames);
+    processRun(fast, slots, 1, nullptr, buffer.data(), buffer.data(), kRunFrames, *scratch);
     EXPECT_TRUE(sameBits(buffer.data(), expected.data(), buffer.size() * sizeof(float)));
 }
 
 // -0.0 through a silent set: each frame's sum starts from +0.0, as the per-sample kernel's does.
 TEST(FilterBlockTest, SignOfZeroOutputMatches) {
+    const auto scratch = std::make_unique<RunScratch>();
     CoefficientSet slots[2] = {};
     slots[0].taps[kTapCount - 1] = 1.0;
     ChannelFilter reference;
     ChannelFilter fast;
     const float in[3] = {-0.0f, 0.0f, -0.0f};
     float out[3];
-    processRun(fast, slots, 0, nullptr, in, out, 3);
+    processRun(fast, slots, 0, nullptr, in, out, 3, *scratch);
     for (int f = 0; f < 3; ++f) {
         const float expected = static_cast<float>(reference.processSample(in[f], slots, 0, 0.0));
         EXPECT_TRUE(sameBits(&out[f], &expected, sizeof(float))) << "frame " << f;
