@@ -210,7 +210,7 @@ ORVANE_INLINE void traceRun(ChannelFilter* const channels[kChannels],
                 Quad a[5];
                 a[0] = r.fixed[ch][m];
                 for (int k = 0; k < 4; ++k) a[k + 1] = poles * a[k] + gains * x[k];
-                double(*rows)[kRunFrames] = scratch.fixed[ch] + 4 * m;
+                double(*rows)[kRowStride] = scratch.fixed[ch] + 4 * m;
                 double* const columns[4] = {rows[0], rows[1], rows[2], rows[3]};
                 Quad unused;
                 if (m == 0) {
@@ -277,7 +277,7 @@ ORVANE_INLINE void traceRun(ChannelFilter* const channels[kChannels],
 // Plain loops: the fixed sections with the pair per channel, then every resonator of every
 // channel in one loop, so that their independent chains overlap within each frame.
 inline void traceFixed(ChannelFilter& channel, const double* __restrict delayed,
-                       std::int32_t frames, double (*__restrict trace)[kRunFrames]) {
+                       std::int32_t frames, double (*__restrict trace)[kRowStride]) {
     double s[kFixedCount];
     for (int j = 0; j < kFixedCount; ++j) s[j] = channel.fixedStates[j];
     double wr = channel.pairState[0];
@@ -358,9 +358,9 @@ static_assert(kTileFrames % kLaneWidth == 0, "a tile is whole vectors");
 // the shifted inputs of each tap are plain unaligned loads from the linear input.
 template <typename T, int V>
 ORVANE_INLINE void sumFrames(const CoefficientSet& set, const double* __restrict newest,
-                             const double (*__restrict fixed)[kRunFrames],
-                             const double (*__restrict re)[kRunFrames],
-                             const double (*__restrict im)[kRunFrames], std::int32_t first,
+                             const double (*__restrict fixed)[kRowStride],
+                             const double (*__restrict re)[kRowStride],
+                             const double (*__restrict im)[kRowStride], std::int32_t first,
                              double* __restrict sums) {
     constexpr int kWidth = static_cast<int>(sizeof(T) / sizeof(double));
     T acc[V] = {};
@@ -401,9 +401,9 @@ template <int kTile>
 ORVANE_INLINE void sumRun(const CoefficientSet& set, const RunScratch& scratch, int ch, int u,
                           std::int32_t frames, double* sums) {
     const double* newest = scratch.input[ch] + kOlderInputs;
-    const double(*fixed)[kRunFrames] = scratch.fixed[ch];
-    const double(*re)[kRunFrames] = scratch.resonatorRe[ch][u];
-    const double(*im)[kRunFrames] = scratch.resonatorIm[ch][u];
+    const double(*fixed)[kRowStride] = scratch.fixed[ch];
+    const double(*re)[kRowStride] = scratch.resonatorRe[ch][u];
+    const double(*im)[kRowStride] = scratch.resonatorIm[ch][u];
     std::int32_t f = 0;
     for (; f + kTile <= frames; f += kTile) {
         sumFrames<Lanes, kTile / kLaneWidth>(set, newest, fixed, re, im, f, sums);
@@ -511,11 +511,16 @@ void runChannels(Shape shape, ChannelFilter* const channels[2], const Coefficien
         std::int32_t index = (channel.historyIndex - frames) % kTapCount;
         if (index < 0) index += kTapCount;
         channel.historyIndex = index;
-        for (int d = 0; d < kTapCount; ++d) {
-            const double x = newest[frames - 1 - d];
-            const int slot = index + d < kTapCount ? index + d : index + d - kTapCount;
-            channel.history[slot] = x;
-            channel.history[slot + kTapCount] = x;
+        // Ages 0..32 go to slots index..32, then on from slot 0: two straight copies.
+        const double* age = newest + frames - 1;
+        const int head = kTapCount - index;
+        for (int d = 0; d < head; ++d) {
+            channel.history[index + d] = age[-d];
+            channel.history[index + d + kTapCount] = age[-d];
+        }
+        for (int d = head; d < kTapCount; ++d) {
+            channel.history[d - head] = age[-d];
+            channel.history[d - head + kTapCount] = age[-d];
         }
     }
 }

@@ -24,6 +24,11 @@ namespace filter {
 // Longest run filtered at once; longer blocks are cut into runs of this length.
 inline constexpr std::int32_t kRunFrames = 64;
 
+// Rows of states are padded by a cache line, so that no two rows or channels lie a multiple of
+// 4 KiB apart, where the processor mistakes loads for dependent on unrelated stores: unpadded,
+// runs of 32 or 128 frames were about 45% slower than runs of 64 on x86-64.
+inline constexpr int kRowStride = kRunFrames + 8;
+
 // Older inputs a run reads before its first frame: the direct path reaches 32 frames back.
 inline constexpr int kRunOlderInputs = kTapCount - 1;
 
@@ -33,10 +38,10 @@ inline constexpr int kRunOlderInputs = kTapCount - 1;
 // the sums read consecutive frames as consecutive lanes. Contents between runs mean nothing.
 struct RunScratch {
     alignas(64) double input[2][kRunOlderInputs + kRunFrames];
-    alignas(64) double fixed[2][kFixedCount][kRunFrames];
+    alignas(64) double fixed[2][kFixedCount][kRowStride];
     // [channel][0 the active slot, 1 the other][resonator][frame]
-    alignas(64) double resonatorRe[2][2][kResonatorCount][kRunFrames];
-    alignas(64) double resonatorIm[2][2][kResonatorCount][kRunFrames];
+    alignas(64) double resonatorRe[2][2][kResonatorCount][kRowStride];
+    alignas(64) double resonatorIm[2][2][kResonatorCount][kRowStride];
     alignas(64) double sums[2][kRunFrames];
     alignas(64) double other[kRunFrames];
 };
