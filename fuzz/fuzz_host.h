@@ -34,7 +34,11 @@ public:
     bool done() const { return position >= size; }
     std::size_t left() const { return position < size ? size - position : 0; }
     std::uint8_t u8() { return position < size ? data[position++] : 0; }
-    std::uint16_t u16() { return static_cast<std::uint16_t>(u8() | u8() << 8); }
+    std::uint16_t u16() {
+        const std::uint8_t low = u8();  // two statements: the order of reads is the byte order
+        const std::uint8_t high = u8();
+        return static_cast<std::uint16_t>(low | high << 8);
+    }
     std::uint32_t u32() { return static_cast<std::uint32_t>(u16()) | std::uint32_t{u16()} << 16; }
     std::int32_t i32() {
         const std::uint32_t v = u32();

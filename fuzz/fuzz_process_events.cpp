@@ -14,22 +14,19 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/fuzz_host.h"
 #include "host/plugin.h"
 #include "host/vst_abi.h"
 
-extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
-
 namespace {
+
+using fuzz::fail;
+using fuzz::Input;
 
 constexpr int kBlockSize = 512;
 constexpr int kMaxEventsPerCall = 1400;  // beyond the queue's 1024
 // Every switch-on designs a whole filter at once; a few per input keep each run short.
 constexpr int kMaxSwitchOnsPerInput = 3;
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 vst::VstTimeInfo timeInfo{};
 bool hostGivesTime = true;
@@ -45,33 +42,6 @@ vst::VstIntPtr hostCallback(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, 
             return 0;
     }
 }
-
-// The input as a stream; past its end every read gives zeros.
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
-    bool done() const { return position >= size; }
-    std::uint8_t u8() { return position < size ? data[position++] : 0; }
-    std::uint16_t u16() { return static_cast<std::uint16_t>(u8() | u8() << 8); }
-    std::int32_t i32() {
-        std::uint32_t v = 0;
-        for (int s = 0; s < 32; s += 8) v |= static_cast<std::uint32_t>(u8()) << s;
-        std::int32_t r;
-        std::memcpy(&r, &v, sizeof r);
-        return r;
-    }
-    float f32() {
-        const std::int32_t bits = i32();
-        float v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-
-private:
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position = 0;
-};
 
 vst::AEffect* effect() {
     static vst::AEffect* record = [] {
