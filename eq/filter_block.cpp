@@ -420,7 +420,7 @@ ORVANE_INLINE void sumRun(const CoefficientSet& set, const RunScratch& scratch, 
 }
 
 // The recursions and the sums of a run whose inputs are in the scratch; the active slot's sums
-// go to scratch.sums, the other slot's (during a fade) to scratch.other for the first channel.
+// go to scratch.sums, the other slot's (during a fade) to scratch.other.
 template <int kChannels, int kSlots, int kTile>
 ORVANE_INLINE void computeRun(ChannelFilter* const channels[kChannels],
                               const CoefficientSet* const sets[2], const std::int32_t slots[2],
@@ -428,12 +428,12 @@ ORVANE_INLINE void computeRun(ChannelFilter* const channels[kChannels],
     traceRun<kChannels, kSlots>(channels, sets, slots, scratch, frames);
     for (int ch = 0; ch < kChannels; ++ch) {
         sumRun<kTile>(*sets[0], scratch, ch, 0, frames, scratch.sums[ch]);
-        if (kSlots == 2) sumRun<kTile>(*sets[1], scratch, ch, 1, frames, scratch.other);
+        if (kSlots == 2) sumRun<kTile>(*sets[1], scratch, ch, 1, frames, scratch.other[ch]);
     }
 }
 
-// The three shapes of run: one channel with one slot or both, two channels with one slot.
-enum class Shape { Mono, MonoFade, Stereo };
+// The shapes of run: one or two channels, with one slot or both.
+enum class Shape { Mono, MonoFade, Stereo, StereoFade };
 
 template <int kTile>
 ORVANE_INLINE void computeShape(Shape shape, ChannelFilter* const channels[2],
@@ -448,6 +448,9 @@ ORVANE_INLINE void computeShape(Shape shape, ChannelFilter* const channels[2],
             break;
         case Shape::Stereo:
             computeRun<2, 1, kTile>(channels, sets, slots, scratch, frames);
+            break;
+        case Shape::StereoFade:
+            computeRun<2, 2, kTile>(channels, sets, slots, scratch, frames);
             break;
     }
 }
@@ -483,7 +486,7 @@ void compute(Shape shape, ChannelFilter* const channels[2], const CoefficientSet
 void runChannels(Shape shape, ChannelFilter* const channels[2], const CoefficientSet slots[2],
                  std::int32_t active, const double* weights, const float* const in[2],
                  std::int32_t frames, RunScratch& scratch) {
-    const int count = shape == Shape::Stereo ? 2 : 1;
+    const int count = shape == Shape::Stereo || shape == Shape::StereoFade ? 2 : 1;
     for (int ch = 0; ch < count; ++ch) {
         const ChannelFilter& channel = *channels[ch];
         double* input = scratch.input[ch];
@@ -497,11 +500,10 @@ void runChannels(Shape shape, ChannelFilter* const channels[2], const Coefficien
     compute(shape, channels, sets, slotIndex, scratch, frames);
 
     for (int ch = 0; ch < count; ++ch) {
-        if (shape == Shape::MonoFade) {
+        if (weights != nullptr) {
             double* y = scratch.sums[ch];
-            for (std::int32_t f = 0; f < frames; ++f) {
-                y[f] = y[f] + weights[f] * (scratch.other[f] - y[f]);
-            }
+            const double* other = scratch.other[ch];
+            for (std::int32_t f = 0; f < frames; ++f) y[f] = y[f] + weights[f] * (other[f] - y[f]);
         }
 
         // The ring as the per-sample kernel leaves it: the newest input at the new index,
@@ -534,11 +536,12 @@ void runMono(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t
 }
 
 void runStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
-               std::int32_t active, const float* inL, const float* inR, std::int32_t frames,
-               RunScratch& scratch) {
+               std::int32_t active, const double* weights, const float* inL, const float* inR,
+               std::int32_t frames, RunScratch& scratch) {
     ChannelFilter* const channels[2] = {&left, &right};
     const float* const inputs[2] = {inL, inR};
-    runChannels(Shape::Stereo, channels, slots, active, nullptr, inputs, frames, scratch);
+    runChannels(weights == nullptr ? Shape::Stereo : Shape::StereoFade, channels, slots, active,
+                weights, inputs, frames, scratch);
 }
 
 }  // namespace
@@ -560,20 +563,22 @@ void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int3
 }
 
 void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
-                      std::int32_t active, const float* inL, const float* inR, double* outL,
-                      double* outR, std::int32_t frames, RunScratch& scratch) {
+                      std::int32_t active, const double* weights, const float* inL,
+                      const float* inR, double* outL, double* outR, std::int32_t frames,
+                      RunScratch& scratch) {
     if (frames < 1) return;
-    runStereo(left, right, slots, active, inL, inR, frames, scratch);
+    runStereo(left, right, slots, active, weights, inL, inR, frames, scratch);
     const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(frames);
     std::memcpy(outL, scratch.sums[0], bytes);
     std::memcpy(outR, scratch.sums[1], bytes);
 }
 
 void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
-                      std::int32_t active, const float* inL, const float* inR, float* outL,
-                      float* outR, std::int32_t frames, RunScratch& scratch) {
+                      std::int32_t active, const double* weights, const float* inL,
+                      const float* inR, float* outL, float* outR, std::int32_t frames,
+                      RunScratch& scratch) {
     if (frames < 1) return;
-    runStereo(left, right, slots, active, inL, inR, frames, scratch);
+    runStereo(left, right, slots, active, weights, inL, inR, frames, scratch);
     for (std::int32_t f = 0; f < frames; ++f) {
         outL[f] = static_cast<float>(scratch.sums[0][f]);
         outR[f] = static_cast<float>(scratch.sums[1][f]);

@@ -43,7 +43,7 @@ struct RunScratch {
     alignas(64) double resonatorRe[2][2][kResonatorCount][kRowStride];
     alignas(64) double resonatorIm[2][2][kResonatorCount][kRowStride];
     alignas(64) double sums[2][kRunFrames];
-    alignas(64) double other[kRunFrames];
+    alignas(64) double other[2][kRunFrames];
 };
 
 // Filters `frames` (1..kRunFrames) input samples of one channel with slots[active]. With
@@ -61,13 +61,15 @@ void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int3
                 const double* weights, const float* in, double* out, std::int32_t frames,
                 RunScratch& scratch);
 
-// Both channels of a run with slots[active] alone (no fade), in one pass: equal to processRun
-// on each channel. Their recursions share one loop, where their chains overlap.
+// Both channels of a run in one pass, `weights` as for processRun: equal to processRun on each
+// channel. Their recursions share one loop, where their chains overlap.
 void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
-                      std::int32_t active, const float* inL, const float* inR, float* outL,
-                      float* outR, std::int32_t frames, RunScratch& scratch);
+                      std::int32_t active, const double* weights, const float* inL,
+                      const float* inR, float* outL, float* outR, std::int32_t frames,
+                      RunScratch& scratch);
 void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
-                      std::int32_t active, const float* inL, const float* inR, double* outL,
-                      double* outR, std::int32_t frames, RunScratch& scratch);
+                      std::int32_t active, const double* weights, const float* inL,
+                      const float* inR, double* outL, double* outR, std::int32_t frames,
+                      RunScratch& scratch);
 
 }  // namespace filter

@@ -90,12 +90,9 @@ void FilterEngine::processBlock(const float* inL, const float* inR, float* outL,
                 outL[i + f] = static_cast<float>(yl);
                 outR[i + f] = static_cast<float>(yr);
             }
-        } else if (blend == nullptr) {
-            processRunStereo(left, right, slots, activeSlot, inL + i, inR + i, outL + i,
-                             outR + i, run, scratch);
         } else {
-            processRun(left, slots, activeSlot, blend, inL + i, outL + i, run, scratch);
-            processRun(right, slots, activeSlot, blend, inR + i, outR + i, run, scratch);
+            processRunStereo(left, right, slots, activeSlot, blend, inL + i, inR + i, outL + i,
+                             outR + i, run, scratch);
         }
 
         if (fadeRemaining != 0) {

@@ -99,7 +99,8 @@ TEST(FilterBlockTest, RunsEqualPerSampleKernelBitForBit) {
     }
 }
 
-// Both channels in one pass, each from its own state: the same as the per-sample kernel on each.
+// Both channels in one pass, each from its own state, with one slot alone and blended towards
+// the other: the same as the per-sample kernel on each.
 TEST(FilterBlockTest, StereoRunsEqualPerSampleKernelBitForBit) {
     const auto scratch = std::make_unique<RunScratch>();
     std::mt19937_64 rng(31);
@@ -109,20 +110,26 @@ TEST(FilterBlockTest, StereoRunsEqualPerSampleKernelBitForBit) {
         for (float x : randomInput(rng, 61)) channel.processSample(x, slots, 1, 0.25);
     }
     ChannelFilter fast[2] = {reference[0], reference[1]};
+    std::uniform_real_distribution<double> fade(1e-6, 1.0);
     for (std::int32_t frames = 1; frames <= kRunFrames; ++frames) {
-        const std::int32_t active = frames % 2;
+        const std::int32_t active = (frames / 2) % 2;
+        const bool blending = frames % 2 == 0;
+        std::vector<double> weights(static_cast<std::size_t>(frames));
+        for (double& w : weights) w = fade(rng);
         std::vector<float> in[2];
         std::vector<double> expected[2];
         std::vector<double> out[2];
         for (int ch = 0; ch < 2; ++ch) {
             in[ch] = randomInput(rng, static_cast<std::size_t>(frames));
-            for (float x : in[ch]) {
-                expected[ch].push_back(reference[ch].processSample(x, slots, active, 0.0));
+            for (std::int32_t f = 0; f < frames; ++f) {
+                const double w = blending ? weights[f] : 0.0;
+                expected[ch].push_back(reference[ch].processSample(in[ch][f], slots, active, w));
             }
             out[ch].resize(in[ch].size());
         }
-        processRunStereo(fast[0], fast[1], slots, active, in[0].data(), in[1].data(),
-                         out[0].data(), out[1].data(), frames, *scratch);
+        processRunStereo(fast[0], fast[1], slots, active, blending ? weights.data() : nullptr,
+                         in[0].data(), in[1].data(), out[0].data(), out[1].data(), frames,
+                         *scratch);
         for (int ch = 0; ch < 2; ++ch) {
             ASSERT_TRUE(sameBits(out[ch].data(), expected[ch].data(),
                                  out[ch].size() * sizeof(double)))
@@ -163,8 +170,8 @@ TEST(FilterBlockTest, RunsFromArbitraryStatesEqualPerSampleKernel) {
         std::vector<double> outL(in.size());
         std::vector<double> outR(in.size());
         processRun(fast, slots, 1, nullptr, in.data(), out.data(), frames, *scratch);
-        processRunStereo(stereo[0], stereo[1], slots, 1, in.data(), in.data(), outL.data(),
-                         outR.data(), frames, *scratch);
+        processRunStereo(stereo[0], stereo[1], slots, 1, nullptr, in.data(), in.data(),
+                         outL.data(), outR.data(), frames, *scratch);
         const std::size_t bytes = out.size() * sizeof(double);
         EXPECT_TRUE(sameBits(out.data(), expected.data(), bytes)) << "run of " << frames;
         EXPECT_TRUE(sameBits(outL.data(), expected.data(), bytes)) << "run of " << frames;
