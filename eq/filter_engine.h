@@ -37,7 +37,7 @@ struct FilterEngine {
 
     // The same as processFrame for each of `frames` frames in order, bit for bit, computed in
     // runs between the frames where a design step falls or a fade begins or ends. The inputs
-    // must not overlap the outputs (the channels are filtered one after the other).
+    // must not overlap the outputs.
     void processBlock(const float* inL, const float* inR, float* outL, float* outR,
                       std::int32_t frames);
 
