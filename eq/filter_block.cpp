@@ -43,24 +43,6 @@ constexpr int kTileFrames = 16;
 constexpr int kWideTileFrames = 32;
 #endif
 
-// The fixed table as contiguous columns, the pair's rows zero, exactly as the per-sample kernel
-// runs it: the element-wise update writes 0 into rows 2 and 3 and the pair overwrites them.
-struct FixedColumns {
-    double poles[kFixedCount];
-    double gains[kFixedCount];
-};
-
-constexpr FixedColumns makeFixedColumns() {
-    FixedColumns columns = {};
-    for (int j = 0; j < kFixedCount; ++j) {
-        columns.poles[j] = kFixedPoles[j].pole;
-        columns.gains[j] = kFixedPoles[j].inputGain;
-    }
-    return columns;
-}
-
-constexpr FixedColumns kColumns = makeFixedColumns();
-
 template <typename T>
 ORVANE_INLINE void load(T& v, const double* p) {
     std::memcpy(&v, p, sizeof v);
@@ -128,8 +110,8 @@ ORVANE_INLINE void advance(const Recursion<kChannels, kSlots>& r, const Quad (&s
         nim[u] = r.poleRe[u] * sim[u] + r.poleIm[u] * sre[u];
     }
     for (int m = 0; m < kFixedQuads; ++m) {
-        load(poles, kColumns.poles + 4 * m);
-        load(gains, kColumns.gains + 4 * m);
+        load(poles, kFixedColumns.poles + 4 * m);
+        load(gains, kFixedColumns.gains + 4 * m);
         nf[m] = poles * sf[m] + gains * x;
     }
     // Rows 2 and 3: the pair's output form, 2 Re(w) and -2 Im(w).
@@ -205,8 +187,8 @@ ORVANE_INLINE void traceRun(ChannelFilter* const channels[kChannels],
             for (int m = 0; m < kFixedQuads; ++m) {
                 Quad poles;
                 Quad gains;
-                load(poles, kColumns.poles + 4 * m);
-                load(gains, kColumns.gains + 4 * m);
+                load(poles, kFixedColumns.poles + 4 * m);
+                load(gains, kFixedColumns.gains + 4 * m);
                 Quad a[5];
                 a[0] = r.fixed[ch][m];
                 for (int k = 0; k < 4; ++k) a[k + 1] = poles * a[k] + gains * x[k];
@@ -286,7 +268,7 @@ inline void traceFixed(ChannelFilter& channel, const double* __restrict delayed,
         const double xd = delayed[f];
         for (int j = 0; j < kFixedCount; ++j) trace[j][f] = s[j];
         for (int j = 0; j < kFixedCount; ++j) {
-            s[j] = kColumns.poles[j] * s[j] + kColumns.gains[j] * xd;
+            s[j] = kFixedColumns.poles[j] * s[j] + kFixedColumns.gains[j] * xd;
         }
         const double r = wr;
         const double i = wi;

@@ -6,27 +6,6 @@ namespace filter {
 
 namespace {
 
-// The fixed table split into contiguous pole and gain columns, so that the section update is
-// one element-wise loop. Rows 2 and 3 (the pair) are zero here: the loop writes 0 into them
-// and the pair's own update overwrites both right after.
-struct FixedColumns {
-    double poles[kFixedCount];
-    double gains[kFixedCount];
-};
-
-constexpr FixedColumns makeFixedColumns() {
-    FixedColumns columns = {};
-    for (int j = 0; j < kFixedCount; ++j) {
-        columns.poles[j] = kFixedPoles[j].pole;
-        columns.gains[j] = kFixedPoles[j].inputGain;
-    }
-    return columns;
-}
-
-constexpr FixedColumns kColumns = makeFixedColumns();
-static_assert(kColumns.poles[kPairFirstRow] == 0.0 && kColumns.gains[kPairFirstRow + 1] == 0.0,
-              "the pair's rows must not feed the element-wise update");
-
 constexpr double kSlowPole0 = kFixedPoles[0].pole;
 constexpr double kSlowPole1 = kFixedPoles[1].pole;
 
@@ -54,7 +33,7 @@ double ChannelFilter::processSample(double x, const CoefficientSet slots[2], std
     // The fixed sections advance after both slots have read them.
     const double wr = pairState[0];
     const double wi = pairState[1];
-    advanceRealSections(fixedStates, kColumns.poles, kColumns.gains, xd);
+    advanceRealSections(fixedStates, kFixedColumns.poles, kFixedColumns.gains, xd);
     pairState[0] = kPairPoleRe * wr - kPairPoleIm * wi + kPairInputGain * xd;
     pairState[1] = kPairPoleRe * wi + kPairPoleIm * wr;
     fixedStates[kPairFirstRow] = 2.0 * pairState[0];

@@ -15,6 +15,29 @@
 namespace filter {
 
 inline constexpr int kHistoryLength = 2 * kTapCount;
+
+// The fixed table split into contiguous pole and gain columns, so that the section update is
+// one element-wise loop over all sixteen rows. Rows 2 and 3 (the pair) are zero here: the loop
+// writes 0 into them and the pair's own update overwrites both right after. Shared by the
+// per-sample and the block kernel, which must round alike.
+struct FixedColumns {
+    double poles[kFixedCount];
+    double gains[kFixedCount];
+};
+
+constexpr FixedColumns makeFixedColumns() {
+    FixedColumns columns = {};
+    for (int j = 0; j < kFixedCount; ++j) {
+        columns.poles[j] = kFixedPoles[j].pole;
+        columns.gains[j] = kFixedPoles[j].inputGain;
+    }
+    return columns;
+}
+
+inline constexpr FixedColumns kFixedColumns = makeFixedColumns();
+static_assert(kFixedColumns.poles[kPairFirstRow] == 0.0 &&
+                  kFixedColumns.gains[kPairFirstRow + 1] == 0.0,
+              "the pair's rows must not feed the element-wise update");
 // A state below this counts as died away for the sleep and tail decisions.
 inline constexpr double kSettledLevel = 1e-23;
 
