@@ -58,25 +58,14 @@ void FilterEngine::processBlock(const float* inL, const float* inR, float* outL,
         // flips after its last frame. Within a run the coefficients and the slot stay fixed.
         std::int32_t run = std::min(frames - i, kRunFrames);
         if (job.stepIndex >= 0) run = std::min(run, std::max(stepCountdown, 1));
-        if (fadeRemaining < 0) run = 1;  // never set so; frame by frame, as processFrame goes
         if (fadeRemaining > 0) run = std::min(run, fadeRemaining);
 
+        // Every frame of a fade has a positive weight (t is at least 1 / fadeLength), so the
+        // other slot runs in each of them, as it does frame by frame.
         const double* blend = nullptr;
         if (fadeRemaining != 0) {
-            // The other slot runs only in frames whose weight is positive, which every frame
-            // of a fade has; anything else is cut off into a run of its own.
-            std::int32_t positive = 0;
-            while (positive < run) {
-                const double w = fadeWeight(fadeRemaining - positive);
-                if (!(w > 0.0)) break;
-                weights[positive++] = w;
-            }
-            if (positive > 0) {
-                run = positive;
-                blend = weights;
-            } else {
-                run = 1;
-            }
+            for (std::int32_t f = 0; f < run; ++f) weights[f] = fadeWeight(fadeRemaining - f);
+            blend = weights;
         }
         if (job.stepIndex >= 0) stepCountdown -= run - 1;
 
