@@ -10,7 +10,7 @@
 // ChannelFilter::processSample would leave them, on every target.
 //
 // [audio thread] No allocation, and next to nothing on the stack: hosts give their audio threads
-// small stacks, so the run's scratch (about 30 KiB) is a RunScratch the caller owns, a member of
+// small stacks, so the run's scratch (about 35 KiB) is a RunScratch the caller owns, a member of
 // the FilterEngine.
 #pragma once
 
@@ -24,26 +24,33 @@ namespace filter {
 // Longest run filtered at once; longer blocks are cut into runs of this length.
 inline constexpr std::int32_t kRunFrames = 64;
 
-// Rows of states are padded by a cache line, so that no two rows or channels lie a multiple of
-// 4 KiB apart, where the processor mistakes loads for dependent on unrelated stores: unpadded,
-// runs of 32 or 128 frames were about 45% slower than runs of 64 on x86-64.
-inline constexpr int kRowStride = kRunFrames + 8;
+// A run keeps both channels side by side, element 2 f + channel for frame f: the left and right
+// values of one quantity at two consecutive frames fill one four-double vector, so neither pass
+// ever has to transpose.
+inline constexpr int kRunLanes = 2 * kRunFrames;
+
+// Rows of states are padded by a cache line, so that no two rows lie a multiple of 4 KiB
+// apart, where the processor mistakes loads for dependent on unrelated stores.
+inline constexpr int kRowStride = kRunLanes + 8;
 
 // Older inputs a run reads before its first frame: the direct path reaches 32 frames back.
 inline constexpr int kRunOlderInputs = kTapCount - 1;
 
-// Everything a run computes on the way, per channel: its input as one linear array (the 32
-// older inputs, oldest first, then the run's own frames) and every state each frame reads, as
-// it was before the frame's own update, one row per state and one column per frame, so that
-// the sums read consecutive frames as consecutive lanes. Contents between runs mean nothing.
+// Everything a run computes on the way: its input as one linear array (the 32 older inputs,
+// oldest first, then the run's own frames) and every state each frame reads, as it was before
+// the frame's own update, one row per state; all of them in the interleaved order above.
+// Contents between runs mean nothing.
 struct RunScratch {
-    alignas(64) double input[2][kRunOlderInputs + kRunFrames];
-    alignas(64) double fixed[2][kFixedCount][kRowStride];
-    // [channel][0 the active slot, 1 the other][resonator][frame]
-    alignas(64) double resonatorRe[2][2][kResonatorCount][kRowStride];
-    alignas(64) double resonatorIm[2][2][kResonatorCount][kRowStride];
-    alignas(64) double sums[2][kRunFrames];
-    alignas(64) double other[2][kRunFrames];
+    alignas(64) double input[2 * (kRunOlderInputs + kRunFrames)];
+    alignas(64) double fixed[kFixedCount][kRowStride];
+    // [0 the active slot, 1 the other][resonator][lane]
+    alignas(64) double resonatorRe[2][kResonatorCount][kRowStride];
+    alignas(64) double resonatorIm[2][kResonatorCount][kRowStride];
+    alignas(64) double sums[kRunLanes];
+    alignas(64) double other[kRunLanes];
+    // A one-channel run fills the second lane with this channel, fed the same input; its
+    // result is never used.
+    ChannelFilter spare;
 };
 
 // Filters `frames` (1..kRunFrames) input samples of one channel with slots[active]. With

@@ -1,0 +1,469 @@
+// The run kernel of filter_block.h: the recursion pass, the sums pass and the shapes of run,
+// as templates with internal linkage. filter_block.cpp compiles them for the target's baseline
+// and, on x86-64, filter_block_wide.cpp once more for AVX2, chosen at load time. Each unit gets
+// its own copy; nothing here may be shared between them, since the same source builds to
+// different instructions.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+#include "eq/filter_block.h"
+
+// On x86-64 the whole run also comes in an AVX2 version, chosen once at load time where the
+// processor has it: the same element-wise operations (never fused), so the same bits. Not
+// under the thread sanitizer, whose runtime is not ready while load-time code runs, nor with
+// clang, which builds only the fuzzing targets.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
+#define ORVANE_WIDE_VERSION 1
+#endif
+
+namespace filter {
+
+namespace {
+
+constexpr int kOlderInputs = kRunOlderInputs;
+
+// Where the target has double lanes (SSE2, the 64-bit ARM vector unit), the recursion runs two
+// sections of both channels to a vector and the sums four lanes to a vector. 32-bit ARM has no
+// double lanes: plain loops there, which become tight VFP code.
+#if defined(__GNUC__) && !(defined(__arm__) && !defined(__aarch64__))
+#define ORVANE_DOUBLE_LANES 1
+#endif
+
+// Helpers are always inlined, so that each version of the run compiles them for its own
+// instruction set, and no vector ever crosses a call (its calling convention would differ
+// between the two versions).
+#define ORVANE_INLINE inline __attribute__((always_inline))
+
+// Lanes summed side by side in one tile. Each lane's sum is one chain of 55 dependent
+// additions, so a tile needs enough independent accumulators to hide the add latency, and few
+// enough to stay in registers: 16 double registers on VFP, 16 of 128 bits with SSE2, 16 of 256
+// bits with AVX2, 32 of 128 bits on 64-bit ARM.
+#if !defined(ORVANE_DOUBLE_LANES)
+constexpr int kTileLanes = 4;
+#elif defined(__aarch64__)
+constexpr int kTileLanes = 32;
+#else
+constexpr int kTileLanes = 16;
+#endif
+
+template <typename T>
+ORVANE_INLINE void load(T& v, const double* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <typename T>
+ORVANE_INLINE void store(double* p, const T& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+ORVANE_INLINE const double* delayedInput(const RunScratch& scratch) {
+    // The recursive parts are fed the input of 16 frames before each frame.
+    return scratch.input + 2 * (kOlderInputs - kLatencyFrames);
+}
+
+#if defined(ORVANE_DOUBLE_LANES)
+
+// The recursion pass. A vector holds two sections of both channels, (left, right) of one and
+// then of the other, which is also how the sums read them: the low half of a vector is one
+// row's two lanes of a frame, the high half another row's, and each half is stored as it is.
+//
+// The fourteen real fixed sections fill seven vectors. The complex ones take four per slot:
+// resonators 0 and 1 in one vector of real parts and one of imaginary parts, resonator 2 and
+// the fixed pair in another two; the other slot's pair lanes are an idle zero section. The pair
+// and a resonator advance by the same expression, (p_re re - p_im im) + g x and
+// p_re im + p_im re, with g = 1 for the resonators (1 times x is x exactly) and the pair's input
+// gain for the pair.
+typedef double Quad __attribute__((vector_size(32)));
+typedef double Pair __attribute__((vector_size(16)));
+static_assert(kFixedCount == 16 && kResonatorCount == 3 && kPairFirstRow == 2,
+              "the lane layout of the recursion");
+
+constexpr int kRealQuads = 7;
+constexpr int kRealRows[2 * kRealQuads] = {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+struct RealColumns {
+    double poles[kRealQuads][4];
+    double gains[kRealQuads][4];
+};
+
+constexpr RealColumns makeRealColumns() {
+    RealColumns c = {};
+    for (int q = 0; q < kRealQuads; ++q) {
+        for (int lane = 0; lane < 4; ++lane) {
+            const int row = kRealRows[2 * q + lane / 2];
+            c.poles[q][lane] = kFixedColumns.poles[row];
+            c.gains[q][lane] = kFixedColumns.gains[row];
+        }
+    }
+    return c;
+}
+
+alignas(32) constexpr RealColumns kRealColumns = makeRealColumns();
+
+// Each half of a vector goes straight to its row. Compiled for AVX the compiler would move a
+// high half through a lane-crossing shuffle, or through the stack, before storing it; the
+// extracting store does it in one instruction.
+ORVANE_INLINE void storeLow(double* p, const Quad& v) {
+#if defined(__AVX__)
+    _mm_storeu_pd(p, _mm256_castpd256_pd128(v));
+#else
+    store(p, __builtin_shufflevector(v, v, 0, 1));
+#endif
+}
+
+ORVANE_INLINE void storeHigh(double* p, const Quad& v) {
+#if defined(__AVX__)
+    _mm_storeu_pd(p, _mm256_extractf128_pd(v, 1));
+#else
+    store(p, __builtin_shufflevector(v, v, 2, 3));
+#endif
+}
+
+// The states, or the poles, of one slot's complex sections: resonators 0 and 1 in vector 0,
+// resonator 2 and the pair in vector 1.
+struct Complex {
+    Quad re[2];
+    Quad im[2];
+};
+
+// Everything the recursion carries from frame to frame. The loop works on copies in locals, so
+// that the compiler keeps them in registers.
+template <int kSlots>
+struct Recursion {
+    Quad real[kRealQuads];
+    Complex state[kSlots];
+    Complex pole[kSlots];
+    Quad pairGain[kSlots];  // the input gain of vector 1: 1 for resonator 2, the pair's after
+};
+
+template <int kSlots>
+ORVANE_INLINE Recursion<kSlots> loadRecursion(ChannelFilter* const channels[2],
+                                              const CoefficientSet* const sets[2],
+                                              const std::int32_t slots[2]) {
+    Recursion<kSlots> r;
+    const ChannelFilter& L = *channels[0];
+    const ChannelFilter& R = *channels[1];
+    for (int q = 0; q < kRealQuads; ++q) {
+        const int a = kRealRows[2 * q];
+        const int b = kRealRows[2 * q + 1];
+        r.real[q] = Quad{L.fixedStates[a], R.fixedStates[a], L.fixedStates[b], R.fixedStates[b]};
+    }
+    for (int u = 0; u < kSlots; ++u) {
+        const CoefficientSet& set = *sets[u];
+        const double(*zl)[2] = L.resonatorStates[slots[u]];
+        const double(*zr)[2] = R.resonatorStates[slots[u]];
+        const bool pair = u == 0;
+        for (int part = 0; part < 2; ++part) {
+            Quad* const state = part == 0 ? r.state[u].re : r.state[u].im;
+            Quad* const pole = part == 0 ? r.pole[u].re : r.pole[u].im;
+            const double pairPole = part == 0 ? kPairPoleRe : kPairPoleIm;
+            const double pl = pair ? L.pairState[part] : 0.0;
+            const double pr = pair ? R.pairState[part] : 0.0;
+            state[0] = Quad{zl[0][part], zr[0][part], zl[1][part], zr[1][part]};
+            state[1] = Quad{zl[2][part], zr[2][part], pl, pr};
+            pole[0] = Quad{set.poles[0][part], set.poles[0][part], set.poles[1][part],
+                           set.poles[1][part]};
+            pole[1] = Quad{set.poles[2][part], set.poles[2][part], pair ? pairPole : 0.0,
+                           pair ? pairPole : 0.0};
+        }
+        const double g = pair ? kPairInputGain : 0.0;
+        r.pairGain[u] = Quad{1.0, 1.0, g, g};
+    }
+    return r;
+}
+
+template <int kSlots>
+ORVANE_INLINE void saveRecursion(const Recursion<kSlots>& r, ChannelFilter* const channels[2],
+                                 const std::int32_t slots[2]) {
+    for (int ch = 0; ch < 2; ++ch) {
+        ChannelFilter& c = *channels[ch];
+        for (int q = 0; q < kRealQuads; ++q) {
+            c.fixedStates[kRealRows[2 * q]] = r.real[q][ch];
+            c.fixedStates[kRealRows[2 * q + 1]] = r.real[q][2 + ch];
+        }
+        c.pairState[0] = r.state[0].re[1][2 + ch];
+        c.pairState[1] = r.state[0].im[1][2 + ch];
+        c.fixedStates[kPairFirstRow] = 2.0 * c.pairState[0];
+        c.fixedStates[kPairFirstRow + 1] = -2.0 * c.pairState[1];
+        for (int u = 0; u < kSlots; ++u) {
+            double(*z)[2] = c.resonatorStates[slots[u]];
+            const Complex& s = r.state[u];
+            z[0][0] = s.re[0][ch];
+            z[0][1] = s.im[0][ch];
+            z[1][0] = s.re[0][2 + ch];
+            z[1][1] = s.im[0][2 + ch];
+            z[2][0] = s.re[1][ch];
+            z[2][1] = s.im[1][ch];
+        }
+    }
+}
+
+// The real fixed sections over the run: each state stored as the frame reads it, before its own
+// update, then advanced. Their own loop, apart from the complex sections, so that every state
+// stays in a register.
+ORVANE_INLINE void traceReal(Quad (&real)[kRealQuads], RunScratch& scratch,
+                             std::int32_t frames) {
+    const double* delayed = delayedInput(scratch);
+    for (std::int32_t f = 0; f < frames; ++f) {
+        const std::int32_t lane = 2 * f;
+        for (int q = 0; q < kRealQuads; ++q) {
+            storeLow(scratch.fixed[kRealRows[2 * q]] + lane, real[q]);
+            storeHigh(scratch.fixed[kRealRows[2 * q + 1]] + lane, real[q]);
+        }
+        // Fed (left, right, left, right) of the delayed input.
+        Pair xd;
+        load(xd, delayed + lane);
+        const Quad x = __builtin_shufflevector(xd, xd, 0, 1, 0, 1);
+        for (int q = 0; q < kRealQuads; ++q) {
+            Quad poles;
+            Quad gains;
+            load(poles, kRealColumns.poles[q]);
+            load(gains, kRealColumns.gains[q]);
+            real[q] = poles * real[q] + gains * x;
+        }
+    }
+}
+
+// The complex sections of every slot over the run, the same way.
+template <int kSlots>
+ORVANE_INLINE void traceComplex(Complex (&state)[kSlots], const Complex (&pole)[kSlots],
+                                const Quad (&pairGain)[kSlots], RunScratch& scratch,
+                                std::int32_t frames) {
+    const Quad kTwice = {2.0, 2.0, 2.0, 2.0};
+    const Quad kMinusTwice = {-2.0, -2.0, -2.0, -2.0};
+    const double* delayed = delayedInput(scratch);
+    for (std::int32_t f = 0; f < frames; ++f) {
+        const std::int32_t lane = 2 * f;
+        // Rows 2 and 3 are the pair's output forms, 2 Re(w) and -2 Im(w), exact doublings.
+        storeHigh(scratch.fixed[kPairFirstRow] + lane, kTwice * state[0].re[1]);
+        storeHigh(scratch.fixed[kPairFirstRow + 1] + lane, kMinusTwice * state[0].im[1]);
+        for (int u = 0; u < kSlots; ++u) {
+            const Complex& s = state[u];
+            storeLow(scratch.resonatorRe[u][0] + lane, s.re[0]);
+            storeHigh(scratch.resonatorRe[u][1] + lane, s.re[0]);
+            storeLow(scratch.resonatorRe[u][2] + lane, s.re[1]);
+            storeLow(scratch.resonatorIm[u][0] + lane, s.im[0]);
+            storeHigh(scratch.resonatorIm[u][1] + lane, s.im[0]);
+            storeLow(scratch.resonatorIm[u][2] + lane, s.im[1]);
+        }
+        Pair xd;
+        load(xd, delayed + lane);
+        const Quad x = __builtin_shufflevector(xd, xd, 0, 1, 0, 1);
+        for (int u = 0; u < kSlots; ++u) {
+            Complex& s = state[u];
+            const Complex& p = pole[u];
+            const Quad re0 = p.re[0] * s.re[0] - p.im[0] * s.im[0] + x;
+            const Quad im0 = p.re[0] * s.im[0] + p.im[0] * s.re[0];
+            const Quad re1 = p.re[1] * s.re[1] - p.im[1] * s.im[1] + pairGain[u] * x;
+            const Quad im1 = p.re[1] * s.im[1] + p.im[1] * s.re[1];
+            s.re[0] = re0;
+            s.im[0] = im0;
+            s.re[1] = re1;
+            s.im[1] = im1;
+        }
+    }
+}
+
+template <int kSlots>
+ORVANE_INLINE void traceRun(ChannelFilter* const channels[2], const CoefficientSet* const sets[2],
+                            const std::int32_t slots[2], RunScratch& scratch,
+                            std::int32_t frames) {
+    Recursion<kSlots> r = loadRecursion<kSlots>(channels, sets, slots);
+    traceReal(r.real, scratch, frames);
+    traceComplex<kSlots>(r.state, r.pole, r.pairGain, scratch, frames);
+    // The run's first frame reads rows 2 and 3 as the channels hold them.
+    for (int ch = 0; ch < 2; ++ch) {
+        scratch.fixed[kPairFirstRow][ch] = channels[ch]->fixedStates[kPairFirstRow];
+        scratch.fixed[kPairFirstRow + 1][ch] = channels[ch]->fixedStates[kPairFirstRow + 1];
+    }
+    saveRecursion(r, channels, slots);
+}
+
+#else
+
+// Plain loops: the fixed sections with the pair per channel, then every resonator of both
+// channels in one loop, so that their independent chains overlap within each frame.
+inline void traceFixed(ChannelFilter& channel, const double* __restrict delayed, int ch,
+                       std::int32_t frames, double (*__restrict trace)[kRowStride]) {
+    double s[kFixedCount];
+    for (int j = 0; j < kFixedCount; ++j) s[j] = channel.fixedStates[j];
+    double wr = channel.pairState[0];
+    double wi = channel.pairState[1];
+    for (std::int32_t f = 0; f < frames; ++f) {
+        const std::int32_t lane = 2 * f + ch;
+        const double xd = delayed[lane];
+        for (int j = 0; j < kFixedCount; ++j) trace[j][lane] = s[j];
+        for (int j = 0; j < kFixedCount; ++j) {
+            s[j] = kFixedColumns.poles[j] * s[j] + kFixedColumns.gains[j] * xd;
+        }
+        const double r = wr;
+        const double i = wi;
+        wr = kPairPoleRe * r - kPairPoleIm * i + kPairInputGain * xd;
+        wi = kPairPoleRe * i + kPairPoleIm * r;
+        s[kPairFirstRow] = 2.0 * wr;
+        s[kPairFirstRow + 1] = -2.0 * wi;
+    }
+    for (int j = 0; j < kFixedCount; ++j) channel.fixedStates[j] = s[j];
+    channel.pairState[0] = wr;
+    channel.pairState[1] = wi;
+}
+
+template <int kSlots>
+inline void traceRun(ChannelFilter* const channels[2], const CoefficientSet* const sets[2],
+                     const std::int32_t slots[2], RunScratch& scratch, std::int32_t frames) {
+    const double* delayed = delayedInput(scratch);
+    for (int ch = 0; ch < 2; ++ch) traceFixed(*channels[ch], delayed, ch, frames, scratch.fixed);
+    constexpr int kPerChannel = kSlots * kResonatorCount;
+    constexpr int kChains = 2 * kPerChannel;
+    double zr[kChains], zi[kChains], pr[kChains], pi[kChains];
+    for (int c = 0; c < kChains; ++c) {
+        const int u = (c % kPerChannel) / kResonatorCount;
+        const int k = c % kResonatorCount;
+        zr[c] = channels[c / kPerChannel]->resonatorStates[slots[u]][k][0];
+        zi[c] = channels[c / kPerChannel]->resonatorStates[slots[u]][k][1];
+        pr[c] = sets[u]->poles[k][0];
+        pi[c] = sets[u]->poles[k][1];
+    }
+    for (std::int32_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < kChains; ++c) {
+            const int ch = c / kPerChannel;
+            const int u = (c % kPerChannel) / kResonatorCount;
+            const int k = c % kResonatorCount;
+            const std::int32_t lane = 2 * f + ch;
+            const double xd = delayed[lane];
+            const double re = zr[c];
+            const double im = zi[c];
+            scratch.resonatorRe[u][k][lane] = re;
+            scratch.resonatorIm[u][k][lane] = im;
+            zr[c] = pr[c] * re - pi[c] * im + xd;
+            zi[c] = pr[c] * im + pi[c] * re;
+        }
+    }
+    for (int c = 0; c < kChains; ++c) {
+        const int u = (c % kPerChannel) / kResonatorCount;
+        const int k = c % kResonatorCount;
+        channels[c / kPerChannel]->resonatorStates[slots[u]][k][0] = zr[c];
+        channels[c / kPerChannel]->resonatorStates[slots[u]][k][1] = zi[c];
+    }
+}
+
+#endif
+
+// Consecutive lanes as one vector where the target has double lanes; plain doubles on 32-bit
+// ARM. Vector arithmetic is element-wise IEEE: each lane rounds exactly as the scalar code
+// would.
+#if defined(ORVANE_DOUBLE_LANES)
+typedef double Lanes __attribute__((vector_size(32)));
+#else
+typedef double Lanes;
+#endif
+constexpr int kLaneWidth = static_cast<int>(sizeof(Lanes) / sizeof(double));
+static_assert(kTileLanes % kLaneWidth == 0, "a tile is whole vectors");
+
+// The sums of V values of type T (double or Lanes) of consecutive lanes from `first` on, one
+// accumulator per lane: each lane adds its terms in the per-sample kernel's order, from +0.0,
+// so the lanes only run frames and channels side by side. `newest` points at frame 0's input;
+// the inputs of each tap, d frames back, are plain unaligned loads from the linear input.
+template <typename T, int V>
+ORVANE_INLINE void sumLanes(const CoefficientSet& set, const double* __restrict newest,
+                            const double (*__restrict fixed)[kRowStride],
+                            const double (*__restrict re)[kRowStride],
+                            const double (*__restrict im)[kRowStride], std::int32_t first,
+                            double* __restrict sums) {
+    constexpr int kWidth = static_cast<int>(sizeof(T) / sizeof(double));
+    T acc[V] = {};
+    T a;
+    T b;
+    for (int d = 0; d < kTapCount; ++d) {
+        const double tap = set.taps[kTapCount - 1 - d];
+        const double* x = newest + first - 2 * d;
+        for (int v = 0; v < V; ++v) {
+            load(a, x + v * kWidth);
+            acc[v] += tap * a;
+        }
+    }
+    for (int j = 0; j < kFixedCount; ++j) {
+        const double gain = set.fixedGains[j];
+        const double* state = fixed[j] + first;
+        for (int v = 0; v < V; ++v) {
+            load(a, state + v * kWidth);
+            acc[v] += gain * a;
+        }
+    }
+    for (int k = 0; k < kResonatorCount; ++k) {
+        const double rr = set.residues[k][0];
+        const double ri = set.residues[k][1];
+        const double* zr = re[k] + first;
+        const double* zi = im[k] + first;
+        for (int v = 0; v < V; ++v) {
+            load(a, zr + v * kWidth);
+            load(b, zi + v * kWidth);
+            acc[v] += 2.0 * (a * rr - b * ri);
+        }
+    }
+    std::memcpy(sums + first, acc, sizeof acc);
+}
+
+// Whole tiles first, then smaller groups of vectors, then single lanes.
+template <int kTile>
+ORVANE_INLINE void sumRun(const CoefficientSet& set, const RunScratch& scratch, int u,
+                          std::int32_t lanes, double* sums) {
+    const double* newest = scratch.input + 2 * kOlderInputs;
+    const double(*fixed)[kRowStride] = scratch.fixed;
+    const double(*re)[kRowStride] = scratch.resonatorRe[u];
+    const double(*im)[kRowStride] = scratch.resonatorIm[u];
+    std::int32_t i = 0;
+    for (; i + kTile <= lanes; i += kTile) {
+        sumLanes<Lanes, kTile / kLaneWidth>(set, newest, fixed, re, im, i, sums);
+    }
+    if (kTile > 4 * kLaneWidth) {
+        for (; i + 4 * kLaneWidth <= lanes; i += 4 * kLaneWidth) {
+            sumLanes<Lanes, 4>(set, newest, fixed, re, im, i, sums);
+        }
+    }
+    for (; i + kLaneWidth <= lanes; i += kLaneWidth) {
+        sumLanes<Lanes, 1>(set, newest, fixed, re, im, i, sums);
+    }
+    for (; i < lanes; ++i) sumLanes<double, 1>(set, newest, fixed, re, im, i, sums);
+}
+
+// The recursions and the sums of a run whose inputs are in the scratch; the active slot's sums
+// go to scratch.sums, the other slot's (during a fade) to scratch.other.
+template <int kSlots, int kTile>
+ORVANE_INLINE void computeRun(ChannelFilter* const channels[2],
+                              const CoefficientSet* const sets[2], const std::int32_t slots[2],
+                              RunScratch& scratch, std::int32_t frames) {
+    traceRun<kSlots>(channels, sets, slots, scratch, frames);
+    sumRun<kTile>(*sets[0], scratch, 0, 2 * frames, scratch.sums);
+    if (kSlots == 2) sumRun<kTile>(*sets[1], scratch, 1, 2 * frames, scratch.other);
+}
+
+template <int kTile>
+ORVANE_INLINE void computeShape(bool fading, ChannelFilter* const channels[2],
+                                const CoefficientSet* const sets[2], const std::int32_t slots[2],
+                                RunScratch& scratch, std::int32_t frames) {
+    if (fading) {
+        computeRun<2, kTile>(channels, sets, slots, scratch, frames);
+    } else {
+        computeRun<1, kTile>(channels, sets, slots, scratch, frames);
+    }
+}
+
+}  // namespace
+
+// The recursions and sums of one run whose inputs are in the scratch, for AVX2: defined in
+// filter_block_wide.cpp, called only where the processor has it.
+#if defined(ORVANE_WIDE_VERSION)
+void computeWide(bool fading, ChannelFilter* const channels[2],
+                 const CoefficientSet* const sets[2], const std::int32_t slots[2],
+                 RunScratch& scratch, std::int32_t frames);
+#endif
+
+}  // namespace filter
