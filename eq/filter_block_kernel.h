@@ -29,8 +29,8 @@ namespace {
 
 constexpr int kOlderInputs = kRunOlderInputs;
 
-// Where the target has double lanes (SSE2, the 64-bit ARM vector unit), the recursion runs two
-// sections of both channels to a vector and the sums four lanes to a vector. 32-bit ARM has no
+// Where the target has double lanes (SSE2, AVX2, the 64-bit ARM vector unit), the recursion runs
+// two sections of both channels to a vector and the sums four lanes to a vector. 32-bit ARM has no
 // double lanes: plain loops there, which become tight VFP code.
 #if defined(__GNUC__) && !(defined(__arm__) && !defined(__aarch64__))
 #define ORVANE_DOUBLE_LANES 1
@@ -71,15 +71,17 @@ ORVANE_INLINE const double* delayedInput(const RunScratch& scratch) {
 #if defined(ORVANE_DOUBLE_LANES)
 
 // The recursion pass. A vector holds two sections of both channels, (left, right) of one and
-// then of the other, which is also how the sums read them: the low half of a vector is one
-// row's two lanes of a frame, the high half another row's, and each half is stored as it is.
+// then of the other. The fourteen real fixed sections fill seven vectors. The complex ones take
+// four per slot: resonators 0 and 1 in one vector of real parts and one of imaginary parts,
+// resonator 2 and the fixed pair in another two; the other slot's pair lanes are an idle zero
+// section. The pair and a resonator advance by the same expression,
+// (p_re re - p_im im) + g x and p_re im + p_im re, with g = 1 for the resonators (1 times x is
+// x exactly) and the pair's input gain for the pair.
 //
-// The fourteen real fixed sections fill seven vectors. The complex ones take four per slot:
-// resonators 0 and 1 in one vector of real parts and one of imaginary parts, resonator 2 and
-// the fixed pair in another two; the other slot's pair lanes are an idle zero section. The pair
-// and a resonator advance by the same expression, (p_re re - p_im im) + g x and
-// p_re im + p_im re, with g = 1 for the resonators (1 times x is x exactly) and the pair's input
-// gain for the pair.
+// The sums read a state's (left, right) of two consecutive frames as one vector, so the pass
+// advances two frames, then joins the low halves of the two frames' vectors into one row and
+// the high halves into another: one whole store per row and frame pair. Stores bound this
+// pass; storing each half on its own would double them.
 typedef double Quad __attribute__((vector_size(32)));
 typedef double Pair __attribute__((vector_size(16)));
 static_assert(kFixedCount == 16 && kResonatorCount == 3 && kPairFirstRow == 2,
@@ -107,9 +109,9 @@ constexpr RealColumns makeRealColumns() {
 
 alignas(32) constexpr RealColumns kRealColumns = makeRealColumns();
 
-// Each half of a vector goes straight to its row. Compiled for AVX the compiler would move a
-// high half through a lane-crossing shuffle, or through the stack, before storing it; the
-// extracting store does it in one instruction.
+// A tile's odd last frame goes out half by half. Compiled for AVX the compiler would move a high
+// half through a lane-crossing shuffle, or through the stack, before storing it; the extracting
+// store does it in one instruction.
 ORVANE_INLINE void storeLow(double* p, const Quad& v) {
 #if defined(__AVX__)
     _mm_storeu_pd(p, _mm256_castpd256_pd128(v));
@@ -205,45 +207,130 @@ ORVANE_INLINE void saveRecursion(const Recursion<kSlots>& r, ChannelFilter* cons
     }
 }
 
-// The real fixed sections over the run: each state stored as the frame reads it, before its own
-// update, then advanced. Their own loop, apart from the complex sections, so that every state
-// stays in a register.
-ORVANE_INLINE void traceReal(Quad (&real)[kRealQuads], RunScratch& scratch,
-                             std::int32_t frames) {
-    const double* delayed = delayedInput(scratch);
-    for (std::int32_t f = 0; f < frames; ++f) {
-        const std::int32_t lane = 2 * f;
-        for (int q = 0; q < kRealQuads; ++q) {
-            storeLow(scratch.fixed[kRealRows[2 * q]] + lane, real[q]);
-            storeHigh(scratch.fixed[kRealRows[2 * q + 1]] + lane, real[q]);
-        }
-        // Fed (left, right, left, right) of the delayed input.
-        Pair xd;
-        load(xd, delayed + lane);
-        const Quad x = __builtin_shufflevector(xd, xd, 0, 1, 0, 1);
-        for (int q = 0; q < kRealQuads; ++q) {
-            Quad poles;
-            Quad gains;
-            load(poles, kRealColumns.poles[q]);
-            load(gains, kRealColumns.gains[q]);
-            real[q] = poles * real[q] + gains * x;
-        }
-    }
+// Two consecutive frames' vectors of two states, s0 before frame f and s1 before frame f + 1,
+// as the rows' lanes 2 f .. 2 f + 3: the low halves to row a, the high halves to row b.
+ORVANE_INLINE void storeFramePair(double* a, double* b, const Quad& s0, const Quad& s1) {
+    store(a, __builtin_shufflevector(s0, s1, 0, 1, 4, 5));
+    store(b, __builtin_shufflevector(s0, s1, 2, 3, 6, 7));
 }
 
-// The complex sections of every slot over the run, the same way.
+// One frame of the delayed input as (left, right, left, right): with AVX a broadcasting load,
+// which needs no shuffle.
+ORVANE_INLINE void inputLanes(Quad& x, const double* delayed) {
+#if defined(__AVX__)
+    x = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(delayed));
+#else
+    Pair xd;
+    load(xd, delayed);
+    x = __builtin_shufflevector(xd, xd, 0, 1, 0, 1);
+#endif
+}
+
+// Real quads kFirst..kEnd-1 over a tile: each state stored as the frame reads it, before its
+// own update, then advanced, two frames at a time. A few quads per loop, so that the states of
+// both frames stay in registers.
+template <int kFirst, int kEnd>
+ORVANE_INLINE void traceReal(Quad (&real)[kRealQuads], RunScratch& scratch,
+                             const double* delayed, std::int32_t frames) {
+    constexpr int kCount = kEnd - kFirst;
+    Quad s[kCount];
+    Quad poles[kCount];
+    Quad gains[kCount];
+    for (int q = 0; q < kCount; ++q) {
+        s[q] = real[kFirst + q];
+        load(poles[q], kRealColumns.poles[kFirst + q]);
+        load(gains[q], kRealColumns.gains[kFirst + q]);
+    }
+    std::int32_t f = 0;
+    for (; f + 2 <= frames; f += 2) {
+        Quad before[kCount];
+        Quad x;
+        inputLanes(x, delayed + 2 * f);
+        for (int q = 0; q < kCount; ++q) {
+            before[q] = s[q];
+            s[q] = poles[q] * s[q] + gains[q] * x;
+        }
+        for (int q = 0; q < kCount; ++q) {
+            storeFramePair(scratch.fixed[kRealRows[2 * (kFirst + q)]] + 2 * f,
+                           scratch.fixed[kRealRows[2 * (kFirst + q) + 1]] + 2 * f, before[q], s[q]);
+        }
+        inputLanes(x, delayed + 2 * f + 2);
+        for (int q = 0; q < kCount; ++q) s[q] = poles[q] * s[q] + gains[q] * x;
+    }
+    if (f < frames) {
+        Quad x;
+        inputLanes(x, delayed + 2 * f);
+        for (int q = 0; q < kCount; ++q) {
+            storeLow(scratch.fixed[kRealRows[2 * (kFirst + q)]] + 2 * f, s[q]);
+            storeHigh(scratch.fixed[kRealRows[2 * (kFirst + q) + 1]] + 2 * f, s[q]);
+            s[q] = poles[q] * s[q] + gains[q] * x;
+        }
+    }
+    for (int q = 0; q < kCount; ++q) real[kFirst + q] = s[q];
+}
+
+// One frame of a slot's complex sections.
+ORVANE_INLINE void advanceComplex(Complex& s, const Complex& p, const Quad& gain,
+                                  const Quad& x) {
+    const Quad re0 = p.re[0] * s.re[0] - p.im[0] * s.im[0] + x;
+    const Quad im0 = p.re[0] * s.im[0] + p.im[0] * s.re[0];
+    const Quad re1 = p.re[1] * s.re[1] - p.im[1] * s.im[1] + gain * x;
+    const Quad im1 = p.re[1] * s.im[1] + p.im[1] * s.re[1];
+    s.re[0] = re0;
+    s.im[0] = im0;
+    s.re[1] = re1;
+    s.im[1] = im1;
+}
+
+// The complex sections of every slot over a tile, the same way. The active slot's second
+// vectors go out with the pair lanes in their output form, fixed rows 2 and 3: 2 Re(w) and
+// -2 Im(w), exact doublings; the other slot's idle pair lanes are not stored.
 template <int kSlots>
 ORVANE_INLINE void traceComplex(Complex (&state)[kSlots], const Complex (&pole)[kSlots],
                                 const Quad (&pairGain)[kSlots], RunScratch& scratch,
-                                std::int32_t frames) {
-    const Quad kTwice = {2.0, 2.0, 2.0, 2.0};
-    const Quad kMinusTwice = {-2.0, -2.0, -2.0, -2.0};
-    const double* delayed = delayedInput(scratch);
-    for (std::int32_t f = 0; f < frames; ++f) {
+                                const double* delayed, std::int32_t frames) {
+    const Quad kPairRowRe = {1.0, 1.0, 2.0, 2.0};
+    const Quad kPairRowIm = {1.0, 1.0, -2.0, -2.0};
+    std::int32_t f = 0;
+    for (; f + 2 <= frames; f += 2) {
         const std::int32_t lane = 2 * f;
-        // Rows 2 and 3 are the pair's output forms, 2 Re(w) and -2 Im(w), exact doublings.
-        storeHigh(scratch.fixed[kPairFirstRow] + lane, kTwice * state[0].re[1]);
-        storeHigh(scratch.fixed[kPairFirstRow + 1] + lane, kMinusTwice * state[0].im[1]);
+        Complex before[kSlots];
+        Quad x;
+        inputLanes(x, delayed + lane);
+        for (int u = 0; u < kSlots; ++u) {
+            before[u] = state[u];
+            advanceComplex(state[u], pole[u], pairGain[u], x);
+        }
+        for (int u = 0; u < kSlots; ++u) {
+            const Complex& s0 = before[u];
+            const Complex& s1 = state[u];
+            storeFramePair(scratch.resonatorRe[u][0] + lane, scratch.resonatorRe[u][1] + lane,
+                           s0.re[0], s1.re[0]);
+            storeFramePair(scratch.resonatorIm[u][0] + lane, scratch.resonatorIm[u][1] + lane,
+                           s0.im[0], s1.im[0]);
+            if (u == 0) {
+                storeFramePair(scratch.resonatorRe[0][2] + lane,
+                               scratch.fixed[kPairFirstRow] + lane, s0.re[1] * kPairRowRe,
+                               s1.re[1] * kPairRowRe);
+                storeFramePair(scratch.resonatorIm[0][2] + lane,
+                               scratch.fixed[kPairFirstRow + 1] + lane, s0.im[1] * kPairRowIm,
+                               s1.im[1] * kPairRowIm);
+            } else {
+                store(scratch.resonatorRe[u][2] + lane,
+                      __builtin_shufflevector(s0.re[1], s1.re[1], 0, 1, 4, 5));
+                store(scratch.resonatorIm[u][2] + lane,
+                      __builtin_shufflevector(s0.im[1], s1.im[1], 0, 1, 4, 5));
+            }
+        }
+        inputLanes(x, delayed + lane + 2);
+        for (int u = 0; u < kSlots; ++u) advanceComplex(state[u], pole[u], pairGain[u], x);
+    }
+    if (f < frames) {
+        const std::int32_t lane = 2 * f;
+        storeHigh(scratch.fixed[kPairFirstRow] + lane, state[0].re[1] * kPairRowRe);
+        storeHigh(scratch.fixed[kPairFirstRow + 1] + lane, state[0].im[1] * kPairRowIm);
+        Quad x;
+        inputLanes(x, delayed + lane);
         for (int u = 0; u < kSlots; ++u) {
             const Complex& s = state[u];
             storeLow(scratch.resonatorRe[u][0] + lane, s.re[0]);
@@ -252,46 +339,47 @@ ORVANE_INLINE void traceComplex(Complex (&state)[kSlots], const Complex (&pole)[
             storeLow(scratch.resonatorIm[u][0] + lane, s.im[0]);
             storeHigh(scratch.resonatorIm[u][1] + lane, s.im[0]);
             storeLow(scratch.resonatorIm[u][2] + lane, s.im[1]);
-        }
-        Pair xd;
-        load(xd, delayed + lane);
-        const Quad x = __builtin_shufflevector(xd, xd, 0, 1, 0, 1);
-        for (int u = 0; u < kSlots; ++u) {
-            Complex& s = state[u];
-            const Complex& p = pole[u];
-            const Quad re0 = p.re[0] * s.re[0] - p.im[0] * s.im[0] + x;
-            const Quad im0 = p.re[0] * s.im[0] + p.im[0] * s.re[0];
-            const Quad re1 = p.re[1] * s.re[1] - p.im[1] * s.im[1] + pairGain[u] * x;
-            const Quad im1 = p.re[1] * s.im[1] + p.im[1] * s.re[1];
-            s.re[0] = re0;
-            s.im[0] = im0;
-            s.re[1] = re1;
-            s.im[1] = im1;
+            advanceComplex(state[u], pole[u], pairGain[u], x);
         }
     }
 }
 
+// The recursion of a run, tile by tile: states and poles are read from the channels at the
+// first tile and written back after the last.
 template <int kSlots>
-ORVANE_INLINE void traceRun(ChannelFilter* const channels[2], const CoefficientSet* const sets[2],
-                            const std::int32_t slots[2], RunScratch& scratch,
-                            std::int32_t frames) {
-    Recursion<kSlots> r = loadRecursion<kSlots>(channels, sets, slots);
-    traceReal(r.real, scratch, frames);
-    traceComplex<kSlots>(r.state, r.pole, r.pairGain, scratch, frames);
-    // The run's first frame reads rows 2 and 3 as the channels hold them.
-    for (int ch = 0; ch < 2; ++ch) {
-        scratch.fixed[kPairFirstRow][ch] = channels[ch]->fixedStates[kPairFirstRow];
-        scratch.fixed[kPairFirstRow + 1][ch] = channels[ch]->fixedStates[kPairFirstRow + 1];
+struct Trace {
+    ChannelFilter* const* channels;
+    const std::int32_t* slots;
+    Recursion<kSlots> r;
+
+    Trace(ChannelFilter* const c[2], const CoefficientSet* const sets[2], const std::int32_t s[2])
+        : channels(c), slots(s), r(loadRecursion<kSlots>(c, sets, s)) {}
+
+    // The tile of `frames` frames from frame `first` on.
+    ORVANE_INLINE void tile(RunScratch& scratch, std::int32_t first, std::int32_t frames) {
+        const double* delayed = delayedInput(scratch) + 2 * first;
+        traceReal<0, 4>(r.real, scratch, delayed, frames);
+        traceReal<4, kRealQuads>(r.real, scratch, delayed, frames);
+        traceComplex<kSlots>(r.state, r.pole, r.pairGain, scratch, delayed, frames);
+        if (first == 0) {
+            // The run's first frame reads rows 2 and 3 as the channels hold them.
+            for (int ch = 0; ch < 2; ++ch) {
+                scratch.fixed[kPairFirstRow][ch] = channels[ch]->fixedStates[kPairFirstRow];
+                scratch.fixed[kPairFirstRow + 1][ch] =
+                    channels[ch]->fixedStates[kPairFirstRow + 1];
+            }
+        }
     }
-    saveRecursion(r, channels, slots);
-}
+
+    ORVANE_INLINE void finish() { saveRecursion(r, channels, slots); }
+};
 
 #else
 
 // Plain loops: the fixed sections with the pair per channel, then every resonator of both
 // channels in one loop, so that their independent chains overlap within each frame.
 inline void traceFixed(ChannelFilter& channel, const double* __restrict delayed, int ch,
-                       std::int32_t frames, double (*__restrict trace)[kRowStride]) {
+                       std::int32_t frames, double (*__restrict trace)[kTraceStride]) {
     double s[kFixedCount];
     for (int j = 0; j < kFixedCount; ++j) s[j] = channel.fixedStates[j];
     double wr = channel.pairState[0];
@@ -315,44 +403,57 @@ inline void traceFixed(ChannelFilter& channel, const double* __restrict delayed,
     channel.pairState[1] = wi;
 }
 
+// The recursion of a run, tile by tile; the states stay in the channels between tiles.
 template <int kSlots>
-inline void traceRun(ChannelFilter* const channels[2], const CoefficientSet* const sets[2],
-                     const std::int32_t slots[2], RunScratch& scratch, std::int32_t frames) {
-    const double* delayed = delayedInput(scratch);
-    for (int ch = 0; ch < 2; ++ch) traceFixed(*channels[ch], delayed, ch, frames, scratch.fixed);
-    constexpr int kPerChannel = kSlots * kResonatorCount;
-    constexpr int kChains = 2 * kPerChannel;
-    double zr[kChains], zi[kChains], pr[kChains], pi[kChains];
-    for (int c = 0; c < kChains; ++c) {
-        const int u = (c % kPerChannel) / kResonatorCount;
-        const int k = c % kResonatorCount;
-        zr[c] = channels[c / kPerChannel]->resonatorStates[slots[u]][k][0];
-        zi[c] = channels[c / kPerChannel]->resonatorStates[slots[u]][k][1];
-        pr[c] = sets[u]->poles[k][0];
-        pi[c] = sets[u]->poles[k][1];
-    }
-    for (std::int32_t f = 0; f < frames; ++f) {
+struct Trace {
+    ChannelFilter* const* channels;
+    const CoefficientSet* const* sets;
+    const std::int32_t* slots;
+
+    Trace(ChannelFilter* const c[2], const CoefficientSet* const s[2], const std::int32_t u[2])
+        : channels(c), sets(s), slots(u) {}
+
+    void tile(RunScratch& scratch, std::int32_t first, std::int32_t frames) {
+        const double* delayed = delayedInput(scratch) + 2 * first;
+        for (int ch = 0; ch < 2; ++ch) {
+            traceFixed(*channels[ch], delayed, ch, frames, scratch.fixed);
+        }
+        constexpr int kPerChannel = kSlots * kResonatorCount;
+        constexpr int kChains = 2 * kPerChannel;
+        double zr[kChains], zi[kChains], pr[kChains], pi[kChains];
         for (int c = 0; c < kChains; ++c) {
-            const int ch = c / kPerChannel;
             const int u = (c % kPerChannel) / kResonatorCount;
             const int k = c % kResonatorCount;
-            const std::int32_t lane = 2 * f + ch;
-            const double xd = delayed[lane];
-            const double re = zr[c];
-            const double im = zi[c];
-            scratch.resonatorRe[u][k][lane] = re;
-            scratch.resonatorIm[u][k][lane] = im;
-            zr[c] = pr[c] * re - pi[c] * im + xd;
-            zi[c] = pr[c] * im + pi[c] * re;
+            zr[c] = channels[c / kPerChannel]->resonatorStates[slots[u]][k][0];
+            zi[c] = channels[c / kPerChannel]->resonatorStates[slots[u]][k][1];
+            pr[c] = sets[u]->poles[k][0];
+            pi[c] = sets[u]->poles[k][1];
+        }
+        for (std::int32_t f = 0; f < frames; ++f) {
+            for (int c = 0; c < kChains; ++c) {
+                const int ch = c / kPerChannel;
+                const int u = (c % kPerChannel) / kResonatorCount;
+                const int k = c % kResonatorCount;
+                const std::int32_t lane = 2 * f + ch;
+                const double xd = delayed[lane];
+                const double re = zr[c];
+                const double im = zi[c];
+                scratch.resonatorRe[u][k][lane] = re;
+                scratch.resonatorIm[u][k][lane] = im;
+                zr[c] = pr[c] * re - pi[c] * im + xd;
+                zi[c] = pr[c] * im + pi[c] * re;
+            }
+        }
+        for (int c = 0; c < kChains; ++c) {
+            const int u = (c % kPerChannel) / kResonatorCount;
+            const int k = c % kResonatorCount;
+            channels[c / kPerChannel]->resonatorStates[slots[u]][k][0] = zr[c];
+            channels[c / kPerChannel]->resonatorStates[slots[u]][k][1] = zi[c];
         }
     }
-    for (int c = 0; c < kChains; ++c) {
-        const int u = (c % kPerChannel) / kResonatorCount;
-        const int k = c % kResonatorCount;
-        channels[c / kPerChannel]->resonatorStates[slots[u]][k][0] = zr[c];
-        channels[c / kPerChannel]->resonatorStates[slots[u]][k][1] = zi[c];
-    }
-}
+
+    void finish() {}
+};
 
 #endif
 
@@ -373,9 +474,9 @@ static_assert(kTileLanes % kLaneWidth == 0, "a tile is whole vectors");
 // the inputs of each tap, d frames back, are plain unaligned loads from the linear input.
 template <typename T, int V>
 ORVANE_INLINE void sumLanes(const CoefficientSet& set, const double* __restrict newest,
-                            const double (*__restrict fixed)[kRowStride],
-                            const double (*__restrict re)[kRowStride],
-                            const double (*__restrict im)[kRowStride], std::int32_t first,
+                            const double (*__restrict fixed)[kTraceStride],
+                            const double (*__restrict re)[kTraceStride],
+                            const double (*__restrict im)[kTraceStride], std::int32_t first,
                             double* __restrict sums) {
     constexpr int kWidth = static_cast<int>(sizeof(T) / sizeof(double));
     T acc[V] = {};
@@ -413,12 +514,11 @@ ORVANE_INLINE void sumLanes(const CoefficientSet& set, const double* __restrict 
 
 // Whole tiles first, then smaller groups of vectors, then single lanes.
 template <int kTile>
-ORVANE_INLINE void sumRun(const CoefficientSet& set, const RunScratch& scratch, int u,
-                          std::int32_t lanes, double* sums) {
-    const double* newest = scratch.input + 2 * kOlderInputs;
-    const double(*fixed)[kRowStride] = scratch.fixed;
-    const double(*re)[kRowStride] = scratch.resonatorRe[u];
-    const double(*im)[kRowStride] = scratch.resonatorIm[u];
+ORVANE_INLINE void sumTile(const CoefficientSet& set, const RunScratch& scratch, int u,
+                           const double* newest, std::int32_t lanes, double* sums) {
+    const double(*fixed)[kTraceStride] = scratch.fixed;
+    const double(*re)[kTraceStride] = scratch.resonatorRe[u];
+    const double(*im)[kTraceStride] = scratch.resonatorIm[u];
     std::int32_t i = 0;
     for (; i + kTile <= lanes; i += kTile) {
         sumLanes<Lanes, kTile / kLaneWidth>(set, newest, fixed, re, im, i, sums);
@@ -434,15 +534,23 @@ ORVANE_INLINE void sumRun(const CoefficientSet& set, const RunScratch& scratch, 
     for (; i < lanes; ++i) sumLanes<double, 1>(set, newest, fixed, re, im, i, sums);
 }
 
-// The recursions and the sums of a run whose inputs are in the scratch; the active slot's sums
-// go to scratch.sums, the other slot's (during a fade) to scratch.other.
+// The recursions and the sums of a run whose inputs are in the scratch, a tile at a time; the
+// active slot's sums go to scratch.sums, the other slot's (during a fade) to scratch.other.
 template <int kSlots, int kTile>
 ORVANE_INLINE void computeRun(ChannelFilter* const channels[2],
                               const CoefficientSet* const sets[2], const std::int32_t slots[2],
                               RunScratch& scratch, std::int32_t frames) {
-    traceRun<kSlots>(channels, sets, slots, scratch, frames);
-    sumRun<kTile>(*sets[0], scratch, 0, 2 * frames, scratch.sums);
-    if (kSlots == 2) sumRun<kTile>(*sets[1], scratch, 1, 2 * frames, scratch.other);
+    Trace<kSlots> trace(channels, sets, slots);
+    for (std::int32_t first = 0; first < frames; first += kTraceFrames) {
+        const std::int32_t count = frames - first < kTraceFrames ? frames - first : kTraceFrames;
+        trace.tile(scratch, first, count);
+        const double* newest = scratch.input + 2 * (kOlderInputs + first);
+        sumTile<kTile>(*sets[0], scratch, 0, newest, 2 * count, scratch.sums + 2 * first);
+        if (kSlots == 2) {
+            sumTile<kTile>(*sets[1], scratch, 1, newest, 2 * count, scratch.other + 2 * first);
+        }
+    }
+    trace.finish();
 }
 
 template <int kTile>
