@@ -95,9 +95,17 @@ void Orvane::process(const AudioBlock& block) {
     const int snapshotCount = std::min<int>(parameterCount(), eq::kSnapshotCount);
 
     if (silent && asleep) {
-        bool unchanged = true;
-        for (int k = 0; k < snapshotCount && unchanged; ++k) {
-            unchanged = sleepSnapshot[k] == normalizedValue(k);
+        // Reading the cells is most of what a sleeping block would cost, so they are read only
+        // after a write; the acquire pairs with the count's release, so a new count comes with
+        // the value written before it.
+        const std::uint32_t writes = cellWrites.load(std::memory_order_acquire);
+        bool unchanged = writes == cellWritesSeen;
+        if (!unchanged) {
+            unchanged = true;
+            for (int k = 0; k < snapshotCount && unchanged; ++k) {
+                unchanged = sleepSnapshot[k] == normalizedValue(k);
+            }
+            if (unchanged) cellWritesSeen = writes;
         }
         if (unchanged) {
             skippedFrames += n;
@@ -183,6 +191,9 @@ void Orvane::process(const AudioBlock& block) {
 
     if (quietFrames >= sleepThreshold) {
         asleep = true;
+        // The count first: a write after it, even one the snapshot still catches, shows as a
+        // new count, which only costs one reading of the cells.
+        cellWritesSeen = cellWrites.load(std::memory_order_acquire);
         for (int k = 0; k < snapshotCount; ++k) sleepSnapshot[k] = normalizedValue(k);
     }
 
@@ -204,6 +215,10 @@ bool Orvane::parameterText(std::int32_t index, std::string& text) {
     if (index != eq::kLowShelfFreq) return false;
     text = eq::lowShelfFrequencyHz(normalizedValue(index)) < 100 ? "50" : "100";
     return true;
+}
+
+void Orvane::parameterChanged(std::int32_t, float) {
+    cellWrites.fetch_add(1, std::memory_order_release);
 }
 
 Plugin* createEffect() { return new Orvane(); }

@@ -9,6 +9,7 @@
 // allocates, locks or calls the system, and reset rebuilds the engine in place.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "design/band_settings.h"
@@ -41,6 +42,8 @@ public:
     void reset() override;
     void process(const AudioBlock& block) override;
     bool parameterText(std::int32_t index, std::string& text) override;
+    // Counts the write, for the sleeping block's quick test.
+    void parameterChanged(std::int32_t index, float plain) override;
 
     BandSettings gatherBandSettings() const { return eq::gatherBandSettings(*this); }
     // Silence for a second, no design or fade running and the fast filter states died away.
@@ -59,6 +62,11 @@ public:
     // A host may send audio without switching the effect on first; the first block then runs
     // reset itself, so it never filters with empty slots or designs without the basis table.
     bool resetDone = false;
+    // Value-cell writes so far, counted after each store with release order, and the count
+    // the sleeping block last found matching its snapshot: while the two agree no cell can
+    // differ from the snapshot, and the block need not read the cells.
+    std::atomic<std::uint32_t> cellWrites{0};
+    std::uint32_t cellWritesSeen = 0;
 
 private:
     float trimTarget() const;

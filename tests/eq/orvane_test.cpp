@@ -145,6 +145,22 @@ TEST_F(OrvaneTest, WakesOnAnyParameterChangeOrOneNonZeroSample) {
     }
 }
 
+// Writes only make the sleeping block read the cells again: a value written back to what it was
+// when the effect fell asleep keeps it asleep, block after block.
+TEST_F(OrvaneTest, ValueWrittenBackBeforeTheNextBlockKeepsItAsleep) {
+    constexpr std::int32_t kBlock = 4096;
+    PluginInstance p;
+    ASSERT_GT(sleepWithSilence(p, kBlock), 0);
+    const float v = p.get(eq::kMidBellGain);
+    p.set(eq::kMidBellGain, v < 0.5f ? v + 0.25f : v - 0.25f);
+    p.set(eq::kMidBellGain, v);
+    for (int b = 0; b < 3; ++b) {
+        p.silence(kBlock, kBlock);
+        EXPECT_TRUE(p.fx->asleep) << "block " << b;
+        EXPECT_EQ(p.fx->skippedFrames, std::int64_t{b + 1} * kBlock) << "block " << b;
+    }
+}
+
 TEST_F(OrvaneTest, AppliesSkippedFramesToSlowModesExactlyOnce) {
     constexpr std::int32_t kBlock = 4096;
     PluginInstance p;
