@@ -14,10 +14,18 @@ constexpr int kWideTileLanes = 32;
 
 }  // namespace
 
-void computeWide(bool fading, ChannelFilter* const channels[2],
-                 const CoefficientSet* const sets[2], const std::int32_t slots[2],
-                 RunScratch& scratch, std::int32_t frames) {
-    computeShape<kWideTileLanes>(fading, channels, sets, slots, scratch, frames);
+void runWide(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
+             std::int32_t active, const double* weights, const float* inL, const float* inR,
+             float* outL, float* outR, std::int32_t frames, RunScratch& scratch) {
+    runStereo<kWideTileLanes>(left, right, slots, active, weights, inL, inR, outL, outR, frames,
+                              scratch);
+}
+
+void runWide(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
+             std::int32_t active, const double* weights, const float* inL, const float* inR,
+             double* outL, double* outR, std::int32_t frames, RunScratch& scratch) {
+    runStereo<kWideTileLanes>(left, right, slots, active, weights, inL, inR, outL, outR, frames,
+                              scratch);
 }
 
 #endif
