@@ -1,16 +1,8 @@
-# The AVX2 unit of the filter kernel must define nothing with external linkage but its entry.
+# The AVX2 unit of the filter kernel must define nothing with external linkage but its entries.
 # An inline function it emitted as a weak symbol could be picked by the linker for every caller,
 # and would then run AVX2 instructions on processors without them.
-execute_process(COMMAND ${NM} -g --defined-only ${OBJECT} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${OBJECT}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${defined}")
-set(names "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
-  list(APPEND names "${name}")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/defined_symbols.cmake)
+defined_symbols(names ${OBJECT} -g)
 list(LENGTH names count)
 set(others "${names}")
 list(FILTER others EXCLUDE REGEX "runWide")

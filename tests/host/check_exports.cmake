@@ -1,16 +1,8 @@
 # Checks the built plug-in as a host's loader sees it: the dynamic symbol table exports
 # VSTPluginMain and nothing else, and the only libraries needed are the C library, its
 # mathematics library and the dynamic loader.
-execute_process(COMMAND ${NM} -D --defined-only ${PLUGIN} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${PLUGIN}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${defined}")
-set(exported "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
-  list(APPEND exported "${name}")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/defined_symbols.cmake)
+defined_symbols(exported ${PLUGIN} -D)
 if(NOT exported STREQUAL "VSTPluginMain")
   message(FATAL_ERROR "exported symbols are '${exported}', expected only VSTPluginMain")
 endif()
