@@ -87,15 +87,16 @@ void ChannelFilter::advanceSlowModes(std::int64_t frames) {
 }
 
 bool ChannelFilter::isFinite() const {
-    // A sum is finite only when every term is; inf - inf and NaN both propagate.
-    double sum = 0.0;
-    for (double v : history) sum += v * 0.0;
-    for (double v : fixedStates) sum += v * 0.0;
-    for (double v : pairState) sum += v * 0.0;
+    // v * 0 is 0 for every finite v and NaN for infinities and NaN. Each value is tested on its
+    // own and the answers joined without a branch, so the loops vectorize.
+    bool finite = true;
+    for (double v : history) finite &= v * 0.0 == 0.0;
+    for (double v : fixedStates) finite &= v * 0.0 == 0.0;
+    for (double v : pairState) finite &= v * 0.0 == 0.0;
     for (const auto& slot : resonatorStates) {
-        for (const auto& z : slot) sum += z[0] * 0.0 + z[1] * 0.0;
+        for (const auto& z : slot) finite &= (z[0] * 0.0 == 0.0) & (z[1] * 0.0 == 0.0);
     }
-    return sum == 0.0;
+    return finite;
 }
 
 }  // namespace filter

@@ -55,6 +55,7 @@ bool Orvane::isQuiescent() const {
 void Orvane::reset() {
     resetDone = true;
     asleep = false;
+    settingsSeen = false;
     notifyPending = true;
     quietFrames = 0;
     skippedFrames = 0;
@@ -126,9 +127,15 @@ void Orvane::process(const AudioBlock& block) {
     const float target = trimTarget();
 
     if (engine.fadeRemaining == 0 && engine.job.stepIndex < 0) {
-        const BandSettings settings = gatherBandSettings();
-        if (!sameBytes(settings, engine.job.settingsCopy)) {
-            engine.job.start(settings, design::kLoadResistanceOhms);
+        const std::uint32_t writes = cellWrites.load(std::memory_order_acquire);
+        if (!settingsSeen || writes != settingsWritesSeen) {
+            const BandSettings settings = gatherBandSettings();
+            if (sameBytes(settings, engine.job.settingsCopy)) {
+                settingsSeen = true;
+                settingsWritesSeen = writes;
+            } else {
+                engine.job.start(settings, design::kLoadResistanceOhms);
+            }
         }
     }
 

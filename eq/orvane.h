@@ -67,6 +67,11 @@ public:
     // differ from the snapshot, and the block need not read the cells.
     std::atomic<std::uint32_t> cellWrites{0};
     std::uint32_t cellWritesSeen = 0;
+    // The count at the last block that found the band settings equal to the running design's;
+    // while it holds, gathering them again (fifteen mappings) would find the same. Cleared by
+    // reset, which may design something else.
+    std::uint32_t settingsWritesSeen = 0;
+    bool settingsSeen = false;
 
 private:
     float trimTarget() const;
