@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -85,6 +86,7 @@ TEST(ThreadSafety, HostThreadsMayCallWhileAudioRuns) {
     std::atomic<bool> playing{true};
     std::atomic<long> textCalls{0};
     std::atomic<long> chunkLoads{0};
+    std::atomic<long> automationCalls{0};
     bool audioFinite = true;
 
     std::thread audio([&] {
@@ -97,7 +99,13 @@ TEST(ThreadSafety, HostThreadsMayCallWhileAudioRuns) {
         } events{};
         events.list.numEvents = 1;
         events.list.events[0] = reinterpret_cast<vst::VstEvent*>(&note);
-        for (int b = 0; b < 300; ++b) {
+        // At least 300 blocks, and on until every host thread has made its calls: the blocks
+        // can be over before a thread has even started.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int b = 0; b < 300 || ((textCalls.load() == 0 || chunkLoads.load() == 0 ||
+                                     automationCalls.load() == 0) &&
+                                    std::chrono::steady_clock::now() < giveUp);
+             ++b) {
             dispatch(e, vst::effProcessEvents, 0, 0, &events);
             audioFinite = playBlocks(e, 1, 0.25f) && audioFinite;
         }
@@ -109,6 +117,7 @@ TEST(ThreadSafety, HostThreadsMayCallWhileAudioRuns) {
             e->setParameter(e, index, static_cast<float>(k % 101) / 100.0f);
             const float v = e->getParameter(e, static_cast<vst::VstInt32>((k * 7) % 15));
             EXPECT_TRUE(v >= 0.0f && v <= 1.0f);
+            automationCalls.fetch_add(1, std::memory_order_relaxed);
         }
     });
     std::thread userInterface([&] {
@@ -148,6 +157,7 @@ TEST(ThreadSafety, HostThreadsMayCallWhileAudioRuns) {
     EXPECT_TRUE(audioFinite);
     EXPECT_GT(textCalls.load(), 0);
     EXPECT_GT(chunkLoads.load(), 0);
+    EXPECT_GT(automationCalls.load(), 0);
     // Once the threads are gone, the last writes stand and a load still restores them exactly.
     std::vector<std::uint8_t> copy = saved;
     ASSERT_EQ(dispatch(e, vst::effSetChunk, 0, size, copy.data()), 1);
