@@ -81,34 +81,34 @@ static_assert(kParameterTable[kLowShelfFreq].mapping == Mapping::Choice &&
                   kParameterTable[kLowShelfFreq].maxValue == kLowShelfCornerCount - 1,
               "the low-shelf corner row spans its list");
 
-ParameterSpec specFromRow(const ParameterRow& row) {
+ParameterSpec paramFromRow(const ParameterRow& row) {
     if (row.mapping == Mapping::Choice) {
         std::vector<std::string> corners(kLowShelfCorners, kLowShelfCorners + kLowShelfCornerCount);
-        ParameterSpec spec =
+        ParameterSpec param =
             makeChoiceSpec(row.id, row.name, corners, static_cast<std::int32_t>(row.defaultValue));
-        spec.unit = row.unit;
-        spec.precision = row.precision;
-        spec.automatable = row.automatable;
-        return spec;
+        param.unit = row.unit;
+        param.precision = row.precision;
+        param.automatable = row.automatable;
+        return param;
     }
-    ParameterSpec spec;
-    spec.kind = ParameterKind::Continuous;
-    spec.id = row.id;
-    spec.name = row.name;
-    spec.unit = row.unit;
-    spec.minValue = row.minValue;
-    spec.maxValue = row.maxValue;
-    spec.defaultValue = row.defaultValue;
-    spec.logarithmic = row.mapping == Mapping::Logarithmic;
-    spec.precision = row.precision;
-    spec.automatable = row.automatable;
-    return spec;
+    ParameterSpec param;
+    param.kind = ParameterKind::Continuous;
+    param.id = row.id;
+    param.name = row.name;
+    param.unit = row.unit;
+    param.minValue = row.minValue;
+    param.maxValue = row.maxValue;
+    param.defaultValue = row.defaultValue;
+    param.logarithmic = row.mapping == Mapping::Logarithmic;
+    param.precision = row.precision;
+    param.automatable = row.automatable;
+    return param;
 }
 
 }  // namespace
 
 void registerParameters(Plugin& plugin) {
-    for (const ParameterRow& row : kParameterTable) plugin.addParameter(specFromRow(row));
+    for (const ParameterRow& row : kParameterTable) plugin.addParameter(paramFromRow(row));
 }
 
 int lowShelfFrequencyHz(float normalized) {

@@ -1,5 +1,5 @@
 // Arbitrary typed texts and plain values through the value text and the typed value reader,
-// for every kind of spec. Input: one byte that picks the spec, four bytes of a plain value (any
+// for every kind of param. Input: one byte that picks the param, four bytes of a plain value (any
 // bit pattern, NaN and infinities included), then the text. Checked on every input:
 // - a value text is at most 63 characters, never a signed zero, a valid choice entry, "On" or
 //   "Off" as the value says, and the text of a finite continuous value reads back;
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_specs.h"
+#include "fuzz/fuzz_parameters.h"
 #include "params/parameter_text.h"
 
 namespace {
@@ -24,22 +24,22 @@ namespace {
     std::abort();
 }
 
-std::vector<ParameterSpec> allSpecs() {
-    std::vector<ParameterSpec> specs = fuzz::equalizerSpecs();
-    for (ParameterSpec& spec : fuzz::mixedSpecs()) specs.push_back(std::move(spec));
-    return specs;
+std::vector<ParameterSpec> allParams() {
+    std::vector<ParameterSpec> params = fuzz::equalizerParams();
+    for (ParameterSpec& param : fuzz::mixedParams()) params.push_back(std::move(param));
+    return params;
 }
 
-void checkValueText(const ParameterSpec& spec, float plain) {
-    const std::string text = spec.valueText(plain);
-    switch (spec.kind) {
+void checkValueText(const ParameterSpec& param, float plain) {
+    const std::string text = param.valueText(plain);
+    switch (param.kind) {
         case ParameterKind::Choice: {
-            if (spec.choices.empty()) {
+            if (param.choices.empty()) {
                 if (!text.empty()) fail("text of an empty choice list");
                 return;
             }
             bool found = false;
-            for (const std::string& entry : spec.choices) found = found || entry == text;
+            for (const std::string& entry : param.choices) found = found || entry == text;
             if (!found) fail("choice text is no entry");
             return;
         }
@@ -58,46 +58,46 @@ void checkValueText(const ParameterSpec& spec, float plain) {
     }
     if (std::isfinite(plain)) {
         float back = 0.0f;
-        if (!parsePlainValue(spec, text.c_str(), back)) fail("a value text does not read back");
+        if (!parsePlainValue(param, text.c_str(), back)) fail("a value text does not read back");
     }
 }
 
-void checkTypedText(const ParameterSpec& spec, const char* text) {
+void checkTypedText(const ParameterSpec& param, const char* text) {
     const float untouched = -12345.0f;
     float plain = untouched;
-    if (!parsePlainValue(spec, text, plain)) {
+    if (!parsePlainValue(param, text, plain)) {
         if (std::memcmp(&plain, &untouched, sizeof plain) != 0) fail("failed read changed value");
         return;
     }
     if (std::isnan(plain)) fail("NaN read from text");
-    if (spec.kind == ParameterKind::Choice) {
+    if (param.kind == ParameterKind::Choice) {
         const float index = plain;
-        if (!(index >= 0.0f && index < static_cast<float>(spec.choices.size())) ||
+        if (!(index >= 0.0f && index < static_cast<float>(param.choices.size())) ||
             index != std::floor(index)) {
             fail("choice index");
         }
-        if (spec.choices[static_cast<std::size_t>(index)] != text) fail("choice is not the text");
+        if (param.choices[static_cast<std::size_t>(index)] != text) fail("choice is not the text");
         return;
     }
-    const float normalized = spec.toNormalized(plain);
+    const float normalized = param.toNormalized(plain);
     if (!(normalized >= 0.0f && normalized <= 1.0f)) fail("typed value maps outside 0..1");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::vector<ParameterSpec> specs = allSpecs();
+    static const std::vector<ParameterSpec> params = allParams();
     if (size < 5) return 0;
-    const ParameterSpec& spec = specs[data[0] % specs.size()];
+    const ParameterSpec& param = params[data[0] % params.size()];
     float plain;
     std::memcpy(&plain, data + 1, sizeof plain);
     // The host hands a NUL-terminated text; an embedded NUL simply ends it early.
     const std::string text(reinterpret_cast<const char*>(data + 5), size - 5);
 
-    checkValueText(spec, plain);
-    checkValueText(spec, spec.toPlain(plain));
-    checkTypedText(spec, text.c_str());
-    // The same text for every spec, so each seed exercises every kind.
-    for (const ParameterSpec& other : specs) checkTypedText(other, text.c_str());
+    checkValueText(param, plain);
+    checkValueText(param, param.toPlain(plain));
+    checkTypedText(param, text.c_str());
+    // The same text for every param, so each seed exercises every kind.
+    for (const ParameterSpec& other : params) checkTypedText(other, text.c_str());
     return 0;
 }

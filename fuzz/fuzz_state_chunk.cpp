@@ -1,5 +1,5 @@
 // Arbitrary bytes as a state chunk, read over the equalizer's parameters and over a set of
-// every kind of spec. Checked on every input:
+// every kind of param. Checked on every input:
 // - every stored value is within 0..1 and never NaN, and goes to a valid index;
 // - the extra part, when handed over, lies inside the input;
 // - an accepted chunk, written back out and read into fresh cells, reproduces every cell bit
@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "fuzz/fuzz_specs.h"
+#include "fuzz/fuzz_parameters.h"
 #include "params/state_chunk.h"
 
 namespace {
@@ -29,10 +29,10 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 class Cells final : public chunk::StateReceiver {
 public:
-    explicit Cells(const std::vector<ParameterSpec>& specs) : specs(specs) {
-        for (const ParameterSpec& spec : specs) {
+    explicit Cells(const std::vector<ParameterSpec>& params) : params(params) {
+        for (const ParameterSpec& param : params) {
             owned.push_back(
-                std::make_unique<std::atomic<float>>(spec.toNormalized(spec.defaultValue)));
+                std::make_unique<std::atomic<float>>(param.toNormalized(param.defaultValue)));
             pointers.push_back(owned.back().get());
         }
     }
@@ -47,14 +47,14 @@ public:
         for (auto* cell : pointers) cell->store(v);
     }
 
-    const std::vector<ParameterSpec>& specs;
+    const std::vector<ParameterSpec>& params;
     std::vector<std::unique_ptr<std::atomic<float>>> owned;
     std::vector<std::atomic<float>*> pointers;
 };
 
-void check(const std::vector<ParameterSpec>& specs, const std::uint8_t* data, std::size_t size) {
-    Cells cells(specs);
-    const chunk::ReadResult result = chunk::readState(data, size, specs, cells);
+void check(const std::vector<ParameterSpec>& params, const std::uint8_t* data, std::size_t size) {
+    Cells cells(params);
+    const chunk::ReadResult result = chunk::readState(data, size, params, cells);
     for (const auto* cell : cells.pointers) {
         const float v = cell->load();
         if (!(v >= 0.0f && v <= 1.0f)) fail("cell outside 0..1 or NaN");
@@ -71,14 +71,14 @@ void check(const std::vector<ParameterSpec>& specs, const std::uint8_t* data, st
     }
 
     std::vector<std::uint8_t> saved;
-    chunk::writeState(specs, cells.pointers, {}, saved);
-    Cells restored(specs);
+    chunk::writeState(params, cells.pointers, {}, saved);
+    Cells restored(params);
     restored.fill(0.5f);
-    const chunk::ReadResult again = chunk::readState(saved.data(), saved.size(), specs, restored);
+    const chunk::ReadResult again = chunk::readState(saved.data(), saved.size(), params, restored);
     if (!again.accepted || again.extraSize != 0) fail("written chunk not accepted");
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < params.size(); ++i) {
         const float original = cells.pointers[i]->load();
-        if (specs[i].id.size() > chunk::kMaxIdBytes) {
+        if (params[i].id.size() > chunk::kMaxIdBytes) {
             // Its id is written cut, so the entry names no parameter and the cell stays.
             if (!sameBits(restored.pointers[i]->load(), 0.5f)) fail("cut id matched");
             restored.pointers[i]->store(original);
@@ -87,15 +87,15 @@ void check(const std::vector<ParameterSpec>& specs, const std::uint8_t* data, st
         }
     }
     std::vector<std::uint8_t> savedAgain;
-    chunk::writeState(specs, restored.pointers, {}, savedAgain);
+    chunk::writeState(params, restored.pointers, {}, savedAgain);
     if (savedAgain != saved) fail("second save differs");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::vector<ParameterSpec> equalizer = fuzz::equalizerSpecs();
-    static const std::vector<ParameterSpec> mixed = fuzz::mixedSpecs();
+    static const std::vector<ParameterSpec> equalizer = fuzz::equalizerParams();
+    static const std::vector<ParameterSpec> mixed = fuzz::mixedParams();
     check(equalizer, data, size);
     check(mixed, data, size);
     return 0;

@@ -59,14 +59,14 @@ void typeInto(vst::AEffect* e, vst::VstInt32 index, const std::string& text) {
     if (r != 0 && r != 1) fail("answer is neither 0 nor 1");
     if (r == 0 && !fuzz::sameBits(before.v[index], after.v[index])) fail("failed text changed");
 
-    const ParameterSpec& spec = plugin.parameters[static_cast<std::size_t>(index)];
-    if (spec.kind == ParameterKind::Choice) {
+    const ParameterSpec& param = plugin.parameters[static_cast<std::size_t>(index)];
+    if (param.kind == ParameterKind::Choice) {
         int match = -1;
-        for (std::size_t k = 0; k < spec.choices.size() && match < 0; ++k) {
-            if (spec.choices[k] == text.c_str()) match = static_cast<int>(k);
+        for (std::size_t k = 0; k < param.choices.size() && match < 0; ++k) {
+            if (param.choices[k] == text.c_str()) match = static_cast<int>(k);
         }
         if ((match >= 0) != (r == 1)) fail("choice answer differs from the entry list");
-        if (match >= 0 && spec.toPlain(after.v[index]) != static_cast<float>(match)) {
+        if (match >= 0 && param.toPlain(after.v[index]) != static_cast<float>(match)) {
             fail("choice selected another entry");
         }
         return;
@@ -76,7 +76,7 @@ void typeInto(vst::AEffect* e, vst::VstInt32 index, const std::string& text) {
     const bool reads = end != text.c_str() && !std::isnan(number);
     if (reads != (r == 1)) fail("answer differs from what strtod reads");
     if (!reads) return;
-    float expected = spec.toNormalized(static_cast<float>(number));
+    float expected = param.toNormalized(static_cast<float>(number));
     expected = expected > 1.0f ? 1.0f : (expected < 0.0f ? 0.0f : expected);
     if (!fuzz::sameBits(after.v[index], expected)) fail("typed number stored another value");
 }

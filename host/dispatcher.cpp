@@ -82,18 +82,18 @@ vst::VstIntPtr pinProperties(std::int32_t index, std::int32_t count, const char*
 
 vst::VstIntPtr parameterProperties(const Plugin& plugin, std::int32_t index, void* ptr) {
     if (ptr == nullptr || !validIndex(index, plugin.parameters.size())) return 0;
-    const ParameterSpec& spec = plugin.parameters[index];
+    const ParameterSpec& param = plugin.parameters[index];
     auto* properties = static_cast<vst::VstParameterProperties*>(ptr);
     std::memset(properties, 0, sizeof(*properties));
-    copyWithLimit(properties->label, spec.name.c_str(), kPropertyLabelLimit);
-    copyWithLimit(properties->shortLabel, spec.name.c_str(), kPropertyShortLabelLimit);
-    switch (spec.kind) {
+    copyWithLimit(properties->label, param.name.c_str(), kPropertyLabelLimit);
+    copyWithLimit(properties->shortLabel, param.name.c_str(), kPropertyShortLabelLimit);
+    switch (param.kind) {
         case ParameterKind::Integer:
         case ParameterKind::Choice:
             properties->flags |=
                 vst::kVstParameterUsesIntegerMinMax | vst::kVstParameterUsesIntStep;
-            properties->minInteger = truncateToInt32(spec.minValue);
-            properties->maxInteger = truncateToInt32(spec.maxValue);
+            properties->minInteger = truncateToInt32(param.minValue);
+            properties->maxInteger = truncateToInt32(param.maxValue);
             properties->stepInteger = 1;
             properties->largeStepInteger = 1;
             break;

@@ -46,13 +46,13 @@ void Plugin::stateLoaded(std::uint32_t) {}
 
 bool Plugin::parameterText(std::int32_t, std::string&) { return false; }
 
-std::int32_t Plugin::addParameter(const ParameterSpec& spec) {
-    const float initial = clampUnit(spec.toNormalized(spec.defaultValue));
+std::int32_t Plugin::addParameter(const ParameterSpec& param) {
+    const float initial = clampUnit(param.toNormalized(param.defaultValue));
     // Every step that can throw comes before the first change that would need undoing, so a
     // failed registration leaves the two lists the same length.
     auto cell = std::make_unique<std::atomic<float>>(initial);
     valueCells.reserve(valueCells.size() + 1);
-    parameters.push_back(spec);
+    parameters.push_back(param);
     valueCells.push_back(cell.release());
     return parameterCount() - 1;
 }
@@ -76,10 +76,10 @@ void Plugin::setParameterNormalized(std::int32_t index, float normalized) {
 
 void Plugin::setParameterPlain(std::int32_t index, float plain) {
     if (index < 0 || index >= parameterCount() || std::isnan(plain)) return;
-    const ParameterSpec& spec = parameters[index];
-    const float stored = clampUnit(spec.toNormalized(plain));
+    const ParameterSpec& param = parameters[index];
+    const float stored = clampUnit(param.toNormalized(plain));
     valueCells[index]->store(stored, std::memory_order_relaxed);
-    parameterChanged(index, spec.toPlain(stored));
+    parameterChanged(index, param.toPlain(stored));
 }
 
 void Plugin::setProgram(std::int32_t index) {
@@ -88,10 +88,10 @@ void Plugin::setProgram(std::int32_t index) {
     const std::vector<float>& values = programs[index].values;
     const std::size_t count = std::min(parameters.size(), values.size());
     for (std::size_t k = 0; k < count; ++k) {
-        const ParameterSpec& spec = parameters[k];
-        const float stored = clampUnit(spec.toNormalized(values[k]));
+        const ParameterSpec& param = parameters[k];
+        const float stored = clampUnit(param.toNormalized(values[k]));
         valueCells[k]->store(stored, std::memory_order_relaxed);
-        parameterChanged(static_cast<std::int32_t>(k), spec.toPlain(stored));
+        parameterChanged(static_cast<std::int32_t>(k), param.toPlain(stored));
     }
     // Publishes the cell stores above to the audio thread, which acquires the flag.
     valuesChanged.store(true, std::memory_order_release);

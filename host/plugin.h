@@ -50,9 +50,9 @@ public:
     virtual bool parameterText(std::int32_t index, std::string& text);
 
     // ---- parameter registry ----
-    // Appends a copy of spec with a new cell at toNormalized(defaultValue); returns its index.
+    // Appends a copy of param with a new cell at toNormalized(defaultValue); returns its index.
     // Construction only.
-    std::int32_t addParameter(const ParameterSpec& spec);
+    std::int32_t addParameter(const ParameterSpec& param);
     std::int32_t parameterCount() const { return static_cast<std::int32_t>(parameters.size()); }
     // Normalized value of parameter i; 0 for an invalid index. [any thread]
     float normalizedValue(std::int32_t index) const;

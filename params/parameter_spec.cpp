@@ -15,11 +15,11 @@ float clampUnit(float v) {
     return v;
 }
 
-bool usesGeometricMapping(const ParameterSpec& spec) {
-    return spec.logarithmic && spec.minValue > 0.0f && spec.maxValue > 0.0f;
+bool usesGeometricMapping(const ParameterSpec& param) {
+    return param.logarithmic && param.minValue > 0.0f && param.maxValue > 0.0f;
 }
 
-int choiceCount(const ParameterSpec& spec) { return static_cast<int>(spec.choices.size()); }
+int choiceCount(const ParameterSpec& param) { return static_cast<int>(param.choices.size()); }
 
 }  // namespace
 
@@ -80,14 +80,14 @@ float ParameterSpec::toNormalized(float plain) const {
 
 ParameterSpec makeChoiceSpec(std::string id, std::string name, std::vector<std::string>& choices,
                              std::int32_t defaultIndex) {
-    ParameterSpec spec;
-    spec.kind = ParameterKind::Choice;
-    spec.id = std::move(id);
-    spec.name = std::move(name);
-    spec.choices = std::move(choices);
+    ParameterSpec param;
+    param.kind = ParameterKind::Choice;
+    param.id = std::move(id);
+    param.name = std::move(name);
+    param.choices = std::move(choices);
     choices.clear();  // a moved-from vector is only "valid"; the caller is promised an empty one
-    spec.minValue = 0.0f;
-    spec.maxValue = spec.choices.empty() ? 0.0f : static_cast<float>(spec.choices.size() - 1);
-    spec.defaultValue = static_cast<float>(defaultIndex);
-    return spec;
+    param.minValue = 0.0f;
+    param.maxValue = param.choices.empty() ? 0.0f : static_cast<float>(param.choices.size() - 1);
+    param.defaultValue = static_cast<float>(defaultIndex);
+    return param;
 }

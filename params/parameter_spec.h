@@ -1,7 +1,7 @@
 // Descriptor of one host-visible parameter and the mapping between its normalized value (0..1,
 // what hosts and the value cells speak) and its plain value (dB, Hz, a list index). All
 // arithmetic is 32-bit float with the C library's logf, powf and lroundf, so every target maps
-// alike. A spec holds no current value; it is read-only once registered.
+// alike. A param holds no current value; it is read-only once registered.
 // [any thread] all operations are const and allocation-free, valueText apart.
 #pragma once
 
@@ -38,6 +38,6 @@ struct ParameterSpec {
     std::string valueText(float plain) const;
 };
 
-// A Choice spec over `choices` (taken over; the caller's list is left empty).
+// A Choice param over `choices` (taken over; the caller's list is left empty).
 ParameterSpec makeChoiceSpec(std::string id, std::string name, std::vector<std::string>& choices,
                              std::int32_t defaultIndex);

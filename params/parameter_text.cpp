@@ -51,12 +51,12 @@ std::string ParameterSpec::valueText(float plain) const {
     return isSignedZeroText(buffer) ? std::string(buffer + 1) : std::string(buffer);
 }
 
-bool parsePlainValue(const ParameterSpec& spec, const char* text, float& plain) {
+bool parsePlainValue(const ParameterSpec& param, const char* text, float& plain) {
     if (text == nullptr) return false;
-    if (spec.kind == ParameterKind::Choice) {
+    if (param.kind == ParameterKind::Choice) {
         const std::size_t length = std::strlen(text);
-        for (std::size_t i = 0; i < spec.choices.size(); ++i) {
-            const std::string& entry = spec.choices[i];
+        for (std::size_t i = 0; i < param.choices.size(); ++i) {
+            const std::string& entry = param.choices[i];
             if (entry.size() == length && std::memcmp(entry.data(), text, length) == 0) {
                 plain = static_cast<float>(i);
                 return true;

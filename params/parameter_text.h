@@ -15,4 +15,4 @@
 // Returns false, with `plain` untouched, for a null text, a choice text that matches no entry, a
 // text that does not begin with a number, and a number that reads as NaN (a NaN must never reach
 // a value cell).
-bool parsePlainValue(const ParameterSpec& spec, const char* text, float& plain);
+bool parsePlainValue(const ParameterSpec& param, const char* text, float& plain);

@@ -74,11 +74,11 @@ private:
     bool good = true;
 };
 
-// Index of the first spec whose id is exactly these bytes, or -1.
-std::int32_t findParameter(const std::vector<ParameterSpec>& specs, const std::uint8_t* id,
+// Index of the first param whose id is exactly these bytes, or -1.
+std::int32_t findParameter(const std::vector<ParameterSpec>& params, const std::uint8_t* id,
                            std::size_t length) {
-    for (std::size_t k = 0; k < specs.size(); ++k) {
-        const std::string& candidate = specs[k].id;
+    for (std::size_t k = 0; k < params.size(); ++k) {
+        const std::string& candidate = params[k].id;
         if (candidate.size() == length &&
             (length == 0 || std::memcmp(candidate.data(), id, length) == 0)) {
             return static_cast<std::int32_t>(k);
@@ -87,24 +87,24 @@ std::int32_t findParameter(const std::vector<ParameterSpec>& specs, const std::u
     return -1;
 }
 
-// The stored normalized value is kept only while it still means the stored plain value: a spec
+// The stored normalized value is kept only while it still means the stored plain value: a param
 // whose range or mapping changed since the chunk was written then takes the plain value, which
 // is what the user saw. An infinite plain value never agrees with a finite mapping.
-bool agrees(const ParameterSpec& spec, float normalized, float plain) {
+bool agrees(const ParameterSpec& param, float normalized, float plain) {
     if (!(normalized >= 0.0f && normalized <= 1.0f) || !std::isfinite(plain)) return false;
-    const float difference = std::fabs(spec.toPlain(normalized) - plain);
+    const float difference = std::fabs(param.toPlain(normalized) - plain);
     return difference <= (std::fabs(plain) + 1.0f) * kAgreementTolerance;
 }
 
 }  // namespace
 
-void writeState(const std::vector<ParameterSpec>& specs,
+void writeState(const std::vector<ParameterSpec>& params,
                 const std::vector<std::atomic<float>*>& cells,
                 const std::vector<std::uint8_t>& extra, std::vector<std::uint8_t>& out) {
-    const std::size_t count = std::min(specs.size(), cells.size());
+    const std::size_t count = std::min(params.size(), cells.size());
     std::size_t total = kHeaderBytes + 4 + extra.size();
     for (std::size_t i = 0; i < count; ++i) {
-        total += 1 + std::min(specs[i].id.size(), kMaxIdBytes) + 8;
+        total += 1 + std::min(params[i].id.size(), kMaxIdBytes) + 8;
     }
     out.clear();
     out.reserve(total);  // never shrinks: a second save into the same buffer does not allocate
@@ -112,18 +112,18 @@ void writeState(const std::vector<ParameterSpec>& specs,
     putU32(out, kWriterVersion);
     putU32(out, static_cast<std::uint32_t>(count));
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string& id = specs[i].id;
+        const std::string& id = params[i].id;
         const std::size_t length = std::min(id.size(), kMaxIdBytes);
         out.push_back(static_cast<std::uint8_t>(length));
         out.insert(out.end(), id.begin(), id.begin() + static_cast<std::ptrdiff_t>(length));
-        putF32(out, specs[i].toPlain(cells[i]->load(std::memory_order_relaxed)));
+        putF32(out, params[i].toPlain(cells[i]->load(std::memory_order_relaxed)));
         putF32(out, cells[i]->load(std::memory_order_relaxed));
     }
     putU32(out, static_cast<std::uint32_t>(extra.size()));
     out.insert(out.end(), extra.begin(), extra.end());
 }
 
-ReadResult readState(const void* data, std::size_t size, const std::vector<ParameterSpec>& specs,
+ReadResult readState(const void* data, std::size_t size, const std::vector<ParameterSpec>& params,
                      StateReceiver& receiver) {
     ReadResult result;
     if (data == nullptr || size < kHeaderBytes) return result;
@@ -143,16 +143,16 @@ ReadResult readState(const void* data, std::size_t size, const std::vector<Param
         const float normalized = hasNormalized ? reader.f32() : 0.0f;
         if (!reader.ok()) return result;  // cut off inside this entry: keep what came before
 
-        const std::int32_t k = findParameter(specs, id, length);
+        const std::int32_t k = findParameter(params, id, length);
         if (k < 0) continue;
-        const ParameterSpec& spec = specs[static_cast<std::size_t>(k)];
+        const ParameterSpec& param = params[static_cast<std::size_t>(k)];
         float value;
-        if (hasNormalized && agrees(spec, normalized, plain)) {
+        if (hasNormalized && agrees(param, normalized, plain)) {
             value = normalized;
         } else {
             // A NaN plain value has no meaning to fall back on: the cell keeps what it holds.
             if (std::isnan(plain)) continue;
-            value = std::clamp(spec.toNormalized(plain), 0.0f, 1.0f);
+            value = std::clamp(param.toNormalized(plain), 0.0f, 1.0f);
             if (std::isnan(value)) continue;
         }
         receiver.storeNormalized(k, value);

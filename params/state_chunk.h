@@ -28,11 +28,11 @@ inline constexpr std::size_t kHeaderBytes = 12;
 // Ids longer than this are written cut to their first kMaxIdBytes bytes.
 inline constexpr std::size_t kMaxIdBytes = 255;
 
-// Replaces the contents of `out` with the chunk of the given parameters (one entry per spec that
+// Replaces the contents of `out` with the chunk of the given parameters (one entry per param that
 // has a cell, in index order) followed by `extra`. The capacity of `out` is reused, so saving
 // the same instance again does not allocate once the buffer is large enough. Each cell is read
 // twice, once for the plain and once for the normalized value.
-void writeState(const std::vector<ParameterSpec>& specs,
+void writeState(const std::vector<ParameterSpec>& params,
                 const std::vector<std::atomic<float>*>& cells,
                 const std::vector<std::uint8_t>& extra, std::vector<std::uint8_t>& out);
 
@@ -40,7 +40,7 @@ void writeState(const std::vector<ParameterSpec>& specs,
 class StateReceiver {
 public:
     // Store `normalized` (within 0..1, never NaN) into the cell of parameter `index` (a valid
-    // index into the specs given to readState) and report it to the effect.
+    // index into the params given to readState) and report it to the effect.
     virtual void storeNormalized(std::int32_t index, float normalized) = 0;
 
 protected:
@@ -59,15 +59,15 @@ struct ReadResult {
 
 // Reads the chunk of `size` bytes at `data` and hands every applicable entry to `receiver`:
 // - rejected at once (nothing stored) for null data, fewer than 12 bytes or a wrong magic;
-// - each entry goes to the first spec whose id has the same length and bytes; entries that
-//   match no spec are skipped;
+// - each entry goes to the first param whose id has the same length and bytes; entries that
+//   match no param are skipped;
 // - the stored normalized value is used as it is when it lies within 0..1 and still maps to the
 //   stored plain value, |toPlain(n) - plain| <= (|plain| + 1) * 0.0001; otherwise the cell gets
 //   toNormalized(plain). A NaN plain value that would be needed skips the entry; an infinite one
 //   clamps to the nearer bound;
 // - a chunk that ends inside its entries is rejected after the complete entries before the cut;
 // - a missing extra part, or one longer than the bytes that remain, is ignored.
-ReadResult readState(const void* data, std::size_t size, const std::vector<ParameterSpec>& specs,
+ReadResult readState(const void* data, std::size_t size, const std::vector<ParameterSpec>& params,
                      StateReceiver& receiver);
 
 }  // namespace chunk

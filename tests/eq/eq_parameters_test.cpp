@@ -83,18 +83,18 @@ TEST_F(EqualizerParameters, RegistersTheFifteenInHostOrder) {
     ASSERT_EQ(plugin->parameterCount(), 15);
     for (int i = 0; i < 15; ++i) {
         const Row& row = kExpected[i];
-        const ParameterSpec& spec = plugin->parameters[i];
-        EXPECT_EQ(spec.id, row.id) << i;
-        EXPECT_EQ(spec.name, row.name) << i;
-        EXPECT_EQ(spec.unit, row.unit) << i;
-        EXPECT_EQ(spec.kind, row.kind) << i;
-        EXPECT_EQ(spec.minValue, row.minValue) << i;
-        EXPECT_EQ(spec.maxValue, row.maxValue) << i;
-        EXPECT_EQ(spec.defaultValue, row.defaultValue) << i;
-        EXPECT_EQ(spec.skew, 1.0f) << i;
-        EXPECT_EQ(spec.logarithmic, row.logarithmic) << i;
-        EXPECT_EQ(spec.precision, row.precision) << i;
-        EXPECT_EQ(spec.automatable, row.automatable) << i;
+        const ParameterSpec& param = plugin->parameters[i];
+        EXPECT_EQ(param.id, row.id) << i;
+        EXPECT_EQ(param.name, row.name) << i;
+        EXPECT_EQ(param.unit, row.unit) << i;
+        EXPECT_EQ(param.kind, row.kind) << i;
+        EXPECT_EQ(param.minValue, row.minValue) << i;
+        EXPECT_EQ(param.maxValue, row.maxValue) << i;
+        EXPECT_EQ(param.defaultValue, row.defaultValue) << i;
+        EXPECT_EQ(param.skew, 1.0f) << i;
+        EXPECT_EQ(param.logarithmic, row.logarithmic) << i;
+        EXPECT_EQ(param.precision, row.precision) << i;
+        EXPECT_EQ(param.automatable, row.automatable) << i;
         // As the host reads them.
         EXPECT_EQ(text(vst::effGetParamName, i), row.name) << i;
         EXPECT_EQ(text(vst::effGetParamLabel, i), row.unit) << i;

@@ -106,8 +106,8 @@ TEST(EffectRecord, CountsAndFlagsComeFromTheEffect) {
 TEST(ParameterRegistry, AddParameterNumbersInOrderAndStartsAtTheDefault) {
     auto effect = std::make_unique<RecordingEffect>();
     std::int32_t expected = 0;
-    for (const ParameterSpec& spec : testsupport::sampleParameters()) {
-        EXPECT_EQ(effect->addParameter(spec), expected++);
+    for (const ParameterSpec& param : testsupport::sampleParameters()) {
+        EXPECT_EQ(effect->addParameter(param), expected++);
     }
     ParameterSpec outside;  // 0..1, default beyond the range
     outside.defaultValue = 3.0f;
@@ -171,7 +171,7 @@ TEST_F(PluginTest, SetParameterClampsStoresAndReportsThePlainValue) {
 
 TEST(ParameterRegistry, SetParameterPlainClampsThroughTheMappingAndIgnoresNaN) {
     auto effect = std::make_unique<RecordingEffect>();
-    for (const ParameterSpec& spec : testsupport::sampleParameters()) effect->addParameter(spec);
+    for (const ParameterSpec& param : testsupport::sampleParameters()) effect->addParameter(param);
     effect->setParameterPlain(0, -12.0f);
     EXPECT_EQ(effect->normalizedValue(0), 0.5f);
     effect->setParameterPlain(0, 7.0f);

@@ -11,18 +11,18 @@
 namespace {
 
 ParameterSpec continuous(float minValue, float maxValue, float skew = 1.0f, bool log = false) {
-    ParameterSpec spec;
-    spec.minValue = minValue;
-    spec.maxValue = maxValue;
-    spec.skew = skew;
-    spec.logarithmic = log;
-    return spec;
+    ParameterSpec param;
+    param.minValue = minValue;
+    param.maxValue = maxValue;
+    param.skew = skew;
+    param.logarithmic = log;
+    return param;
 }
 
 ParameterSpec ofKind(ParameterKind kind, float minValue, float maxValue) {
-    ParameterSpec spec = continuous(minValue, maxValue);
-    spec.kind = kind;
-    return spec;
+    ParameterSpec param = continuous(minValue, maxValue);
+    param.kind = kind;
+    return param;
 }
 
 ParameterSpec choice(std::vector<std::string> texts) {
@@ -31,7 +31,7 @@ ParameterSpec choice(std::vector<std::string> texts) {
 
 struct MapCase {
     const char* what;
-    ParameterSpec spec;
+    ParameterSpec param;
     float in;
     float out;
 };
@@ -64,7 +64,7 @@ TEST(ParameterSpec, ToPlainFollowsTheKind) {
         {"NaN counts as the bottom", continuous(-24, 0), kNaN, -24.0f},
         {"NaN choice", choice({"a", "b"}), kNaN, 0.0f},
     };
-    for (const MapCase& c : cases) EXPECT_EQ(c.spec.toPlain(c.in), c.out) << c.what;
+    for (const MapCase& c : cases) EXPECT_EQ(c.param.toPlain(c.in), c.out) << c.what;
 }
 
 TEST(ParameterSpec, ToNormalizedFollowsTheKindAndStaysInRange) {
@@ -99,35 +99,36 @@ TEST(ParameterSpec, ToNormalizedFollowsTheKindAndStaysInRange) {
         {"infinite plain", continuous(-24, 0), kInf, 1.0f},
         {"negative infinite plain", continuous(-24, 0), -kInf, 0.0f},
     };
-    for (const MapCase& c : cases) EXPECT_EQ(c.spec.toNormalized(c.in), c.out) << c.what;
+    for (const MapCase& c : cases) EXPECT_EQ(c.param.toNormalized(c.in), c.out) << c.what;
 
     // A NaN never comes out of the mapping, whatever the kind.
-    for (ParameterSpec spec :
+    for (ParameterSpec param :
          {continuous(-24, 0), continuous(20, 750, 1, true), continuous(0, 1, 2.0f),
           ofKind(ParameterKind::Integer, 0, 10), choice({"a", "b"})}) {
-        const float n = spec.toNormalized(kNaN);
+        const float n = param.toNormalized(kNaN);
         EXPECT_TRUE(n >= 0.0f && n <= 1.0f) << n;
     }
 }
 
 TEST(ParameterSpec, GeometricMappingMatchesTheClosedForm) {
-    const ParameterSpec spec = continuous(20, 750, 1, true);
-    EXPECT_NEAR(spec.toPlain(0.5f), std::sqrt(20.0 * 750.0), 1e-3);  // about 122.47
+    const ParameterSpec param = continuous(20, 750, 1, true);
+    EXPECT_NEAR(param.toPlain(0.5f), std::sqrt(20.0 * 750.0), 1e-3);  // about 122.47
     for (float n = 0.0f; n <= 1.0f; n += 0.0625f) {
         const double expected = 20.0 * std::pow(750.0 / 20.0, static_cast<double>(n));
-        EXPECT_NEAR(spec.toPlain(n), expected, expected * 1e-6) << n;
-        EXPECT_NEAR(spec.toNormalized(spec.toPlain(n)), n, 1e-6) << n;
+        EXPECT_NEAR(param.toPlain(n), expected, expected * 1e-6) << n;
+        EXPECT_NEAR(param.toNormalized(param.toPlain(n)), n, 1e-6) << n;
     }
 }
 
 TEST(ParameterSpec, ContinuousConversionsAreInverse) {
-    const ParameterSpec specs[] = {continuous(-24, 0), continuous(0.05f, 0.95f),
-                                   continuous(0, 1, 2.0f), continuous(-6, 6, 0.5f),
-                                   continuous(150, 7500, 1, true)};
-    for (const ParameterSpec& spec : specs) {
+    const ParameterSpec params[] = {continuous(-24, 0), continuous(0.05f, 0.95f),
+                                    continuous(0, 1, 2.0f), continuous(-6, 6, 0.5f),
+                                    continuous(150, 7500, 1, true)};
+    for (const ParameterSpec& param : params) {
         for (int k = 0; k <= 64; ++k) {
             const float n = static_cast<float>(k) / 64.0f;
-            EXPECT_NEAR(spec.toNormalized(spec.toPlain(n)), n, 2e-6) << spec.minValue << " " << n;
+            EXPECT_NEAR(param.toNormalized(param.toPlain(n)), n, 2e-6)
+                << param.minValue << " " << n;
         }
     }
 }
@@ -142,20 +143,20 @@ TEST(ParameterSpec, LinearMappingIsUnfused) {
 
 TEST(MakeChoiceSpec, TakesTheListAndSetsBoundsFromItsLength) {
     std::vector<std::string> texts{"50", "100", "200"};
-    const ParameterSpec spec = makeChoiceSpec("lf", "Low Shelf Freq", texts, 1);
+    const ParameterSpec param = makeChoiceSpec("lf", "Low Shelf Freq", texts, 1);
     EXPECT_TRUE(texts.empty());
-    EXPECT_EQ(spec.kind, ParameterKind::Choice);
-    EXPECT_EQ(spec.id, "lf");
-    EXPECT_EQ(spec.name, "Low Shelf Freq");
-    EXPECT_EQ(spec.unit, "");
-    EXPECT_EQ(spec.choices, (std::vector<std::string>{"50", "100", "200"}));
-    EXPECT_EQ(spec.minValue, 0.0f);
-    EXPECT_EQ(spec.maxValue, 2.0f);
-    EXPECT_EQ(spec.defaultValue, 1.0f);
-    EXPECT_EQ(spec.skew, 1.0f);
-    EXPECT_FALSE(spec.logarithmic);
-    EXPECT_EQ(spec.precision, 2);
-    EXPECT_TRUE(spec.automatable);
+    EXPECT_EQ(param.kind, ParameterKind::Choice);
+    EXPECT_EQ(param.id, "lf");
+    EXPECT_EQ(param.name, "Low Shelf Freq");
+    EXPECT_EQ(param.unit, "");
+    EXPECT_EQ(param.choices, (std::vector<std::string>{"50", "100", "200"}));
+    EXPECT_EQ(param.minValue, 0.0f);
+    EXPECT_EQ(param.maxValue, 2.0f);
+    EXPECT_EQ(param.defaultValue, 1.0f);
+    EXPECT_EQ(param.skew, 1.0f);
+    EXPECT_FALSE(param.logarithmic);
+    EXPECT_EQ(param.precision, 2);
+    EXPECT_TRUE(param.automatable);
 
     std::vector<std::string> none;
     const ParameterSpec empty = makeChoiceSpec("e", "Empty", none, -1);
@@ -163,18 +164,18 @@ TEST(MakeChoiceSpec, TakesTheListAndSetsBoundsFromItsLength) {
     EXPECT_EQ(empty.defaultValue, -1.0f);
 }
 
-TEST(ParameterSpec, FreshSpecHasTheDocumentedInitialValues) {
-    const ParameterSpec spec;
-    EXPECT_EQ(spec.kind, ParameterKind::Continuous);
+TEST(ParameterSpec, FreshParameterSpecHasTheDocumentedInitialValues) {
+    const ParameterSpec param;
+    EXPECT_EQ(param.kind, ParameterKind::Continuous);
     EXPECT_EQ(static_cast<int>(ParameterKind::Choice), 3);
-    EXPECT_TRUE(spec.id.empty() && spec.name.empty() && spec.unit.empty());
-    EXPECT_EQ(spec.minValue, 0.0f);
-    EXPECT_EQ(spec.maxValue, 1.0f);
-    EXPECT_EQ(spec.defaultValue, 0.0f);
-    EXPECT_EQ(spec.skew, 1.0f);
-    EXPECT_EQ(spec.precision, 2);
-    EXPECT_TRUE(spec.automatable);
-    EXPECT_TRUE(spec.choices.empty());
+    EXPECT_TRUE(param.id.empty() && param.name.empty() && param.unit.empty());
+    EXPECT_EQ(param.minValue, 0.0f);
+    EXPECT_EQ(param.maxValue, 1.0f);
+    EXPECT_EQ(param.defaultValue, 0.0f);
+    EXPECT_EQ(param.skew, 1.0f);
+    EXPECT_EQ(param.precision, 2);
+    EXPECT_TRUE(param.automatable);
+    EXPECT_TRUE(param.choices.empty());
 }
 
 }  // namespace

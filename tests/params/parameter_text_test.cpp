@@ -11,32 +11,32 @@
 namespace {
 
 ParameterSpec continuous(std::int32_t precision) {
-    ParameterSpec spec;
-    spec.minValue = -24.0f;
-    spec.maxValue = 0.0f;
-    spec.precision = precision;
-    return spec;
+    ParameterSpec param;
+    param.minValue = -24.0f;
+    param.maxValue = 0.0f;
+    param.precision = precision;
+    return param;
 }
 
 ParameterSpec ofKind(ParameterKind kind) {
-    ParameterSpec spec;
-    spec.kind = kind;
-    spec.maxValue = 10.0f;
-    return spec;
+    ParameterSpec param;
+    param.kind = kind;
+    param.maxValue = 10.0f;
+    return param;
 }
 
 ParameterSpec shelfChoice() {
-    ParameterSpec spec;
-    spec.kind = ParameterKind::Choice;
-    spec.choices = {"50", "100"};
-    return spec;
+    ParameterSpec param;
+    param.kind = ParameterKind::Choice;
+    param.choices = {"50", "100"};
+    return param;
 }
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct TextCase {
-    ParameterSpec spec;
+    ParameterSpec param;
     float plain;
     const char* expected;
 };
@@ -72,33 +72,33 @@ TEST(ValueText, FormatsEveryKindAndDropsTheSignOfAShownZero) {
         {ofKind(ParameterKind::Switch), kNaN, "Off"},
     };
     for (const TextCase& c : cases) {
-        EXPECT_EQ(c.spec.valueText(c.plain), c.expected)
-            << "kind " << static_cast<int>(c.spec.kind) << ", precision " << c.spec.precision
+        EXPECT_EQ(c.param.valueText(c.plain), c.expected)
+            << "kind " << static_cast<int>(c.param.kind) << ", precision " << c.param.precision
             << ", plain " << c.plain;
     }
 }
 
 TEST(ValueText, LongNumbersAreCutToSixtyThreeCharacters) {
-    ParameterSpec spec = continuous(200);
-    EXPECT_EQ(spec.valueText(1.5f).size(), 63u);
-    EXPECT_EQ(spec.valueText(1.5f).substr(0, 4), "1.50");
-    EXPECT_EQ(spec.valueText(-1e-30f).substr(0, 33), "-0." + std::string(29, '0') + "1");
-    spec.precision = 20;
-    EXPECT_EQ(spec.valueText(-1e-30f), "0." + std::string(20, '0'));
-    spec.precision = 2;
-    EXPECT_EQ(spec.valueText(-FLT_MAX).size(), 39u + 1u + 3u);
+    ParameterSpec param = continuous(200);
+    EXPECT_EQ(param.valueText(1.5f).size(), 63u);
+    EXPECT_EQ(param.valueText(1.5f).substr(0, 4), "1.50");
+    EXPECT_EQ(param.valueText(-1e-30f).substr(0, 33), "-0." + std::string(29, '0') + "1");
+    param.precision = 20;
+    EXPECT_EQ(param.valueText(-1e-30f), "0." + std::string(20, '0'));
+    param.precision = 2;
+    EXPECT_EQ(param.valueText(-FLT_MAX).size(), 39u + 1u + 3u);
 }
 
 TEST(ValueText, ChoiceTextIsAValidEntryEvenForNaN) {
-    const ParameterSpec spec = shelfChoice();
+    const ParameterSpec param = shelfChoice();
     for (float v : {kNaN, kInf, -kInf, 3e9f, -3e9f}) {
-        const std::string text = spec.valueText(v);
+        const std::string text = param.valueText(v);
         EXPECT_TRUE(text == "50" || text == "100") << v;
     }
 }
 
 struct ParseCase {
-    ParameterSpec spec;
+    ParameterSpec param;
     const char* text;
     bool applies;
     float plain;  // when applies
@@ -135,27 +135,27 @@ TEST(ParsePlainValue, ReadsLeadingNumbersAndExactChoices) {
     };
     for (const ParseCase& c : cases) {
         float plain = -777.0f;
-        EXPECT_EQ(parsePlainValue(c.spec, c.text, plain), c.applies) << '"' << c.text << '"';
+        EXPECT_EQ(parsePlainValue(c.param, c.text, plain), c.applies) << '"' << c.text << '"';
         EXPECT_EQ(plain, c.applies ? c.plain : -777.0f) << '"' << c.text << '"';
     }
 }
 
 TEST(ParsePlainValue, NaNTextsFailAndInfiniteOnesAreKept) {
-    const ParameterSpec spec = continuous(2);
+    const ParameterSpec param = continuous(2);
     for (const char* text : {"nan", "NaN", "-nan", "nan(123)", "  NAN dB"}) {
         float plain = 4.0f;
-        EXPECT_FALSE(parsePlainValue(spec, text, plain)) << text;
+        EXPECT_FALSE(parsePlainValue(param, text, plain)) << text;
         EXPECT_EQ(plain, 4.0f) << text;
     }
     float plain = 0.0f;
-    ASSERT_TRUE(parsePlainValue(spec, "inf", plain));
+    ASSERT_TRUE(parsePlainValue(param, "inf", plain));
     EXPECT_EQ(plain, kInf);
-    ASSERT_TRUE(parsePlainValue(spec, "-Infinity", plain));
+    ASSERT_TRUE(parsePlainValue(param, "-Infinity", plain));
     EXPECT_EQ(plain, -kInf);
-    ASSERT_TRUE(parsePlainValue(spec, "1e400", plain));
+    ASSERT_TRUE(parsePlainValue(param, "1e400", plain));
     EXPECT_EQ(plain, kInf);
     // Finite but beyond float: limited to the largest float, never converted out of range.
-    ASSERT_TRUE(parsePlainValue(spec, "-1e39", plain));
+    ASSERT_TRUE(parsePlainValue(param, "-1e39", plain));
     EXPECT_EQ(plain, -FLT_MAX);
 }
 

@@ -45,27 +45,28 @@ constexpr Row kEqualizerRows[] = {
 };
 constexpr std::size_t kCount = sizeof kEqualizerRows / sizeof kEqualizerRows[0];
 
-ParameterSpec specOf(const Row& row) {
-    ParameterSpec spec;
-    spec.id = row.id;
-    spec.minValue = row.minValue;
-    spec.maxValue = row.maxValue;
-    spec.defaultValue = row.defaultValue;
-    spec.logarithmic = row.logarithmic;
+ParameterSpec paramOf(const Row& row) {
+    ParameterSpec param;
+    param.id = row.id;
+    param.minValue = row.minValue;
+    param.maxValue = row.maxValue;
+    param.defaultValue = row.defaultValue;
+    param.logarithmic = row.logarithmic;
     if (row.choice) {
-        spec.kind = ParameterKind::Choice;
-        spec.choices = {"50", "100"};
+        param.kind = ParameterKind::Choice;
+        param.choices = {"50", "100"};
     }
-    return spec;
+    return param;
 }
 
 // Value cells as the registry keeps them, and a receiver that stores into them and records
 // every store in order.
 class Registry final : public chunk::StateReceiver {
 public:
-    explicit Registry(std::vector<ParameterSpec> specsIn) : specs(std::move(specsIn)) {
-        for (const ParameterSpec& spec : specs) {
-            owned.push_back(std::make_unique<std::atomic<float>>(spec.toNormalized(spec.defaultValue)));
+    explicit Registry(std::vector<ParameterSpec> paramsIn) : params(std::move(paramsIn)) {
+        for (const ParameterSpec& param : params) {
+            owned.push_back(
+                std::make_unique<std::atomic<float>>(param.toNormalized(param.defaultValue)));
             cells.push_back(owned.back().get());
         }
     }
@@ -84,23 +85,23 @@ public:
     }
     Bytes save(const Bytes& extra = {}) const {
         Bytes out;
-        chunk::writeState(specs, cells, extra, out);
+        chunk::writeState(params, cells, extra, out);
         return out;
     }
     chunk::ReadResult load(const Bytes& bytes) {
-        return chunk::readState(bytes.data(), bytes.size(), specs, *this);
+        return chunk::readState(bytes.data(), bytes.size(), params, *this);
     }
 
-    std::vector<ParameterSpec> specs;
+    std::vector<ParameterSpec> params;
     std::vector<std::unique_ptr<std::atomic<float>>> owned;
     std::vector<std::atomic<float>*> cells;
     std::vector<std::pair<std::int32_t, float>> stores;
 };
 
-std::vector<ParameterSpec> equalizerSpecs() {
-    std::vector<ParameterSpec> specs;
-    for (const Row& row : kEqualizerRows) specs.push_back(specOf(row));
-    return specs;
+std::vector<ParameterSpec> equalizerParams() {
+    std::vector<ParameterSpec> params;
+    for (const Row& row : kEqualizerRows) params.push_back(paramOf(row));
+    return params;
 }
 
 // Builds chunks byte by byte, little-endian.
@@ -138,7 +139,7 @@ public:
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, 4) == 0; }
 
 TEST(StateChunk, EqualizerChunkAfterConstructionIsTheGoldenBytes) {
-    Registry registry(equalizerSpecs());
+    Registry registry(equalizerParams());
     const Bytes chunkBytes = registry.save();
 
     // Independently computed: the normalized default and its plain value through the linear or
@@ -171,21 +172,21 @@ TEST(StateChunk, EqualizerChunkAfterConstructionIsTheGoldenBytes) {
 }
 
 TEST(StateChunk, SavingAgainReusesTheBuffer) {
-    Registry registry(equalizerSpecs());
+    Registry registry(equalizerParams());
     Bytes out(4096, 0xAA);
     const std::size_t capacity = out.capacity();
     const std::uint8_t* storage = out.data();
-    chunk::writeState(registry.specs, registry.cells, {}, out);
+    chunk::writeState(registry.params, registry.cells, {}, out);
     EXPECT_EQ(out.size(), 192u);
     EXPECT_EQ(out.capacity(), capacity);
     EXPECT_EQ(out.data(), storage);
-    chunk::writeState(registry.specs, registry.cells, {}, out);
+    chunk::writeState(registry.params, registry.cells, {}, out);
     EXPECT_EQ(out.size(), 192u);
     EXPECT_EQ(out.data(), storage);
 }
 
 TEST(StateChunk, SaveChangeLoadRestoresEveryCellExactly) {
-    Registry registry(equalizerSpecs());
+    Registry registry(equalizerParams());
     // Values that land between steps of the choice and off the defaults everywhere else.
     for (std::size_t i = 0; i < kCount; ++i) registry.set(i, 0.0371f + 0.0613f * static_cast<float>(i));
     const std::vector<float> saved = registry.snapshot();
@@ -204,7 +205,7 @@ TEST(StateChunk, SaveChangeLoadRestoresEveryCellExactly) {
 }
 
 TEST(StateChunk, EveryNormalizedValueSurvivesARoundTrip) {
-    Registry registry(equalizerSpecs());
+    Registry registry(equalizerParams());
     for (int step = 0; step <= 1000; ++step) {
         const float n = static_cast<float>(step) / 1000.0f;
         for (std::size_t i = 0; i < kCount; ++i) registry.set(i, n);
@@ -219,7 +220,7 @@ TEST(StateChunk, EveryNormalizedValueSurvivesARoundTrip) {
 
 TEST(StateChunk, OldVersionsTakeEveryValueFromItsPlainValue) {
     for (std::uint32_t version : {0u, 1u}) {
-        Registry registry(equalizerSpecs());
+        Registry registry(equalizerParams());
         ChunkBuilder chunkBytes;
         chunkBytes.header(version, 4)
             .oldEntry("trim", -12.0f)
@@ -231,13 +232,13 @@ TEST(StateChunk, OldVersionsTakeEveryValueFromItsPlainValue) {
         EXPECT_EQ(registry.cell(0), 0.5f);
         EXPECT_EQ(registry.cell(3), 0.0f);
         EXPECT_EQ(registry.cell(5), 1.0f);
-        EXPECT_EQ(registry.cell(12), registry.specs[12].toNormalized(0.5f));
+        EXPECT_EQ(registry.cell(12), registry.params[12].toNormalized(0.5f));
         EXPECT_EQ(registry.stores.size(), 4u);
     }
 }
 
 TEST(StateChunk, LaterVersionsAreReadAsTheCurrentOne) {
-    Registry registry(equalizerSpecs());
+    Registry registry(equalizerParams());
     ChunkBuilder chunkBytes;
     chunkBytes.header(7, 1).entry("trim", -12.001f, 0.5f).u32(0);
     EXPECT_TRUE(registry.load(chunkBytes.bytes).accepted);
@@ -269,7 +270,7 @@ TEST(StateChunk, StoredNormalizedIsUsedOnlyWhileItAgreesWithThePlainValue) {
         {"plain NaN and normalized out of range", kNaN, 2.0f, kNaN},
     };
     for (const ToleranceCase& c : cases) {
-        Registry registry(equalizerSpecs());
+        Registry registry(equalizerParams());
         registry.set(0, 0.125f);
         ChunkBuilder chunkBytes;
         chunkBytes.header(2, 1).entry("trim", c.plain, c.normalized).u32(0);
@@ -285,7 +286,7 @@ TEST(StateChunk, StoredNormalizedIsUsedOnlyWhileItAgreesWithThePlainValue) {
 }
 
 TEST(StateChunk, EntriesAreMatchedByExactIdInChunkOrder) {
-    Registry registry(equalizerSpecs());
+    Registry registry(equalizerParams());
     const std::vector<float> before = registry.snapshot();
     ChunkBuilder chunkBytes;
     chunkBytes.header(2, 9)
@@ -311,9 +312,9 @@ TEST(StateChunk, EntriesAreMatchedByExactIdInChunkOrder) {
 }
 
 TEST(StateChunk, FirstRegisteredParameterWithTheIdReceivesTheEntry) {
-    std::vector<ParameterSpec> specs = equalizerSpecs();
-    specs.push_back(specs[0]);  // a second "trim"
-    Registry registry(std::move(specs));
+    std::vector<ParameterSpec> params = equalizerParams();
+    params.push_back(params[0]);  // a second "trim"
+    Registry registry(std::move(params));
     ChunkBuilder chunkBytes;
     chunkBytes.header(2, 1).entry("trim", -24.0f, 0.0f).u32(0);
     EXPECT_TRUE(registry.load(chunkBytes.bytes).accepted);
@@ -322,10 +323,10 @@ TEST(StateChunk, FirstRegisteredParameterWithTheIdReceivesTheEntry) {
 }
 
 TEST(StateChunk, IdsLongerThan255BytesAreCutAndMatchNothing) {
-    std::vector<ParameterSpec> specs(2);
-    specs[0].id = std::string(300, 'a');
-    specs[1].id = std::string(255, 'b');
-    Registry registry(std::move(specs));
+    std::vector<ParameterSpec> params(2);
+    params[0].id = std::string(300, 'a');
+    params[1].id = std::string(255, 'b');
+    Registry registry(std::move(params));
     registry.set(0, 0.25f);
     registry.set(1, 0.75f);
     const Bytes chunkBytes = registry.save();
@@ -341,7 +342,7 @@ TEST(StateChunk, IdsLongerThan255BytesAreCutAndMatchNothing) {
 }
 
 TEST(StateChunk, TruncatedEntriesRejectAfterApplyingTheCompleteOnes) {
-    Registry source(equalizerSpecs());
+    Registry source(equalizerParams());
     for (std::size_t i = 0; i < kCount; ++i) source.set(i, 0.3f);
     const Bytes full = source.save();
     ASSERT_EQ(full.size(), 192u);
@@ -356,10 +357,10 @@ TEST(StateChunk, TruncatedEntriesRejectAfterApplyingTheCompleteOnes) {
     ASSERT_EQ(entryEnds.back(), 188u);
 
     for (std::size_t size = 12; size < 188; ++size) {
-        Registry registry(equalizerSpecs());
+        Registry registry(equalizerParams());
         const std::vector<float> before = registry.snapshot();
         const chunk::ReadResult result =
-            chunk::readState(full.data(), size, registry.specs, registry);
+            chunk::readState(full.data(), size, registry.params, registry);
         EXPECT_FALSE(result.accepted) << size;
         std::size_t complete = 0;
         while (complete < kCount && entryEnds[complete] <= size) ++complete;
@@ -371,20 +372,20 @@ TEST(StateChunk, TruncatedEntriesRejectAfterApplyingTheCompleteOnes) {
 }
 
 TEST(StateChunk, HeadersThatCannotBeReadChangeNothing) {
-    Registry registry(equalizerSpecs());
+    Registry registry(equalizerParams());
     const Bytes good = registry.save();
     Bytes wrongMagic = good;
     wrongMagic[3] = 't';
     for (std::size_t size = 0; size < 12; ++size) {
-        EXPECT_FALSE(chunk::readState(good.data(), size, registry.specs, registry).accepted);
+        EXPECT_FALSE(chunk::readState(good.data(), size, registry.params, registry).accepted);
     }
-    EXPECT_FALSE(chunk::readState(nullptr, good.size(), registry.specs, registry).accepted);
+    EXPECT_FALSE(chunk::readState(nullptr, good.size(), registry.params, registry).accepted);
     EXPECT_FALSE(registry.load(wrongMagic).accepted);
     EXPECT_TRUE(registry.stores.empty());
 }
 
 TEST(StateChunk, EmptyChunkIsAccepted) {
-    Registry registry(equalizerSpecs());
+    Registry registry(equalizerParams());
     ChunkBuilder chunkBytes;
     chunkBytes.header(2, 0);
     ASSERT_EQ(chunkBytes.bytes.size(), 12u);
@@ -395,7 +396,7 @@ TEST(StateChunk, EmptyChunkIsAccepted) {
 }
 
 TEST(StateChunk, ExtraPartIsHandedOverOnlyWhenItFits) {
-    Registry registry(equalizerSpecs());
+    Registry registry(equalizerParams());
     const Bytes extra = {'a', 'b', 'c'};
     const Bytes withExtra = registry.save(extra);
     ASSERT_EQ(withExtra.size(), 192u + 3u);
@@ -425,7 +426,7 @@ TEST(StateChunk, ExtraPartIsHandedOverOnlyWhenItFits) {
         {"extra length 0 with bytes after it", zeroWithTrailing},
     };
     for (const Case& c : cases) {
-        Registry target(equalizerSpecs());
+        Registry target(equalizerParams());
         result = target.load(c.bytes);
         EXPECT_TRUE(result.accepted) << c.what;
         EXPECT_EQ(result.extraSize, 0u) << c.what;
@@ -458,12 +459,12 @@ TEST(StateChunk, HugeCountsAndLengthsNeverReadPastTheChunk) {
         {"normalized value cut off", missingNormalized.bytes, 1},
     };
     for (const Case& c : cases) {
-        Registry registry(equalizerSpecs());
+        Registry registry(equalizerParams());
         // An exact-size heap copy, so a read past the end is an address-sanitizer error.
         std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[c.bytes.size()]);
         std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
         EXPECT_FALSE(
-            chunk::readState(exact.get(), c.bytes.size(), registry.specs, registry).accepted)
+            chunk::readState(exact.get(), c.bytes.size(), registry.params, registry).accepted)
             << c.what;
         EXPECT_EQ(registry.stores.size(), c.stores) << c.what;
     }

@@ -105,7 +105,7 @@ const EffectCall* RecordingEffect::last(Op op) const {
 }
 
 std::vector<ParameterSpec> sampleParameters() {
-    std::vector<ParameterSpec> specs;
+    std::vector<ParameterSpec> params;
     ParameterSpec gain;
     gain.id = "gain";
     gain.name = "Gain";
@@ -113,7 +113,7 @@ std::vector<ParameterSpec> sampleParameters() {
     gain.minValue = -24.0f;
     gain.maxValue = 0.0f;
     gain.precision = 1;
-    specs.push_back(gain);
+    params.push_back(gain);
 
     ParameterSpec steps;
     steps.kind = ParameterKind::Integer;
@@ -121,24 +121,24 @@ std::vector<ParameterSpec> sampleParameters() {
     steps.name = "Steps";
     steps.maxValue = 10.0f;
     steps.defaultValue = 2.0f;
-    specs.push_back(steps);
+    params.push_back(steps);
 
     ParameterSpec on;
     on.kind = ParameterKind::Switch;
     on.id = "on";
     on.name = "On";
     on.defaultValue = 1.0f;
-    specs.push_back(on);
+    params.push_back(on);
 
     std::vector<std::string> corners{"50", "100"};
-    specs.push_back(makeChoiceSpec("mode", "Mode", corners, 0));
+    params.push_back(makeChoiceSpec("mode", "Mode", corners, 0));
 
     ParameterSpec longName;
     longName.id = "long";
     longName.name = kLongParameterName;
     longName.automatable = false;
-    specs.push_back(longName);
-    return specs;
+    params.push_back(longName);
+    return params;
 }
 
 }  // namespace testsupport

@@ -4,7 +4,7 @@
 // outgoing MIDI from process().
 //
 //     auto* effect = new RecordingEffect();        // owned by the record from here on
-//     effect->addParameter(spec);                  // before the record is made
+//     effect->addParameter(param);                  // before the record is made
 //     AEffect* e = host::createEffectRecord(effect, FakeHost::callback);
 //     ... drive e ...
 //     EXPECT_EQ(effect->ops(), (std::vector<Op>{Op::Prepare, Op::Reset, Op::Process}));
