@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "design/design_job.h"
-#include "eq/filter_runtime.h"
+#include "filter/filter_runtime.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "eq/eq_parameters.h"
 #include "eq/orvane.h"
-#include "host/vst_abi.h"
+#include "vst/vst_abi.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
 

@@ -8,7 +8,7 @@
 #include "design/analysis_grid.h"
 
 #include "design/response_model.h"
-#include "eq/coefficient_set.h"
+#include "filter/coefficient_set.h"
 
 namespace design {
 namespace {

@@ -23,7 +23,7 @@
 #include "design/analysis_grid.h"
 #include "design/bell_section.h"
 #include "design/complex_math.h"
-#include "eq/coefficient_set.h"
+#include "filter/coefficient_set.h"
 
 namespace design {
 

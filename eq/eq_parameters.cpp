@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin.h"
+#include "plugin/plugin.h"
 #include "params/parameter_spec.h"
 
 namespace eq {

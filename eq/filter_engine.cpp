@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "eq/eq_parameters.h"
-#include "eq/filter_block.h"
-#include "host/plugin.h"
+#include "filter/filter_block.h"
+#include "plugin/plugin.h"
 
 namespace filter {
 

@@ -12,9 +12,9 @@
 
 #include "design/band_settings.h"
 #include "design/design_job.h"
-#include "eq/coefficient_set.h"
-#include "eq/filter_block.h"
-#include "eq/filter_runtime.h"
+#include "filter/coefficient_set.h"
+#include "filter/filter_block.h"
+#include "filter/filter_runtime.h"
 
 class Plugin;
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "eq/eq_parameters.h"
-#include "eq/filter_block.h"
+#include "filter/filter_block.h"
 
 namespace {
 
@@ -211,11 +211,9 @@ void Orvane::process(const AudioBlock& block) {
 }
 
 void Orvane::reportParameters() {
+    if (host == nullptr) return;
     const std::int32_t count = parameterCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (hostCallback == nullptr || effectRecord == nullptr) continue;
-        hostCallback(effectRecord, vst::audioMasterAutomate, i, 0, nullptr, normalizedValue(i));
-    }
+    for (std::int32_t i = 0; i < count; ++i) host->automate(i, normalizedValue(i));
 }
 
 bool Orvane::parameterText(std::int32_t index, std::string& text) {

@@ -14,7 +14,7 @@
 
 #include "design/band_settings.h"
 #include "eq/filter_engine.h"
-#include "host/plugin.h"
+#include "plugin/plugin.h"
 
 namespace eq {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/plugin.h"
-#include "host/vst_abi.h"
+#include "plugin/plugin.h"
+#include "vst/vst_abi.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
 

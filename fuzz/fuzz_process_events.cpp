@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_host.h"
-#include "host/plugin.h"
-#include "host/vst_abi.h"
+#include "plugin/plugin.h"
+#include "vst/vst_abi.h"
 
 namespace {
 

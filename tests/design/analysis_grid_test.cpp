@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "eq/coefficient_set.h"
+#include "filter/coefficient_set.h"
 
 namespace design {
 namespace {

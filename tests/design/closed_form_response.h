@@ -12,7 +12,7 @@
 #include <cmath>
 #include <complex>
 
-#include "eq/coefficient_set.h"
+#include "filter/coefficient_set.h"
 
 namespace testing_support {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/plugin.h"
-#include "host/vst_abi.h"
+#include "plugin/plugin.h"
+#include "vst/vst_abi.h"
 #include "support/fake_host.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);

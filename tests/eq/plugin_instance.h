@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "eq/orvane.h"
-#include "host/vst_abi.h"
+#include "vst/vst_abi.h"
 #include "support/fake_host.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);

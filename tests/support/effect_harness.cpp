@@ -1,6 +1,6 @@
 #include "support/effect_harness.h"
 
-#include "host/effect_record.h"
+#include "vst/effect_record.h"
 
 namespace testsupport {
 
@@ -18,7 +18,7 @@ EffectHarness::~EffectHarness() {
 }
 
 vst::AEffect* EffectHarness::open(bool withHost) {
-    e = host::createEffectRecord(effect, withHost ? &FakeHost::callback : nullptr);
+    e = vst::createEffectRecord(effect, withHost ? &FakeHost::callback : nullptr);
     return e;
 }
 

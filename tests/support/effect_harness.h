@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "host/vst_abi.h"
+#include "vst/vst_abi.h"
 #include "support/fake_host.h"
 #include "support/recording_effect.h"
 

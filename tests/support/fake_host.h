@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/vst_abi.h"
+#include "vst/vst_abi.h"
 
 namespace testsupport {
 

@@ -5,7 +5,7 @@
 //
 //     auto* effect = new RecordingEffect();        // owned by the record from here on
 //     effect->addParameter(param);                  // before the record is made
-//     AEffect* e = host::createEffectRecord(effect, FakeHost::callback);
+//     AEffect* e = vst::createEffectRecord(effect, FakeHost::callback);
 //     ... drive e ...
 //     EXPECT_EQ(effect->ops(), (std::vector<Op>{Op::Prepare, Op::Reset, Op::Process}));
 //     dispatch(e, effClose);                       // destroys the effect
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_block.h"
-#include "host/plugin.h"
+#include "plugin/audio_block.h"
+#include "plugin/plugin.h"
 
 namespace testsupport {
 

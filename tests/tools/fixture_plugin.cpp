@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/vst_abi.h"
+#include "vst/vst_abi.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Every host request through the record's dispatcher, with hosts' buffers checked byte by byte.
-#include "host/dispatcher.h"
+#include "vst/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -130,11 +130,11 @@ TEST(CopyWithLimit, WritesAtMostLimitPlusOneBytes) {
     };
     for (const Case& c : cases) {
         GuardedBuffer buffer;
-        host::copyWithLimit(buffer.data(), c.source, c.limit);
+        vst::copyWithLimit(buffer.data(), c.source, c.limit);
         EXPECT_EQ(std::string(buffer.data()), c.expected);
         EXPECT_EQ(buffer.touched(), std::strlen(c.expected) + 1);
     }
-    host::copyWithLimit(nullptr, "abc", 3);  // nowhere to write: nothing happens
+    vst::copyWithLimit(nullptr, "abc", 3);  // nowhere to write: nothing happens
 }
 
 TEST_F(DispatcherTest, ProgramNamesFollowTheProgramList) {

@@ -1,5 +1,5 @@
 // The base object's lifecycle and parameter registry, driven through the AEffect record.
-#include "host/plugin.h"
+#include "plugin/plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "host/effect_record.h"
-#include "host/float_mode.h"
+#include "vst/effect_record.h"
+#include "plugin/float_mode.h"
 #include "support/effect_harness.h"
 
 namespace {
@@ -98,8 +98,9 @@ TEST(EffectRecord, CountsAndFlagsComeFromTheEffect) {
         EXPECT_EQ(e->flags, c.flags) << c.what;
         EXPECT_EQ(e->initialDelay, c.delay) << c.what;
         EXPECT_EQ(e->object, h->effect) << c.what;
-        EXPECT_EQ(h->effect->effectRecord, e) << c.what;
-        EXPECT_EQ(h->effect->hostCallback, &testsupport::FakeHost::callback) << c.what;
+        EXPECT_EQ(&vst::instanceOf(e)->record, e) << c.what;
+        EXPECT_EQ(h->effect->host, vst::instanceOf(e)) << c.what;
+        EXPECT_EQ(vst::instanceOf(e)->hostCallback, &testsupport::FakeHost::callback) << c.what;
     }
 }
 
@@ -313,7 +314,7 @@ TEST_F(PluginTest, FailuresInsideTheEffectStayInside) {
         h.effect->throwIn = op;
         h.effect->throwing = true;
         h.effect->prepared = false;
-        const std::uint64_t before = host::readFloatControl();
+        const std::uint64_t before = plugin::readFloatControl();
         h.dispatch(vst::effMainsChanged, 0, 1);
         h.run(16);
         e->setParameter(e, 0, 0.5f);
@@ -321,8 +322,8 @@ TEST_F(PluginTest, FailuresInsideTheEffectStayInside) {
         h.dispatch(vst::effGetChunk, 0, 0, &data);
         char text[64] = {};
         h.dispatch(vst::effGetParamDisplay, 0, 0, text);
-        EXPECT_EQ(host::readFloatControl() & host::flushToZeroBits(),
-                  before & host::flushToZeroBits())
+        EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(),
+                  before & plugin::flushToZeroBits())
             << op;
     }
     h.effect->throwing = false;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/vst_abi.h"
+#include "vst/vst_abi.h"
 #include "support/allocation_counter.h"
 #include "support/fake_host.h"
 

@@ -1,4 +1,4 @@
-#include "eq/filter_runtime.h"
+#include "filter/filter_runtime.h"
 
 #include <gtest/gtest.h>
 

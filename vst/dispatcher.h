@@ -8,9 +8,9 @@
 
 #include <cstddef>
 
-#include "host/vst_abi.h"
+#include "vst/vst_abi.h"
 
-namespace host {
+namespace vst {
 
 // Characters copied into a host's buffer before the terminating NUL, per kind of text. Hosts
 // give parameter texts at least 32 bytes in practice, far more than kVstMaxParamStrLen says.
@@ -18,18 +18,18 @@ inline constexpr std::size_t kProgramNameLimit = 24;
 inline constexpr std::size_t kParameterTextLimit = 31;  // names, units and value texts
 inline constexpr std::size_t kEffectNameLimit = 32;
 inline constexpr std::size_t kVendorTextLimit = 64;  // vendor and product
-inline constexpr std::size_t kPropertyLabelLimit = sizeof(vst::VstParameterProperties{}.label) - 1;
+inline constexpr std::size_t kPropertyLabelLimit = sizeof(VstParameterProperties{}.label) - 1;
 inline constexpr std::size_t kPropertyShortLabelLimit =
-    sizeof(vst::VstParameterProperties{}.shortLabel) - 1;
+    sizeof(VstParameterProperties{}.shortLabel) - 1;
 
-inline constexpr vst::VstIntPtr kMidiChannelCount = 16;
+inline constexpr VstIntPtr kMidiChannelCount = 16;
 
 // Copies `source` (null reads as empty) into `dest` up to its NUL or `limit` characters,
 // whichever comes first, then writes a NUL: at most limit + 1 bytes. A null `dest` gets
 // nothing.
 void copyWithLimit(char* dest, const char* source, std::size_t limit);
 
-vst::VstIntPtr dispatcher(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
-                          vst::VstIntPtr value, void* ptr, float opt) noexcept;
+VstIntPtr dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                          VstIntPtr value, void* ptr, float opt) noexcept;
 
-}  // namespace host
+}  // namespace vst

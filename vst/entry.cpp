@@ -1,8 +1,8 @@
 // The library's only exported symbol: a host calls it once per instance it wants.
 #include <memory>
 
-#include "host/effect_record.h"
-#include "host/vst_abi.h"
+#include "vst/effect_record.h"
+#include "vst/vst_abi.h"
 
 extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(
     vst::HostCallback callback) {
@@ -14,7 +14,7 @@ extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(
             return nullptr;
         }
         std::unique_ptr<Plugin> plugin(createEffect());
-        vst::AEffect* record = host::createEffectRecord(plugin.get(), callback);
+        vst::AEffect* record = vst::createEffectRecord(plugin.get(), callback);
         if (record == nullptr) return nullptr;
         plugin.release();
         return record;

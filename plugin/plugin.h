@@ -1,8 +1,9 @@
 // The base object of an effect: its identity, channel counts and latency, the parameter
 // registry with its value cells and programs, the audio settings the host announced, the state
-// chunk buffer and the MIDI queues. The host boundary (entry point, dispatcher, block driver)
-// drives an effect only through this class and its virtual operations; the concrete effect
-// never sees an opcode.
+// chunk buffer and the MIDI queues, and the block driver that turns one host call into one
+// process(). It knows no plug-in format: a format's wrapper (the VST 2.4 one in vst/) drives an
+// effect only through this class and its virtual operations, and offers the host's services
+// through a HostLink. The concrete effect never sees an opcode.
 //
 // Threads: construction, destruction, resume() and the settings on the host's control thread;
 // runBlock() and everything it calls on the audio thread; value cells from any thread.
@@ -13,17 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_block.h"
-#include "host/vst_abi.h"
 #include "params/parameter_spec.h"
+#include "plugin/audio_block.h"
+#include "plugin/host_link.h"
 
 // A stored program: a name and one plain value per parameter, in registration order.
 struct Program {
     std::string name;
     std::vector<float> values;
 };
-
-inline constexpr int kMidiQueueCapacity = 1024;
 
 class Plugin {
 public:
@@ -71,13 +70,19 @@ public:
     const std::vector<std::uint8_t>& getState();
     bool setState(const void* data, std::size_t size);
 
-    // ---- host boundary ----
-    void resume();  // switch-on: prepare when due, reset, drop queued MIDI
+    // ---- the wrapper's calls ----
+    // [control thread] Switch-on: prepare when due, reset, drop queued MIDI.
+    void resume();
+    // [audio thread] One block of `frames` (at least 1) frames on the host's buffers: flush-to-
+    // zero for its duration, prepare or reset when due, the MIDI that arrived sorted, the
+    // transport asked of the host, outputs that are not also inputs cleared, then process(),
+    // and the MIDI the effect produced handed to the host.
     void runBlock(float** inputs, float** outputs, std::int32_t frames);
 
     // ---- fields, in declaration order ----
-    vst::AEffect* effectRecord = nullptr;
-    vst::HostCallback hostCallback = nullptr;
+    // The format wrapper's services; null for an effect no host has been attached to. Set by
+    // the wrapper after construction.
+    HostLink* host = nullptr;
     const char* effectName = "";
     const char* vendorName = "";
     std::int32_t uniqueId = 0;
@@ -106,12 +111,6 @@ public:
     MidiMessage inputEvents[kMidiQueueCapacity] = {};
     std::int32_t inputEventCount = 0;
     MidiMessage outputEvents[kMidiQueueCapacity] = {};
-    vst::VstMidiEvent outgoingMidi[kMidiQueueCapacity];
-    vst::VstEvent* outgoingPointers[kMidiQueueCapacity];
-    struct {
-        vst::VstEvents list;
-        vst::VstEvent* more[kMidiQueueCapacity];
-    } outgoingList;
     std::int32_t outputEventCount = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "host/float_mode.h"
+#include "plugin/float_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +14,28 @@ volatile double half = 0.5;
 double denormalProduct() { return tiny * half; }
 
 void throwInsideGuard() {
-    host::ScopedFlushToZero guard;
+    plugin::ScopedFlushToZero guard;
     throw std::runtime_error("leaves the block");
 }
 
 }  // namespace
 
 TEST(FloatMode, DenormalProductFlushesOnlyInsideGuard) {
-    const std::uint64_t before = host::readFloatControl();
+    const std::uint64_t before = plugin::readFloatControl();
     EXPECT_GT(denormalProduct(), 0.0);
     {
-        host::ScopedFlushToZero guard;
-        EXPECT_EQ(host::readFloatControl() & host::flushToZeroBits(), host::flushToZeroBits());
+        plugin::ScopedFlushToZero guard;
+        EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(), plugin::flushToZeroBits());
         EXPECT_EQ(denormalProduct(), 0.0);
     }
     EXPECT_GT(denormalProduct(), 0.0);
     // Only the control bits are compared: some registers also hold sticky status flags.
-    EXPECT_EQ(host::readFloatControl() & host::flushToZeroBits(), before & host::flushToZeroBits());
+    EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(), before & plugin::flushToZeroBits());
 }
 
 TEST(FloatMode, RestoredWhenAnExceptionLeavesTheBlock) {
-    const std::uint64_t before = host::readFloatControl() & host::flushToZeroBits();
+    const std::uint64_t before = plugin::readFloatControl() & plugin::flushToZeroBits();
     EXPECT_THROW(throwInsideGuard(), std::runtime_error);
-    EXPECT_EQ(host::readFloatControl() & host::flushToZeroBits(), before);
+    EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(), before);
     EXPECT_GT(denormalProduct(), 0.0);
 }

@@ -1,4 +1,4 @@
-#include "eq/filter_block.h"
+#include "filter/filter_block.h"
 
 #include <gtest/gtest.h>
 

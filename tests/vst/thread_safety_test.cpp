@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "eq/eq_parameters.h"
-#include "host/vst_abi.h"
+#include "vst/vst_abi.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
 

@@ -1,6 +1,6 @@
 // The run kernel once more, for AVX2. The build compiles this unit alone with AVX2 enabled, so
 // the compiler may use it throughout; filter_block.cpp calls in only where the processor has it.
-#include "eq/filter_block_kernel.h"
+#include "filter/filter_block_kernel.h"
 
 namespace filter {
 

@@ -1,11 +1,13 @@
-#include "host/plugin.h"
+#include "plugin/plugin.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "params/parameter_text.h"
 #include "params/state_chunk.h"
+#include "plugin/float_mode.h"
 
 // A cell must be a plain 32-bit store and load on every target: a lock behind an atomic would
 // put a lock on the audio path.
@@ -24,12 +26,9 @@ float clampUnit(float v) {
 
 Plugin::Plugin() = default;
 
+// The cells are the only members that do not release themselves.
 Plugin::~Plugin() {
     for (std::atomic<float>* cell : valueCells) delete cell;
-    std::vector<std::uint8_t>().swap(chunkBuffer);
-    while (!programs.empty()) programs.pop_back();
-    std::vector<std::atomic<float>*>().swap(valueCells);
-    while (!parameters.empty()) parameters.pop_back();
 }
 
 void Plugin::prepare(std::int32_t, double) {}
@@ -155,4 +154,85 @@ void Plugin::resume() {
     reset();
     // MIDI queued while switched off belongs to no block that will run.
     inputEventCount = 0;
+}
+
+namespace {
+
+// Insertion sort by frame: an entry passes another only when that one's frame is strictly
+// greater, so messages for the same frame keep their arrival order (a note-off and the
+// note-on that follows it on one frame must not swap).
+void sortByFrame(MidiMessage* events, std::int32_t count) {
+    for (std::int32_t i = 1; i < count; ++i) {
+        const MidiMessage moving = events[i];
+        std::int32_t j = i;
+        while (j > 0 && events[j - 1].frame > moving.frame) {
+            events[j] = events[j - 1];
+            --j;
+        }
+        events[j] = moving;
+    }
+}
+
+std::int32_t clampCount(std::int32_t count) {
+    if (count < 0) return 0;
+    return count > kMidiQueueCapacity ? kMidiQueueCapacity : count;
+}
+
+bool isInputBuffer(float* const* inputs, std::int32_t numInputs, const float* buffer) {
+    if (inputs == nullptr) return false;
+    for (std::int32_t c = 0; c < numInputs; ++c) {
+        if (inputs[c] == buffer) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
+    plugin::ScopedFlushToZero flushToZero;
+
+    if (!prepared) {
+        prepare(blockSize > 0 ? blockSize : frames, sampleRate);
+        prepared = true;
+    }
+    // Acquire pairs with the release store of a program or chunk load: every cell it wrote is
+    // visible to reset(); release keeps this block's own reads after the exchange.
+    if (valuesChanged.exchange(false, std::memory_order_acq_rel)) reset();
+    if (frames > blockSize) blockSize = frames;
+
+    AudioBlock block;
+    block.inputs = inputs;
+    block.outputs = outputs;
+    block.numInputs = numInputs;
+    block.numOutputs = numOutputs;
+    block.frames = frames;
+
+    inputEventCount = clampCount(inputEventCount);
+    sortByFrame(inputEvents, inputEventCount);
+    for (std::int32_t i = 0; i < inputEventCount; ++i) {
+        if (inputEvents[i].frame >= frames) inputEvents[i].frame = frames - 1;
+    }
+    block.events = inputEvents;
+    block.eventCount = inputEventCount;
+    block.sampleRate = sampleRate;
+
+    if (host != nullptr) host->readTransport(block);
+
+    // Outputs that are not also inputs start silent; an in-place buffer keeps its input.
+    if (outputs != nullptr) {
+        for (std::int32_t c = 0; c < numOutputs; ++c) {
+            float* out = outputs[c];
+            if (out == nullptr || isInputBuffer(inputs, numInputs, out)) continue;
+            std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(frames));
+        }
+    }
+
+    outputEventCount = 0;
+    process(block);
+    inputEventCount = 0;
+
+    const std::int32_t outgoing = clampCount(outputEventCount);
+    if (outgoing != 0 && sendsMidi && host != nullptr && host->sendMidi(outputEvents, outgoing)) {
+        outputEventCount = 0;
+    }
 }

@@ -1,4 +1,4 @@
-#include "host/dispatcher.h"
+#include "vst/dispatcher.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "host/effect_record.h"
-#include "host/plugin.h"
+#include "vst/effect_record.h"
+#include "plugin/plugin.h"
 
-namespace host {
+namespace vst {
 
 namespace {
 
@@ -17,18 +17,18 @@ constexpr const char* kDefaultProgramName = "Default";
 constexpr const char* kInputPinName = "In";
 constexpr const char* kOutputPinName = "Out";
 
-enum CanDoAnswer : vst::VstIntPtr { kCannot = -1, kDontKnow = 0, kCan = 1 };
+enum CanDoAnswer : VstIntPtr { kCannot = -1, kDontKnow = 0, kCan = 1 };
 
 bool validIndex(std::int32_t index, std::size_t count) {
     return index >= 0 && static_cast<std::size_t>(index) < count;
 }
 
 // Bounds arrive as floats; out-of-range and NaN values must not reach an int conversion.
-vst::VstInt32 truncateToInt32(float v) {
+VstInt32 truncateToInt32(float v) {
     if (!(v == v)) return 0;
-    if (v >= 2147483647.0f) return std::numeric_limits<vst::VstInt32>::max();
-    if (v <= -2147483648.0f) return std::numeric_limits<vst::VstInt32>::min();
-    return static_cast<vst::VstInt32>(v);
+    if (v >= 2147483647.0f) return std::numeric_limits<VstInt32>::max();
+    if (v <= -2147483648.0f) return std::numeric_limits<VstInt32>::min();
+    return static_cast<VstInt32>(v);
 }
 
 // The wire form of a short MIDI message is fixed by its status byte.
@@ -39,18 +39,18 @@ std::uint8_t midiMessageSize(std::uint8_t status) {
     return 1;
 }
 
-vst::VstIntPtr queueEvents(Plugin& plugin, const vst::VstEvents* events) {
+VstIntPtr queueEvents(Plugin& plugin, const VstEvents* events) {
     if (events == nullptr || events->numEvents < 1) return 1;
     // The host's pointer array is numEvents long although the record declares two entries;
     // each pointer is copied out as bytes so no index leaves a declared array.
     const auto* pointers =
-        reinterpret_cast<const unsigned char*>(events) + offsetof(vst::VstEvents, events);
-    for (vst::VstInt32 j = 0; j < events->numEvents; ++j) {
-        const vst::VstEvent* event = nullptr;
+        reinterpret_cast<const unsigned char*>(events) + offsetof(VstEvents, events);
+    for (VstInt32 j = 0; j < events->numEvents; ++j) {
+        const VstEvent* event = nullptr;
         std::memcpy(&event, pointers + sizeof(event) * static_cast<std::size_t>(j), sizeof(event));
-        if (event == nullptr || event->type != vst::kVstMidiType) continue;
+        if (event == nullptr || event->type != kVstMidiType) continue;
         if (plugin.inputEventCount >= kMidiQueueCapacity) break;
-        vst::VstMidiEvent midi;
+        VstMidiEvent midi;
         std::memcpy(&midi, event, sizeof(midi));
         MidiMessage& message = plugin.inputEvents[plugin.inputEventCount++];
         message.frame = midi.deltaFrames < 0 ? 0 : midi.deltaFrames;
@@ -62,9 +62,9 @@ vst::VstIntPtr queueEvents(Plugin& plugin, const vst::VstEvents* events) {
     return 1;
 }
 
-vst::VstIntPtr pinProperties(std::int32_t index, std::int32_t count, const char* name, void* ptr) {
+VstIntPtr pinProperties(std::int32_t index, std::int32_t count, const char* name, void* ptr) {
     if (index < 0 || ptr == nullptr || index >= count) return 0;
-    auto* pin = static_cast<vst::VstPinProperties*>(ptr);
+    auto* pin = static_cast<VstPinProperties*>(ptr);
     std::memset(pin, 0, sizeof(*pin));
     // Cut to fit, as snprintf does; a formatting failure leaves the label empty.
     const int number = static_cast<int>(index) + 1;
@@ -76,14 +76,14 @@ vst::VstIntPtr pinProperties(std::int32_t index, std::int32_t count, const char*
     }
     // An even pin with a partner after it opens a stereo pair.
     const bool opensPair = index % 2 == 0 && index + 1 < count;
-    pin->flags = vst::kVstPinIsActive | (opensPair ? vst::kVstPinIsStereo : 0);
+    pin->flags = kVstPinIsActive | (opensPair ? kVstPinIsStereo : 0);
     return 1;
 }
 
-vst::VstIntPtr parameterProperties(const Plugin& plugin, std::int32_t index, void* ptr) {
+VstIntPtr parameterProperties(const Plugin& plugin, std::int32_t index, void* ptr) {
     if (ptr == nullptr || !validIndex(index, plugin.parameters.size())) return 0;
     const ParameterSpec& param = plugin.parameters[index];
-    auto* properties = static_cast<vst::VstParameterProperties*>(ptr);
+    auto* properties = static_cast<VstParameterProperties*>(ptr);
     std::memset(properties, 0, sizeof(*properties));
     copyWithLimit(properties->label, param.name.c_str(), kPropertyLabelLimit);
     copyWithLimit(properties->shortLabel, param.name.c_str(), kPropertyShortLabelLimit);
@@ -91,14 +91,14 @@ vst::VstIntPtr parameterProperties(const Plugin& plugin, std::int32_t index, voi
         case ParameterKind::Integer:
         case ParameterKind::Choice:
             properties->flags |=
-                vst::kVstParameterUsesIntegerMinMax | vst::kVstParameterUsesIntStep;
+                kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
             properties->minInteger = truncateToInt32(param.minValue);
             properties->maxInteger = truncateToInt32(param.maxValue);
             properties->stepInteger = 1;
             properties->largeStepInteger = 1;
             break;
         case ParameterKind::Switch:
-            properties->flags |= vst::kVstParameterIsSwitch;
+            properties->flags |= kVstParameterIsSwitch;
             break;
         case ParameterKind::Continuous:
             break;
@@ -106,7 +106,7 @@ vst::VstIntPtr parameterProperties(const Plugin& plugin, std::int32_t index, voi
     return 1;
 }
 
-vst::VstIntPtr canDo(const Plugin& plugin, const char* text) {
+VstIntPtr canDo(const Plugin& plugin, const char* text) {
     if (text == nullptr) return kDontKnow;
     const auto is = [text](const char* known) { return std::strcmp(text, known) == 0; };
     const bool takesMidi = plugin.isSynth || plugin.receivesMidi;
@@ -123,7 +123,7 @@ const char* currentProgramName(const Plugin& plugin) {
     return plugin.programs[plugin.currentProgram].name.c_str();
 }
 
-vst::VstIntPtr programNameIndexed(const Plugin& plugin, std::int32_t index, void* ptr) {
+VstIntPtr programNameIndexed(const Plugin& plugin, std::int32_t index, void* ptr) {
     const char* name = nullptr;
     if (plugin.programs.empty()) {
         if (index != 0) return 0;
@@ -136,96 +136,96 @@ vst::VstIntPtr programNameIndexed(const Plugin& plugin, std::int32_t index, void
     return 1;
 }
 
-vst::VstIntPtr dispatch(Plugin& plugin, vst::AEffect* effect, vst::VstInt32 opcode,
-                        vst::VstInt32 index, vst::VstIntPtr value, void* ptr, float opt) {
+VstIntPtr dispatch(Plugin& plugin, AEffect* effect, VstInt32 opcode,
+                        VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     char* const text = static_cast<char*>(ptr);
     const bool parameterIndexValid = validIndex(index, plugin.parameters.size());
     switch (opcode) {
-        case vst::effClose:  // the instance ends; nothing may follow
+        case effClose:  // the instance ends; nothing may follow
             destroyEffectRecord(effect);
             return 0;
-        case vst::effSetProgram:
+        case effSetProgram:
             plugin.setProgram(static_cast<std::int32_t>(value));
             return 0;
-        case vst::effGetProgram:
+        case effGetProgram:
             return plugin.currentProgram;
-        case vst::effGetProgramName:
+        case effGetProgramName:
             copyWithLimit(text, currentProgramName(plugin), kProgramNameLimit);
             return 0;
-        case vst::effGetParamLabel:  // the unit
+        case effGetParamLabel:  // the unit
             if (parameterIndexValid) {
                 copyWithLimit(text, plugin.parameters[index].unit.c_str(), kParameterTextLimit);
             }
             return 0;
-        case vst::effGetParamDisplay:  // the value text
+        case effGetParamDisplay:  // the value text
             if (parameterIndexValid && text != nullptr) {
                 copyWithLimit(text, plugin.displayText(index).c_str(), kParameterTextLimit);
             }
             return 0;
-        case vst::effGetParamName:
+        case effGetParamName:
             if (parameterIndexValid) {
                 copyWithLimit(text, plugin.parameters[index].name.c_str(), kParameterTextLimit);
             }
             return 0;
-        case vst::effSetSampleRate:  // recorded; prepare runs at the next switch-on or block
+        case effSetSampleRate:  // recorded; prepare runs at the next switch-on or block
             plugin.sampleRate = static_cast<double>(opt);
             plugin.prepared = false;
             return 0;
-        case vst::effSetBlockSize:
+        case effSetBlockSize:
             plugin.blockSize = static_cast<std::int32_t>(value);
             plugin.prepared = false;
             return 0;
-        case vst::effMainsChanged:  // switching off keeps the effect's state as it is
+        case effMainsChanged:  // switching off keeps the effect's state as it is
             if (value != 0) plugin.resume();
             return 0;
-        case vst::effGetChunk: {  // bank and program chunks are the same
+        case effGetChunk: {  // bank and program chunks are the same
             if (ptr == nullptr) return 0;
             const std::vector<std::uint8_t>& chunk = plugin.getState();
             *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(chunk.data());
-            return static_cast<vst::VstIntPtr>(chunk.size());
+            return static_cast<VstIntPtr>(chunk.size());
         }
-        case vst::effSetChunk:  // a negative size is no chunk at all
+        case effSetChunk:  // a negative size is no chunk at all
             if (value < 0) return 0;
             return plugin.setState(ptr, static_cast<std::size_t>(value)) ? 1 : 0;
-        case vst::effProcessEvents:  // MIDI for the next block
-            return queueEvents(plugin, static_cast<const vst::VstEvents*>(ptr));
-        case vst::effCanBeAutomated:
+        case effProcessEvents:  // MIDI for the next block
+            return queueEvents(plugin, static_cast<const VstEvents*>(ptr));
+        case effCanBeAutomated:
             return parameterIndexValid && plugin.parameters[index].automatable ? 1 : 0;
-        case vst::effString2Parameter:  // a typed value
+        case effString2Parameter:  // a typed value
             if (text == nullptr || !parameterIndexValid) return 0;
             return plugin.parameterFromText(index, text) ? 1 : 0;
-        case vst::effGetProgramNameIndexed:
+        case effGetProgramNameIndexed:
             return programNameIndexed(plugin, index, ptr);
-        case vst::effGetInputProperties:
+        case effGetInputProperties:
             return pinProperties(index, plugin.numInputs, kInputPinName, ptr);
-        case vst::effGetOutputProperties:
+        case effGetOutputProperties:
             return pinProperties(index, plugin.numOutputs, kOutputPinName, ptr);
-        case vst::effGetPlugCategory:
-            return plugin.isSynth ? vst::kPlugCategSynth : vst::kPlugCategEffect;
-        case vst::effGetEffectName:
+        case effGetPlugCategory:
+            return plugin.isSynth ? kPlugCategSynth : kPlugCategEffect;
+        case effGetEffectName:
             copyWithLimit(text, plugin.effectName, kEffectNameLimit);
             return 1;
-        case vst::effGetVendorString:
+        case effGetVendorString:
             copyWithLimit(text, plugin.vendorName, kVendorTextLimit);
             return 1;
-        case vst::effGetProductString:
+        case effGetProductString:
             copyWithLimit(text, plugin.effectName, kVendorTextLimit);
             return 1;
-        case vst::effGetVendorVersion:
+        case effGetVendorVersion:
             return plugin.version;
-        case vst::effCanDo:
+        case effCanDo:
             return canDo(plugin, static_cast<const char*>(ptr));
-        case vst::effGetTailSize:
+        case effGetTailSize:
             return plugin.tailSize;
-        case vst::effGetParameterProperties:
+        case effGetParameterProperties:
             return parameterProperties(plugin, index, ptr);
-        case vst::effGetVstVersion:
-            return vst::kVstVersion;
-        case vst::effSetProcessPrecision:  // 32-bit float only
-            return value == vst::kVstProcessPrecision32 ? 1 : 0;
-        case vst::effGetNumMidiInputChannels:
+        case effGetVstVersion:
+            return kVstVersion;
+        case effSetProcessPrecision:  // 32-bit float only
+            return value == kVstProcessPrecision32 ? 1 : 0;
+        case effGetNumMidiInputChannels:
             return plugin.isSynth || plugin.receivesMidi ? kMidiChannelCount : 0;
-        case vst::effGetNumMidiOutputChannels:
+        case effGetNumMidiOutputChannels:
             return plugin.sendsMidi ? kMidiChannelCount : 0;
         default:  // effOpen, program renaming, the editor, bypass, speakers, vendor requests...
             return 0;
@@ -246,8 +246,8 @@ void copyWithLimit(char* dest, const char* source, std::size_t limit) {
     dest[n] = '\0';
 }
 
-vst::VstIntPtr dispatcher(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
-                          vst::VstIntPtr value, void* ptr, float opt) noexcept {
+VstIntPtr dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                          VstIntPtr value, void* ptr, float opt) noexcept {
     try {
         Plugin* plugin = pluginOf(effect);
         if (plugin == nullptr) return 0;
@@ -259,4 +259,4 @@ vst::VstIntPtr dispatcher(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstIn
     }
 }
 
-}  // namespace host
+}  // namespace vst

@@ -1,15 +1,16 @@
 // The audio and value callbacks: what one processReplacing call does before, around and after
 // the effect's process, and what the parameter callbacks do with bad input.
-#include "host/block_driver.h"
+#include "vst/vst_callbacks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "host/float_mode.h"
+#include "plugin/float_mode.h"
 #include "support/allocation_counter.h"
 #include "support/effect_harness.h"
+#include "vst/effect_record.h"
 
 namespace {
 
@@ -229,11 +230,11 @@ TEST_F(BlockDriverTest, ValuesReplacedAsAWholeResetOnceBeforeTheNextBlock) {
 
 TEST_F(BlockDriverTest, ProcessRunsWithFlushToZeroAndTheModeIsRestoredAfter) {
     h.open();
-    const std::uint64_t before = host::readFloatControl();
+    const std::uint64_t before = plugin::readFloatControl();
     h.run(16);
     const std::uint64_t inside = h.effect->last(Op::Process)->floatControl;
-    EXPECT_EQ(inside & host::flushToZeroBits(), host::flushToZeroBits());
-    EXPECT_EQ(host::readFloatControl() & host::flushToZeroBits(), before & host::flushToZeroBits());
+    EXPECT_EQ(inside & plugin::flushToZeroBits(), plugin::flushToZeroBits());
+    EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(), before & plugin::flushToZeroBits());
 }
 
 TEST_F(BlockDriverTest, OutgoingMidiReachesTheHostAsOneEventList) {
@@ -279,14 +280,15 @@ TEST_F(BlockDriverTest, FullOutgoingQueueIsHandedOverWhole) {
     const testsupport::HostCall* call = h.host.last(vst::audioMasterProcessEvents);
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->eventCount, kMidiQueueCapacity);
-    const vst::VstEvents* list = &h.effect->outgoingList.list;
+    const vst::VstEvents* list = &vst::instanceOf(h.e)->outgoingList.list;
     vst::VstEvent* lastPointer = nullptr;
     std::memcpy(&lastPointer,
                 reinterpret_cast<const unsigned char*>(list) + offsetof(vst::VstEvents, events) +
                     sizeof(vst::VstEvent*) * (kMidiQueueCapacity - 1),
                 sizeof(lastPointer));
     EXPECT_EQ(lastPointer,
-              reinterpret_cast<vst::VstEvent*>(&h.effect->outgoingMidi[kMidiQueueCapacity - 1]));
+              reinterpret_cast<vst::VstEvent*>(
+                  &vst::instanceOf(h.e)->outgoingMidi[kMidiQueueCapacity - 1]));
 }
 
 // Everything a host does on the audio thread around a block: queue MIDI, set and read values,

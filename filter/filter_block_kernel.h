@@ -12,7 +12,7 @@
 #include <immintrin.h>
 #endif
 
-#include "eq/filter_block.h"
+#include "filter/filter_block.h"
 
 // On x86-64 the whole run also comes in an AVX2 version, chosen once at load time where the
 // processor has it: the same element-wise operations (never fused), so the same bits. Not

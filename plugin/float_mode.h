@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace host {
+namespace plugin {
 
 #if defined(__aarch64__)
 inline constexpr std::uint64_t kFpcrFlushToZero = 1u << 24;  // FPCR.FZ
@@ -75,4 +75,4 @@ private:
     std::uint64_t saved;
 };
 
-}  // namespace host
+}  // namespace plugin

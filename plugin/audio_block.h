@@ -14,6 +14,9 @@ struct MidiMessage {
 };
 static_assert(sizeof(MidiMessage) == 8);
 
+// Messages queued for one block, in either direction; more are dropped where they are queued.
+inline constexpr int kMidiQueueCapacity = 1024;
+
 struct AudioBlock {
     float** inputs = nullptr;
     float** outputs = nullptr;

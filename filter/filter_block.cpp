@@ -1,6 +1,6 @@
-#include "eq/filter_block.h"
+#include "filter/filter_block.h"
 
-#include "eq/filter_block_kernel.h"
+#include "filter/filter_block_kernel.h"
 
 namespace filter {
 

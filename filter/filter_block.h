@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "eq/coefficient_set.h"
-#include "eq/filter_runtime.h"
+#include "filter/coefficient_set.h"
+#include "filter/filter_runtime.h"
 
 namespace filter {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "eq/coefficient_set.h"
+#include "filter/coefficient_set.h"
 
 namespace filter {
 

@@ -1,0 +1,117 @@
+#include "vst/effect_record.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "vst/dispatcher.h"
+#include "vst/vst_callbacks.h"
+
+namespace vst {
+
+namespace {
+
+// The outgoing list is a VstEvents record whose pointer array continues into the room behind
+// it: the room must follow without a gap and hold a full queue.
+using OutgoingList = decltype(EffectInstance::outgoingList);
+static_assert(offsetof(OutgoingList, more) == sizeof(VstEvents));
+static_assert(sizeof(OutgoingList) - offsetof(VstEvents, events) >=
+              sizeof(VstEvent*) * kMidiQueueCapacity);
+
+void copyTransport(const VstTimeInfo& time, AudioBlock& block) {
+    const VstInt32 f = time.flags;
+    block.hasTransport = true;
+    block.playing = (f & kVstTransportPlaying) != 0;
+    block.recording = (f & kVstTransportRecording) != 0;
+    block.cycleActive = (f & kVstTransportCycleActive) != 0;
+    block.tempoValid = (f & kVstTempoValid) != 0;
+    block.ppqValid = (f & kVstPpqPosValid) != 0;
+    if (block.tempoValid) block.tempo = time.tempo;
+    if (block.ppqValid) block.ppqPosition = time.ppqPos;
+    if (f & kVstBarsValid) block.barStartPosition = time.barStartPos;
+    if (f & kVstCyclePosValid) {
+        block.cycleStart = time.cycleStartPos;
+        block.cycleEnd = time.cycleEndPos;
+    }
+    if (f & kVstTimeSigValid) {
+        block.timeSigNumerator = time.timeSigNumerator;
+        block.timeSigDenominator = time.timeSigDenominator;
+    }
+    block.samplePosition = time.samplePos;
+}
+
+}  // namespace
+
+void EffectInstance::readTransport(AudioBlock& block) {
+    if (hostCallback == nullptr) return;
+    const VstIntPtr answer =
+        hostCallback(&record, audioMasterGetTime, 0, kTimeQueryFlags, nullptr, 0.0f);
+    if (answer != 0) copyTransport(*reinterpret_cast<const VstTimeInfo*>(answer), block);
+}
+
+bool EffectInstance::sendMidi(const MidiMessage* events, std::int32_t count) {
+    if (hostCallback == nullptr) return false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        VstMidiEvent& event = outgoingMidi[i];
+        std::memset(&event, 0, sizeof(event));
+        event.type = kVstMidiType;
+        event.byteSize = static_cast<VstInt32>(sizeof(VstMidiEvent));
+        event.deltaFrames = events[i].frame;
+        for (int b = 0; b < 3; ++b) event.midiData[b] = static_cast<char>(events[i].bytes[b]);
+        outgoingPointers[i] = reinterpret_cast<VstEvent*>(&event);
+    }
+    outgoingList.list.numEvents = count;
+    outgoingList.list.reserved = 0;
+    // The pointer array runs on past the two entries the record declares, into the room
+    // reserved behind it; copied as bytes so no index leaves a declared array.
+    std::memcpy(reinterpret_cast<unsigned char*>(&outgoingList) + offsetof(VstEvents, events),
+                outgoingPointers, sizeof(VstEvent*) * static_cast<std::size_t>(count));
+    hostCallback(&record, audioMasterProcessEvents, 0, 0, &outgoingList, 0.0f);
+    return true;
+}
+
+void EffectInstance::automate(std::int32_t index, float normalized) {
+    if (hostCallback == nullptr) return;
+    hostCallback(&record, audioMasterAutomate, index, 0, nullptr, normalized);
+}
+
+AEffect* createEffectRecord(Plugin* plugin, HostCallback callback) {
+    if (plugin == nullptr) return nullptr;
+    // Value-initialised: every field of the record not set below, the reserved and future ones
+    // included, is 0.
+    auto* instance = new (std::nothrow) EffectInstance();
+    if (instance == nullptr) return nullptr;
+    AEffect* record = &instance->record;
+    record->magic = kEffectMagic;
+    record->dispatcher = &dispatcher;
+    record->process = nullptr;
+    record->setParameter = &setParameterCallback;
+    record->getParameter = &getParameterCallback;
+    record->numPrograms =
+        plugin->programs.empty() ? 1 : static_cast<VstInt32>(plugin->programs.size());
+    record->numParams = plugin->parameterCount();
+    record->numInputs = plugin->numInputs;
+    record->numOutputs = plugin->numOutputs;
+    record->flags = effFlagsCanReplacing | effFlagsProgramChunks |
+                    (plugin->isSynth ? effFlagsIsSynth : 0);
+    record->initialDelay = plugin->initialDelay;
+    record->ioRatio = 1.0f;
+    record->object = plugin;
+    record->user = nullptr;
+    record->uniqueID = plugin->uniqueId;
+    record->version = plugin->version;
+    record->processReplacing = &processReplacingCallback;
+    record->processDoubleReplacing = nullptr;
+    instance->hostCallback = callback;
+    plugin->host = instance;
+    return record;
+}
+
+void destroyEffectRecord(AEffect* effect) {
+    if (effect == nullptr) return;
+    EffectInstance* instance = instanceOf(effect);
+    delete pluginOf(effect);
+    delete instance;
+}
+
+}  // namespace vst

@@ -1,0 +1,62 @@
+// One effect instance as a VST 2.4 host sees it: the AEffect record handed to the host, the
+// host's callback, and the staging records for outgoing MIDI, together with the HostLink that
+// answers the base object's questions through that callback. VSTPluginMain wraps the library's
+// own effect; tests wrap effects of their own the same way, so both are reached through exactly
+// the same door.
+// [control thread] creation and destruction; the link's calls on the audio thread.
+#pragma once
+
+#include "plugin/host_link.h"
+#include "plugin/plugin.h"
+#include "vst/vst_abi.h"
+
+namespace vst {
+
+// What the time query asks the host to fill in.
+inline constexpr VstInt32 kTimeQueryFlags =
+    kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
+
+struct EffectInstance final : HostLink {
+    // The record the host holds; its `object` is the plug-in.
+    AEffect record = {};
+    // The host's callback, null for an instance that never calls a host. The link asks the
+    // host only when both this and the record are known.
+    HostCallback hostCallback = nullptr;
+    // Staging for outgoing MIDI: records built from the effect's queue, pointers to them, and
+    // the list handed to the host, a VstEvents whose pointer array continues into the room
+    // behind it. Members, so that flushing never allocates.
+    VstMidiEvent outgoingMidi[kMidiQueueCapacity];
+    VstEvent* outgoingPointers[kMidiQueueCapacity];
+    struct {
+        VstEvents list;
+        VstEvent* more[kMidiQueueCapacity];
+    } outgoingList;
+
+    void readTransport(AudioBlock& block) override;
+    bool sendMidi(const MidiMessage* events, std::int32_t count) override;
+    void automate(std::int32_t index, float normalized) override;
+};
+
+// Allocates a zero-filled instance for `plugin`, fills its record from the plug-in's fields and
+// registry (the counts are taken now and never change), and attaches it to the plug-in as its
+// host link. From then on the record owns the plug-in: effClose destroys both. Returns null,
+// with `plugin` untouched and still owned by the caller, when the instance cannot be allocated
+// or `plugin` is null. A null `callback` gives an instance that never calls a host.
+AEffect* createEffectRecord(Plugin* plugin, HostCallback callback);
+
+// Destroys the plug-in behind `effect` through its virtual destructor, then frees the
+// instance with its record. Null-safe. The host must not touch the record afterwards.
+void destroyEffectRecord(AEffect* effect);
+
+// The plug-in behind a record; null for a null record or a record without object.
+inline Plugin* pluginOf(AEffect* effect) {
+    return effect != nullptr ? static_cast<Plugin*>(effect->object) : nullptr;
+}
+
+// The instance a record belongs to; null where pluginOf is.
+inline EffectInstance* instanceOf(AEffect* effect) {
+    Plugin* plugin = pluginOf(effect);
+    return plugin != nullptr ? static_cast<EffectInstance*>(plugin->host) : nullptr;
+}
+
+}  // namespace vst
