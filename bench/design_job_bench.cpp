@@ -93,7 +93,8 @@ void timeSteps(DesignJob& job, StepKind wanted, std::vector<double>& out) {
         const bool done = job.step();
         const auto t1 = Clock::now();
         benchmark::DoNotOptimize(done);
-        if (kind == wanted) out.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        if (kind == wanted)
+            out.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
     }
 }
 

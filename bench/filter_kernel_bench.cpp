@@ -133,11 +133,11 @@ void BM_Asleep(benchmark::State& state) {
 
 }  // namespace
 
-#define ORVANE_ENGINE_BENCH(name, mode)                                                    \
-    BENCHMARK_CAPTURE(BM_Engine, name##_reference, mode, Kernel::Reference)                \
-        ->Arg(32)                                                                          \
-        ->Arg(128)                                                                         \
-        ->Arg(512);                                                                        \
+#define ORVANE_ENGINE_BENCH(name, mode)                                     \
+    BENCHMARK_CAPTURE(BM_Engine, name##_reference, mode, Kernel::Reference) \
+        ->Arg(32)                                                           \
+        ->Arg(128)                                                          \
+        ->Arg(512);                                                         \
     BENCHMARK_CAPTURE(BM_Engine, name##_block, mode, Kernel::Block)->Arg(32)->Arg(128)->Arg(512)
 
 ORVANE_ENGINE_BENCH(steady, Mode::Steady);

@@ -98,7 +98,7 @@ void buildGramMatrix(const BasisTable& table, double (&gram)[kFixedBasisCount][k
 }
 
 bool buildGramFactor(const BasisTable& table, GramFactor& factor) {
-    double (&l)[kFixedBasisCount][kFixedBasisCount] = factor.L;
+    double(&l)[kFixedBasisCount][kFixedBasisCount] = factor.L;
     buildGramMatrix(table, l);
     // In-place Cholesky, row by row; only the lower triangle is read.
     bool ok = true;

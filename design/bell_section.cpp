@@ -27,8 +27,8 @@ constexpr BellCapacitors kBellCapacitors[4] = {
 };
 
 constexpr double kInvPotPlusFeedback = 0.0019978213507625274;  // 1/510 + 1/27000
-constexpr double kInvFeedback = 0.000037037037037037037;         // 1/27000
-constexpr double kInvBias = 5.5555555555555555e-8;               // 1/18 M
+constexpr double kInvFeedback = 0.000037037037037037037;       // 1/27000
+constexpr double kInvBias = 5.5555555555555555e-8;             // 1/18 M
 
 int clampBell(int bell) { return bell < 1 ? 1 : (bell > 3 ? 3 : bell); }
 

@@ -33,8 +33,8 @@ bool poleSearchStep(DesignJob& job, int s) {
     const Complex z = searchPole(job, bell, (s - kFirstPoleStep) % kSearchSubSteps);
     job.result.poles[bell - 1][0] = z.re;
     job.result.poles[bell - 1][1] = z.im;
-    job.nextStepDelay = job.sections[bell - 1].potPosition < 0.0 ? kCutSearchDelayFrames
-                                                                 : kBoostSearchDelayFrames;
+    job.nextStepDelay =
+        job.sections[bell - 1].potPosition < 0.0 ? kCutSearchDelayFrames : kBoostSearchDelayFrames;
     return false;
 }
 

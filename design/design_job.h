@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
-#include "design/band_settings.h"
 #include "design/analysis_grid.h"
+#include "design/band_settings.h"
 #include "design/bell_section.h"
 #include "design/complex_math.h"
 #include "filter/coefficient_set.h"

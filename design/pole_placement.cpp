@@ -28,7 +28,7 @@ constexpr double kSearchStepFraction = 1e-5;  // Newton difference step, relativ
 constexpr double kSearchFlatDerivative = 1e-15;
 constexpr double kRefineFlatDerivative = 1e-24;
 constexpr double kRefineTolerance = 1e-6;
-constexpr double kCrowdingRadius = 0.35;   // relative to the pole's distance from the circle
+constexpr double kCrowdingRadius = 0.35;  // relative to the pole's distance from the circle
 constexpr double kRefineStartDamping = 0.8;
 
 bool isZero(Complex c) { return c.re == 0.0 && c.im == 0.0; }
@@ -139,9 +139,8 @@ Complex searchPole(DesignJob& job, int bell, int k) {
 
 void checkConflicts(DesignJob& job) {
     const auto& poles = job.result.poles;
-    const Complex p[kBellCount] = {{poles[0][0], poles[0][1]},
-                                   {poles[1][0], poles[1][1]},
-                                   {poles[2][0], poles[2][1]}};
+    const Complex p[kBellCount] = {
+        {poles[0][0], poles[0][1]}, {poles[1][0], poles[1][1]}, {poles[2][0], poles[2][1]}};
     job.refineIndex = -1;
     job.poleSPlane[0] = Complex{};
     const bool firstIsCutPole = isCut(job, 1) && !isZero(p[0]);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/plugin.h"
 #include "params/parameter_spec.h"
+#include "plugin/plugin.h"
 
 namespace eq {
 

@@ -47,7 +47,7 @@ struct FilterEngine {
     // twice that. Only after a design reported success.
     void install(std::int32_t slot);
 
-private:
+  private:
     // Step 1 of a frame: counts down to the next design step and runs it when due.
     void paceDesign();
     // The cross-fade weight of a frame with `remaining` fade frames left, 0 when none runs.

@@ -34,7 +34,7 @@ inline constexpr BandSettings kFallbackSettings = {{
 }  // namespace eq
 
 class Orvane : public Plugin {
-public:
+  public:
     Orvane();
     // Ignores both arguments: the filters are built for 44100 Hz whatever the host runs at.
     void prepare(std::int32_t maxBlockSize, double sampleRate) override;
@@ -56,7 +56,7 @@ public:
     std::int64_t skippedFrames = 0;  // zeros answered asleep, not yet applied to the filters
     std::int32_t sleepThreshold = eq::kSleepThresholdFrames;
     bool asleep = false;
-    bool notifyPending = true;   // the next processed block ends with the parameter report
+    bool notifyPending = true;      // the next processed block ends with the parameter report
     std::int32_t silentFrames = 0;  // consecutive silent input frames, at most kSilenceFrames
     float trimGain = 1.0f;          // linear input gain applied now
     // A host may send audio without switching the effect on first; the first block then runs
@@ -73,7 +73,7 @@ public:
     std::uint32_t settingsWritesSeen = 0;
     bool settingsSeen = false;
 
-private:
+  private:
     float trimTarget() const;
     void reportParameters();
 };

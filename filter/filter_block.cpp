@@ -17,8 +17,8 @@ const bool kHasWide = detectWide();
 
 template <typename Out>
 void run(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
-         std::int32_t active, const double* weights, const float* inL, const float* inR,
-         Out* outL, Out* outR, std::int32_t frames, RunScratch& scratch) {
+         std::int32_t active, const double* weights, const float* inL, const float* inR, Out* outL,
+         Out* outR, std::int32_t frames, RunScratch& scratch) {
     if (frames < 1) return;
 #if defined(ORVANE_WIDE_VERSION)
     if (kHasWide) {

@@ -18,8 +18,7 @@
 // processor has it: the same element-wise operations (never fused), so the same bits. Not
 // under the thread sanitizer, whose runtime is not ready while load-time code runs, nor with
 // clang, which builds only the fuzzing targets.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ORVANE_WIDE_VERSION 1
 #endif
 
@@ -230,8 +229,8 @@ ORVANE_INLINE void inputLanes(Quad& x, const double* delayed) {
 // own update, then advanced, two frames at a time. A few quads per loop, so that the states of
 // both frames stay in registers.
 template <int kFirst, int kEnd>
-ORVANE_INLINE void traceReal(Quad (&real)[kRealQuads], RunScratch& scratch,
-                             const double* delayed, std::int32_t frames) {
+ORVANE_INLINE void traceReal(Quad (&real)[kRealQuads], RunScratch& scratch, const double* delayed,
+                             std::int32_t frames) {
     constexpr int kCount = kEnd - kFirst;
     Quad s[kCount];
     Quad poles[kCount];
@@ -270,8 +269,7 @@ ORVANE_INLINE void traceReal(Quad (&real)[kRealQuads], RunScratch& scratch,
 }
 
 // One frame of a slot's complex sections.
-ORVANE_INLINE void advanceComplex(Complex& s, const Complex& p, const Quad& gain,
-                                  const Quad& x) {
+ORVANE_INLINE void advanceComplex(Complex& s, const Complex& p, const Quad& gain, const Quad& x) {
     const Quad re0 = p.re[0] * s.re[0] - p.im[0] * s.im[0] + x;
     const Quad im0 = p.re[0] * s.im[0] + p.im[0] * s.re[0];
     const Quad re1 = p.re[1] * s.re[1] - p.im[1] * s.im[1] + gain * x;
@@ -365,8 +363,7 @@ struct Trace {
             // The run's first frame reads rows 2 and 3 as the channels hold them.
             for (int ch = 0; ch < 2; ++ch) {
                 scratch.fixed[kPairFirstRow][ch] = channels[ch]->fixedStates[kPairFirstRow];
-                scratch.fixed[kPairFirstRow + 1][ch] =
-                    channels[ch]->fixedStates[kPairFirstRow + 1];
+                scratch.fixed[kPairFirstRow + 1][ch] = channels[ch]->fixedStates[kPairFirstRow + 1];
             }
         }
     }
@@ -537,9 +534,9 @@ ORVANE_INLINE void sumTile(const CoefficientSet& set, const RunScratch& scratch,
 // The recursions and the sums of a run whose inputs are in the scratch, a tile at a time; the
 // active slot's sums go to scratch.sums, the other slot's (during a fade) to scratch.other.
 template <int kSlots, int kTile>
-ORVANE_INLINE void computeRun(ChannelFilter* const channels[2],
-                              const CoefficientSet* const sets[2], const std::int32_t slots[2],
-                              RunScratch& scratch, std::int32_t frames) {
+ORVANE_INLINE void computeRun(ChannelFilter* const channels[2], const CoefficientSet* const sets[2],
+                              const std::int32_t slots[2], RunScratch& scratch,
+                              std::int32_t frames) {
     Trace<kSlots> trace(channels, sets, slots);
     for (std::int32_t first = 0; first < frames; first += kTraceFrames) {
         const std::int32_t count = frames - first < kTraceFrames ? frames - first : kTraceFrames;
@@ -569,8 +566,8 @@ ORVANE_INLINE void computeShape(bool fading, ChannelFilter* const channels[2],
 template <int kTile, typename Out>
 ORVANE_INLINE void runStereo(ChannelFilter& left, ChannelFilter& right,
                              const CoefficientSet slots[2], std::int32_t active,
-                             const double* weights, const float* inL, const float* inR,
-                             Out* outL, Out* outR, std::int32_t frames, RunScratch& scratch) {
+                             const double* weights, const float* inL, const float* inR, Out* outL,
+                             Out* outR, std::int32_t frames, RunScratch& scratch) {
     ChannelFilter* const channels[2] = {&left, &right};
     // Both channels in one loop each, so that the interleaving vectorizes.
     const double* oldestL = left.history + left.historyIndex + kOlderInputs - 1;

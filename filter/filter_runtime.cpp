@@ -49,7 +49,7 @@ double ChannelFilter::slotOutput(const CoefficientSet& set, std::int32_t slot, d
     for (int d = 0; d < kTapCount; ++d) sum += set.taps[kTapCount - 1 - d] * newest[d];
     for (int j = 0; j < kFixedCount; ++j) sum += set.fixedGains[j] * fixedStates[j];
 
-    double (*z)[2] = resonatorStates[slot];
+    double(*z)[2] = resonatorStates[slot];
     for (int k = 0; k < kResonatorCount; ++k) {
         const double zr = z[k][0];
         const double zi = z[k][1];

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[size == 0 ? 1 : size]);
     if (size != 0) std::memcpy(chunk.get(), data, size);
 
-    const vst::VstIntPtr accepted = fuzz::dispatch(e, vst::effSetChunk, 0,
-                                                   static_cast<vst::VstIntPtr>(size), chunk.get());
+    const vst::VstIntPtr accepted =
+        fuzz::dispatch(e, vst::effSetChunk, 0, static_cast<vst::VstIntPtr>(size), chunk.get());
     if (accepted != 0 && accepted != 1) fail("effSetChunk answer");
     const fuzz::Cells loaded = fuzz::readCells(e);
     const bool noEntries = size < 12 || std::memcmp(data, "VOKT", 4) != 0;

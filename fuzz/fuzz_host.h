@@ -29,7 +29,7 @@ inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) ==
 
 // The input as a stream; past its end every read gives zeros.
 class Input {
-public:
+  public:
     Input(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
     bool done() const { return position >= size; }
     std::size_t left() const { return position < size ? size - position : 0; }
@@ -60,7 +60,7 @@ public:
         return p;
     }
 
-private:
+  private:
     const std::uint8_t* data;
     std::size_t size;
     std::size_t position = 0;
@@ -167,7 +167,8 @@ inline SignalFacts makeSignal(Input& in, float* left, float* right, int frames) 
     const float step = 0.002f + 0.003f * static_cast<float>(shape >> 4);
     for (int i = 0; i < frames; ++i) {
         left[i] = level * std::sin(step * static_cast<float>(i));
-        right[i] = (shape & 0x80) ? left[i] : -level * std::cos(0.7f * step * static_cast<float>(i));
+        right[i] =
+            (shape & 0x80) ? left[i] : -level * std::cos(0.7f * step * static_cast<float>(i));
     }
     if (shape == 0) {  // silence, for the tail and sleep
         std::memset(left, 0, sizeof(float) * static_cast<std::size_t>(frames));
@@ -179,15 +180,33 @@ inline SignalFacts makeSignal(Input& in, float* left, float* right, int frames) 
         float* channel = (in.u8() & 1) ? right : left;
         float v = 0.0f;
         switch (in.u8() % 9) {
-            case 0: v = NAN; break;
-            case 1: v = INFINITY; break;
-            case 2: v = -INFINITY; break;
-            case 3: v = 1e-40f; break;  // denormal
-            case 4: v = -0.0f; break;
-            case 5: v = 3.0e38f; break;
-            case 6: v = -1e30f; break;
-            case 7: v = 1e-30f; break;
-            default: v = in.f32(); break;
+            case 0:
+                v = NAN;
+                break;
+            case 1:
+                v = INFINITY;
+                break;
+            case 2:
+                v = -INFINITY;
+                break;
+            case 3:
+                v = 1e-40f;
+                break;  // denormal
+            case 4:
+                v = -0.0f;
+                break;
+            case 5:
+                v = 3.0e38f;
+                break;
+            case 6:
+                v = -1e30f;
+                break;
+            case 7:
+                v = 1e-30f;
+                break;
+            default:
+                v = in.f32();
+                break;
         }
         channel[at] = v;
     }

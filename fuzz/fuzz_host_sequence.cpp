@@ -25,8 +25,8 @@
 
 namespace {
 
-using fuzz::Input;
 using fuzz::fail;
+using fuzz::Input;
 
 constexpr int kMaxFrames = 4096;
 // Every switch-on and every reset after a chunk load designs a whole filter at once (several
@@ -120,7 +120,8 @@ void block(Run& run, Input& in) {
     std::unique_ptr<float[]> outLeft(new float[static_cast<std::size_t>(frames)]);
     std::unique_ptr<float[]> outRight(new float[static_cast<std::size_t>(frames)]);
     float* inputs[2] = {left.get(), right.get()};
-    float* outputs[2] = {inPlace ? left.get() : outLeft.get(), inPlace ? right.get() : outRight.get()};
+    float* outputs[2] = {inPlace ? left.get() : outLeft.get(),
+                         inPlace ? right.get() : outRight.get()};
     if (!inPlace) {
         for (int i = 0; i < frames; ++i) outLeft[i] = outRight[i] = 1e30f;  // must be overwritten
     }
@@ -143,11 +144,21 @@ void setParameter(Run& run, Input& in) {
     const vst::VstInt32 index = pickIndex(in);
     float value;
     switch (in.u8() % 6) {
-        case 0: value = NAN; break;
-        case 1: value = (in.u8() & 1) ? INFINITY : -INFINITY; break;
-        case 2: value = static_cast<float>(in.u8()) / 255.0f; break;
-        case 3: value = static_cast<float>(in.u8()) / 100.0f - 0.5f; break;  // beyond both ends
-        default: value = in.f32(); break;
+        case 0:
+            value = NAN;
+            break;
+        case 1:
+            value = (in.u8() & 1) ? INFINITY : -INFINITY;
+            break;
+        case 2:
+            value = static_cast<float>(in.u8()) / 255.0f;
+            break;
+        case 3:
+            value = static_cast<float>(in.u8()) / 100.0f - 0.5f;
+            break;  // beyond both ends
+        default:
+            value = in.f32();
+            break;
     }
     fuzz::Cells expected = fuzz::readCells(run.e);
     run.e->setParameter(run.e, index, value);
@@ -223,10 +234,14 @@ void anyOpcode(Run& run, Input& in) {
     vst::VstInt32 opcode = in.u8() % 81;
     if (opcode == vst::effClose) opcode = vst::effOpen;  // the sequence ends with it
     switch (opcode) {
-        case vst::effGetChunk: return getChunk(run, in);
-        case vst::effSetChunk: return setChunk(run, in);
-        case vst::effProcessEvents: return sendEvents(run, in);
-        default: break;
+        case vst::effGetChunk:
+            return getChunk(run, in);
+        case vst::effSetChunk:
+            return setChunk(run, in);
+        case vst::effProcessEvents:
+            return sendEvents(run, in);
+        default:
+            break;
     }
     const vst::VstInt32 index = pickIndex(in);
     vst::VstIntPtr value = static_cast<std::int8_t>(in.u8());

@@ -62,7 +62,8 @@ Plugin& pluginOf(vst::AEffect* e) { return *static_cast<Plugin*>(e->object); }
 void sendEvents(vst::AEffect* e, Input& in) {
     const std::uint16_t raw = in.u16();
     // Mostly plausible counts, sometimes zero or negative ones.
-    const int count = (raw & 0x8000) ? -static_cast<int>(raw & 0x7F) : raw % (kMaxEventsPerCall + 1);
+    const int count =
+        (raw & 0x8000) ? -static_cast<int>(raw & 0x7F) : raw % (kMaxEventsPerCall + 1);
     const std::size_t listed = count > 0 ? static_cast<std::size_t>(count) : 0;
     std::vector<std::unique_ptr<vst::VstMidiEvent>> midi;
     std::vector<std::unique_ptr<vst::VstEvent>> other;

@@ -28,7 +28,7 @@ namespace {
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 class Cells final : public chunk::StateReceiver {
-public:
+  public:
     explicit Cells(const std::vector<ParameterSpec>& params) : params(params) {
         for (const ParameterSpec& param : params) {
             owned.push_back(
@@ -60,7 +60,8 @@ void check(const std::vector<ParameterSpec>& params, const std::uint8_t* data, s
         if (!(v >= 0.0f && v <= 1.0f)) fail("cell outside 0..1 or NaN");
     }
     if (!result.accepted) {
-        if (result.extra != nullptr || result.extraSize != 0) fail("extra part of a rejected chunk");
+        if (result.extra != nullptr || result.extraSize != 0)
+            fail("extra part of a rejected chunk");
         return;
     }
     if ((result.extra == nullptr) != (result.extraSize == 0)) fail("extra pointer and size");

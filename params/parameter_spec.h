@@ -23,10 +23,10 @@ struct ParameterSpec {
     std::string unit;  // "dB", "Hz" or empty
     float minValue = 0.0f;
     float maxValue = 1.0f;
-    float defaultValue = 0.0f;  // plain
-    float skew = 1.0f;          // exactly 1: linear
-    bool logarithmic = false;   // Continuous only, when both bounds are above 0
-    std::int32_t precision = 2; // digits after the point in the default text
+    float defaultValue = 0.0f;   // plain
+    float skew = 1.0f;           // exactly 1: linear
+    bool logarithmic = false;    // Continuous only, when both bounds are above 0
+    std::int32_t precision = 2;  // digits after the point in the default text
     bool automatable = true;
     std::vector<std::string> choices;
 

@@ -15,9 +15,9 @@ constexpr float kAgreementTolerance = 0.0001f;
 // Fixed little-endian encodings through memcpy of the value's bits: no alignment is assumed and
 // the byte order of the target does not matter.
 void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    const std::uint8_t bytes[4] = {
-        static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-        static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(v >> 16),
+                                   static_cast<std::uint8_t>(v >> 24)};
     out.insert(out.end(), bytes, bytes + 4);
 }
 
@@ -31,7 +31,7 @@ void putF32(std::vector<std::uint8_t>& out, float v) {
 // fails, and so does every read after it. Lengths are compared against the bytes that remain,
 // never added to the position first, so no count or length can overflow the arithmetic.
 class Reader {
-public:
+  public:
     Reader(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
 
     bool ok() const { return good; }
@@ -67,7 +67,7 @@ public:
         return v;
     }
 
-private:
+  private:
     const std::uint8_t* data;
     std::size_t size;
     std::size_t position = 0;

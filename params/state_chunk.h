@@ -38,12 +38,12 @@ void writeState(const std::vector<ParameterSpec>& params,
 
 // Receives the values the reader decided on, one entry at a time, in chunk order.
 class StateReceiver {
-public:
+  public:
     // Store `normalized` (within 0..1, never NaN) into the cell of parameter `index` (a valid
     // index into the params given to readState) and report it to the effect.
     virtual void storeNormalized(std::int32_t index, float normalized) = 0;
 
-protected:
+  protected:
     ~StateReceiver() = default;
 };
 

@@ -14,7 +14,7 @@ inline constexpr std::uint64_t kFpcrFlushToZero = 1u << 24;  // FPCR.FZ
 #elif defined(__arm__)
 inline constexpr std::uint32_t kFpscrFlushToZero = 1u << 24;  // FPSCR.FZ
 #elif defined(__x86_64__) || defined(__i386__)
-inline constexpr std::uint32_t kMxcsrFlushToZero = 1u << 15;     // MXCSR.FTZ
+inline constexpr std::uint32_t kMxcsrFlushToZero = 1u << 15;      // MXCSR.FTZ
 inline constexpr std::uint32_t kMxcsrDenormalsAreZero = 1u << 6;  // MXCSR.DAZ
 #endif
 
@@ -65,13 +65,15 @@ inline constexpr std::uint64_t flushToZeroBits() {
 }
 
 class ScopedFlushToZero {
-public:
-    ScopedFlushToZero() : saved(readFloatControl()) { writeFloatControl(saved | flushToZeroBits()); }
+  public:
+    ScopedFlushToZero() : saved(readFloatControl()) {
+        writeFloatControl(saved | flushToZeroBits());
+    }
     ~ScopedFlushToZero() { writeFloatControl(saved); }
     ScopedFlushToZero(const ScopedFlushToZero&) = delete;
     ScopedFlushToZero& operator=(const ScopedFlushToZero&) = delete;
 
-private:
+  private:
     std::uint64_t saved;
 };
 

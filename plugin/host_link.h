@@ -10,7 +10,7 @@
 #include "plugin/audio_block.h"
 
 class HostLink {
-public:
+  public:
     // Fills the transport fields of `block` from the host's time information; leaves them at
     // their fallback values when the host has none.
     virtual void readTransport(AudioBlock& block) = 0;
@@ -20,6 +20,6 @@ public:
     // Tells the host that parameter `index` holds the normalized value `normalized`.
     virtual void automate(std::int32_t index, float normalized) = 0;
 
-protected:
+  protected:
     ~HostLink() = default;
 };

@@ -25,7 +25,7 @@ struct Program {
 };
 
 class Plugin {
-public:
+  public:
     Plugin();
     virtual ~Plugin();
     Plugin(const Plugin&) = delete;

@@ -70,12 +70,14 @@ void writeAudio(const std::string& path, const Audio& audio, SampleFormat format
                          "'; use a .wav, .flac or .aiff name");
     }
     if (container == SF_FORMAT_FLAC && format == SampleFormat::Float32) {
-        throw AudioError("FLAC cannot store 32-bit float samples; choose --bits 24 for '" + path + "'");
+        throw AudioError("FLAC cannot store 32-bit float samples; choose --bits 24 for '" + path +
+                         "'");
     }
     SF_INFO info{};
     info.samplerate = static_cast<int>(audio.sampleRate);
     info.channels = static_cast<int>(audio.channels.size());
-    info.format = container | (format == SampleFormat::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
+    info.format =
+        container | (format == SampleFormat::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) {
         throw AudioError("cannot write audio file '" + path + "': " + sf_strerror(nullptr));

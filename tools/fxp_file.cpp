@@ -24,7 +24,7 @@ void putTag(std::vector<std::uint8_t>& out, const char* tag) {
 }
 
 class Reader {
-public:
+  public:
     explicit Reader(const std::vector<std::uint8_t>& bytes) : data(bytes) {}
     std::uint32_t u32(const char* what) {
         need(4, what);
@@ -67,13 +67,14 @@ std::vector<std::uint8_t> encodePreset(const Preset& preset) {
     putTag(out, "CcnK");
     putInt(out, 0);  // byte size, patched below
     bool chunk = preset.kind == Preset::Kind::Chunk;
-    if (preset.kind == Preset::Kind::BankChunk) throw FxpError("writing bank files is not supported");
+    if (preset.kind == Preset::Kind::BankChunk)
+        throw FxpError("writing bank files is not supported");
     putTag(out, chunk ? "FPCh" : "FxCk");
     putInt(out, 1);
     putInt(out, static_cast<std::uint32_t>(preset.pluginId));
     putInt(out, static_cast<std::uint32_t>(preset.pluginVersion));
-    putInt(out, static_cast<std::uint32_t>(chunk ? preset.numParams
-                                                 : static_cast<std::int32_t>(preset.values.size())));
+    putInt(out, static_cast<std::uint32_t>(
+                    chunk ? preset.numParams : static_cast<std::int32_t>(preset.values.size())));
     char name[kNameBytes] = {};
     std::strncpy(name, preset.name.c_str(), kNameBytes - 1);
     out.insert(out.end(), name, name + kNameBytes);
@@ -109,7 +110,8 @@ Preset decodePreset(const std::vector<std::uint8_t>& bytes) {
     } else if (kind == "FBCh") {
         p.kind = Preset::Kind::BankChunk;
     } else if (kind == "FxBk") {
-        throw FxpError("bank files with parameter lists (FxBk) are not supported; save a program (.fxp)");
+        throw FxpError(
+            "bank files with parameter lists (FxBk) are not supported; save a program (.fxp)");
     } else {
         throw FxpError("damaged preset file: unknown preset type '" + kind + "'");
     }
@@ -144,7 +146,8 @@ Preset decodePreset(const std::vector<std::uint8_t>& bytes) {
     std::uint32_t size = r.u32("chunk size");
     if (size > bytes.size() - r.pos) {
         throw FxpError("damaged preset file: the chunk has " + std::to_string(size) +
-                       " bytes announced but only " + std::to_string(bytes.size() - r.pos) + " present");
+                       " bytes announced but only " + std::to_string(bytes.size() - r.pos) +
+                       " present");
     }
     p.chunk.assign(bytes.begin() + static_cast<std::ptrdiff_t>(r.pos),
                    bytes.begin() + static_cast<std::ptrdiff_t>(r.pos + size));
@@ -159,7 +162,8 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw FxpError("cannot write '" + path + "'");
 }
 

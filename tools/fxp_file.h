@@ -21,9 +21,9 @@ struct Preset {
     std::int32_t pluginId = 0;
     std::int32_t pluginVersion = 0;
     std::int32_t numParams = 0;
-    std::string name;                  // at most 27 characters are stored
-    std::vector<std::uint8_t> chunk;   // Chunk and BankChunk
-    std::vector<float> values;         // Parameters
+    std::string name;                 // at most 27 characters are stored
+    std::vector<std::uint8_t> chunk;  // Chunk and BankChunk
+    std::vector<float> values;        // Parameters
 };
 
 std::vector<std::uint8_t> encodePreset(const Preset& preset);

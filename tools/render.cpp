@@ -22,8 +22,9 @@ Audio renderThrough(PluginHost& host, const Audio& input, const RenderOptions& o
     const int numOut = host.numOutputs();
     if (numOut < 1) throw HostError("the plug-in has no audio outputs");
     if (static_cast<std::size_t>(numOut) < channels) {
-        throw HostError("the plug-in has " + std::to_string(numOut) + " output(s) but the input has " +
-                        std::to_string(channels) + " channels; render a mono file instead");
+        throw HostError("the plug-in has " + std::to_string(numOut) +
+                        " output(s) but the input has " + std::to_string(channels) +
+                        " channels; render a mono file instead");
     }
 
     host.start(input.sampleRate, options.blockSize);
@@ -35,7 +36,8 @@ Audio renderThrough(PluginHost& host, const Audio& input, const RenderOptions& o
 
     std::vector<std::vector<float>> in(static_cast<std::size_t>(std::max(numIn, 1)),
                                        std::vector<float>(block, 0.0f));
-    std::vector<std::vector<float>> out(static_cast<std::size_t>(numOut), std::vector<float>(block, 0.0f));
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(numOut),
+                                        std::vector<float>(block, 0.0f));
     std::vector<float*> inPtr, outPtr;
     for (auto& b : in) inPtr.push_back(b.data());
     for (auto& b : out) outPtr.push_back(b.data());
@@ -71,7 +73,8 @@ Audio renderThrough(PluginHost& host, const Audio& input, const RenderOptions& o
 double Response::magnitudeAt(double frequency, std::size_t channel) const {
     const ResponsePoint* best = nullptr;
     for (const ResponsePoint& p : points) {
-        if (best == nullptr || std::fabs(p.frequency - frequency) < std::fabs(best->frequency - frequency)) {
+        if (best == nullptr ||
+            std::fabs(p.frequency - frequency) < std::fabs(best->frequency - frequency)) {
             best = &p;
         }
     }
@@ -89,7 +92,8 @@ Response measureResponse(PluginHost& host, double sampleRate, int length, int bl
     const auto preRoll = static_cast<std::size_t>(sampleRate / 10.0);
     const std::size_t lead = preRoll / 2;
     const auto frames = static_cast<std::size_t>(length);
-    Audio impulse = makeImpulse(sampleRate, preRoll + frames, preRoll, static_cast<std::size_t>(channels));
+    Audio impulse =
+        makeImpulse(sampleRate, preRoll + frames, preRoll, static_cast<std::size_t>(channels));
     RenderOptions options;
     options.blockSize = blockSize;
     Audio ir = renderThrough(host, impulse, options);
@@ -116,7 +120,8 @@ Response analyzeAudio(const Audio& audio) {
     response.points.resize(bins - 1);
     std::vector<double> time(length);
     fftw_complex* spectrum = fftw_alloc_complex(bins);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(length), time.data(), spectrum, FFTW_ESTIMATE);
+    fftw_plan plan =
+        fftw_plan_dft_r2c_1d(static_cast<int>(length), time.data(), spectrum, FFTW_ESTIMATE);
     for (const std::vector<float>& channel : audio.channels) {
         std::copy(channel.begin(), channel.end(), time.begin());
         fftw_execute(plan);
@@ -138,7 +143,8 @@ Response analyzeAudio(const Audio& audio) {
 void writeResponseCsv(const std::string& path, const Response& response) {
     std::ofstream out(path);
     if (!out) throw HostError("cannot write '" + path + "'");
-    const std::size_t channels = response.points.empty() ? 0 : response.points[0].magnitudeDb.size();
+    const std::size_t channels =
+        response.points.empty() ? 0 : response.points[0].magnitudeDb.size();
     out << "frequency_hz";
     for (std::size_t c = 0; c < channels; ++c) {
         out << ",magnitude_db_ch" << c + 1 << ",phase_deg_ch" << c + 1;
@@ -159,7 +165,8 @@ void writeResponseCsv(const std::string& path, const Response& response) {
 
 void plotResponse(const std::string& csvPath, const std::string& imagePath,
                   const std::string& title, const Response& response) {
-    const std::size_t channels = response.points.empty() ? 0 : response.points[0].magnitudeDb.size();
+    const std::size_t channels =
+        response.points.empty() ? 0 : response.points[0].magnitudeDb.size();
     // At least +-12 dB so small boosts look small; wider when the curve needs it.
     double lowest = -12.0;
     double highest = 12.0;
@@ -221,7 +228,8 @@ void plotResponse(const std::string& csvPath, const std::string& imagePath,
     }
 }
 
-Audio makeImpulse(double sampleRate, std::size_t frames, std::size_t position, std::size_t channels) {
+Audio makeImpulse(double sampleRate, std::size_t frames, std::size_t position,
+                  std::size_t channels) {
     Audio audio;
     audio.sampleRate = sampleRate;
     audio.channels.assign(channels, std::vector<float>(frames, 0.0f));
@@ -248,7 +256,8 @@ Audio makeTestSignal(double sampleRate, double seconds) {
     for (std::size_t ch = 0; ch < 2; ++ch) {
         double state[6] = {};
         double coeff[6];
-        for (int k = 0; k < 6; ++k) coeff[k] = std::exp(-2.0 * M_PI * std::min(corners[k], sampleRate * 0.45) / sampleRate);
+        for (int k = 0; k < 6; ++k)
+            coeff[k] = std::exp(-2.0 * M_PI * std::min(corners[k], sampleRate * 0.45) / sampleRate);
         for (std::size_t i = 0; i < frames; ++i) {
             const double w = white(random);
             double pink = 0.0;
@@ -261,7 +270,8 @@ Audio makeTestSignal(double sampleRate, double seconds) {
             const double envelope = std::min({1.0, t / 0.05, (seconds - t) / 0.3});
             double chord = 0.0;
             for (double f : notes) chord += std::sin(2.0 * M_PI * f * t + (ch ? 0.3 : 0.0));
-            audio.channels[ch][i] = static_cast<float>(0.12 * pink + 0.08 * std::max(0.0, envelope) * chord);
+            audio.channels[ch][i] =
+                static_cast<float>(0.12 * pink + 0.08 * std::max(0.0, envelope) * chord);
         }
     }
     return audio;

@@ -37,7 +37,8 @@ struct Response {
 };
 
 // Renders a unit impulse (after a short pre-roll of silence) and takes the FFT of the `length`
-// frames from the impulse on; latency is compensated, so a pure delay reads as zero phase. With length equal to the rate the bins fall on whole hertz.
+// frames from the impulse on; latency is compensated, so a pure delay reads as zero phase. With
+// length equal to the rate the bins fall on whole hertz.
 Response measureResponse(PluginHost& host, double sampleRate, int length, int blockSize,
                          int channels);
 
@@ -52,6 +53,7 @@ void plotResponse(const std::string& csvPath, const std::string& imagePath,
 // A few seconds of pink noise under a sustained major chord, stereo, for listening tests.
 Audio makeTestSignal(double sampleRate, double seconds);
 // A unit impulse at frame `position` in `frames` of silence.
-Audio makeImpulse(double sampleRate, std::size_t frames, std::size_t position, std::size_t channels);
+Audio makeImpulse(double sampleRate, std::size_t frames, std::size_t position,
+                  std::size_t channels);
 
 }  // namespace render

@@ -27,7 +27,8 @@ struct Setting {
 Setting splitSetting(const std::string& text, const char* option) {
     auto eq = text.find_last_of('=');
     if (eq == std::string::npos || eq == 0) {
-        throw HostError(std::string(option) + " expects NAME=VALUE or INDEX=VALUE, got \"" + text + "\"");
+        throw HostError(std::string(option) + " expects NAME=VALUE or INDEX=VALUE, got \"" + text +
+                        "\"");
     }
     return {text.substr(0, eq), text.substr(eq + 1)};
 }
@@ -60,8 +61,8 @@ void printParameters(PluginHost& host) {
                 static_cast<int>(valueWidth), "value", "unit", "normalized");
     for (const ParameterInfo& p : all) {
         std::printf("%5d  %-*s  %*s  %-6s  %.6f\n", p.index, static_cast<int>(nameWidth),
-                    p.name.c_str(), static_cast<int>(valueWidth), p.display.c_str(),
-                    p.unit.c_str(), static_cast<double>(p.normalized));
+                    p.name.c_str(), static_cast<int>(valueWidth), p.display.c_str(), p.unit.c_str(),
+                    static_cast<double>(p.normalized));
     }
 }
 
@@ -69,22 +70,24 @@ void loadPreset(PluginHost& host, const std::string& path) {
     Preset preset = decodePreset(readFile(path));
     if (preset.pluginId != host.uniqueId()) {
         throw FxpError("the preset '" + path + "' belongs to the plug-in with id " +
-                       idText(preset.pluginId) + ", not to this one (" + idText(host.uniqueId()) + ")");
+                       idText(preset.pluginId) + ", not to this one (" + idText(host.uniqueId()) +
+                       ")");
     }
     if (preset.kind == Preset::Kind::Parameters) {
         int count = std::min<int>(host.numParams(), static_cast<int>(preset.values.size()));
         for (int i = 0; i < count; ++i) {
             float v = preset.values[static_cast<std::size_t>(i)];
             if (!(v >= 0.0f && v <= 1.0f)) {
-                throw FxpError("damaged preset file '" + path + "': parameter " + std::to_string(i) +
-                               " holds a value outside 0..1");
+                throw FxpError("damaged preset file '" + path + "': parameter " +
+                               std::to_string(i) + " holds a value outside 0..1");
             }
             host.setNormalized(i, v);
         }
         return;
     }
     if (!host.hasChunks()) {
-        throw FxpError("the preset '" + path + "' holds a state chunk, but the plug-in does not take chunks");
+        throw FxpError("the preset '" + path +
+                       "' holds a state chunk, but the plug-in does not take chunks");
     }
     host.setChunk(preset.chunk, preset.kind == Preset::Kind::Chunk);
 }
@@ -164,8 +167,9 @@ int compareFiles(const Arguments& a) {
     Audio y = readAudio(a.compare[1]);
     if (x.channels.size() != y.channels.size() || x.frames() != y.frames()) {
         throw AudioError("the files differ in shape: " + std::to_string(x.channels.size()) + " x " +
-                         std::to_string(x.frames()) + " against " + std::to_string(y.channels.size()) +
-                         " x " + std::to_string(y.frames()) + " (channels x frames)");
+                         std::to_string(x.frames()) + " against " +
+                         std::to_string(y.channels.size()) + " x " + std::to_string(y.frames()) +
+                         " (channels x frames)");
     }
     double worst = 0.0;
     std::size_t at = 0;
@@ -188,8 +192,9 @@ int run(const Arguments& a) {
         if (a.signal == "music") {
             signal = makeTestSignal(a.generateRate, a.seconds);
         } else if (a.signal == "impulse") {
-            signal = makeImpulse(a.generateRate, static_cast<std::size_t>(a.seconds * a.generateRate),
-                                 static_cast<std::size_t>(a.impulseAt), static_cast<std::size_t>(a.channels));
+            signal = makeImpulse(
+                a.generateRate, static_cast<std::size_t>(a.seconds * a.generateRate),
+                static_cast<std::size_t>(a.impulseAt), static_cast<std::size_t>(a.channels));
         } else {
             throw HostError("--signal takes 'music' (pink noise and a chord) or 'impulse'");
         }
@@ -231,7 +236,8 @@ int run(const Arguments& a) {
         char* end = nullptr;
         double v = std::strtod(setting.value.c_str(), &end);
         if (end == setting.value.c_str() || *end != '\0') {
-            throw HostError("--set-normalized needs a number in 0..1, got \"" + setting.value + "\"");
+            throw HostError("--set-normalized needs a number in 0..1, got \"" + setting.value +
+                            "\"");
         }
         host.setNormalized(host.findParameter(setting.key), static_cast<float>(v));
     }
@@ -254,17 +260,20 @@ int run(const Arguments& a) {
         Audio output = renderThrough(host, input, options);
         writeAudio(a.output, output, format);
         if (!a.quiet) {
-            std::printf("rendered %s -> %s (%zu frames, %zu channel(s), %.0f Hz, latency %d compensated)\n",
-                        a.input.c_str(), a.output.c_str(), output.frames(), output.channels.size(),
-                        output.sampleRate, host.latency());
+            std::printf(
+                "rendered %s -> %s (%zu frames, %zu channel(s), %.0f Hz, latency %d compensated)\n",
+                a.input.c_str(), a.output.c_str(), output.frames(), output.channels.size(),
+                output.sampleRate, host.latency());
         }
     }
 
     if ((!a.responseCsv.empty() || !a.plot.empty()) && a.analyze.empty()) {
-        const int length = a.responseLength > 0 ? a.responseLength : static_cast<int>(a.responseRate);
+        const int length =
+            a.responseLength > 0 ? a.responseLength : static_cast<int>(a.responseRate);
         const int channels = std::min(2, host.numOutputs());
         Response response = measureResponse(host, a.responseRate, length, a.blockSize, channels);
-        writeResponse(a, response, a.title.empty() ? host.effectName() + " frequency response" : a.title);
+        writeResponse(a, response,
+                      a.title.empty() ? host.effectName() + " frequency response" : a.title);
     }
     return status;
 }
@@ -272,37 +281,67 @@ int run(const Arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Offline VST 2 host: list and set parameters, load and save presets, render audio "
-                 "files and measure the frequency response of a Linux VST 2 plug-in."};
+    CLI::App app{
+        "Offline VST 2 host: list and set parameters, load and save presets, render audio "
+        "files and measure the frequency response of a Linux VST 2 plug-in."};
     Arguments a;
     app.add_option("plugin", a.plugin, "the plug-in library (.so)");
     app.add_flag("--info", a.info, "print the plug-in's name, vendor, id, channels and latency");
-    app.add_flag("-l,--list", a.list, "list the parameters: index, name, value text, unit, normalized value");
-    app.add_option("-s,--set", a.set, "set a parameter from the text a user would type, NAME=TEXT or INDEX=TEXT (repeatable)");
-    app.add_option("-n,--set-normalized", a.setNormalized, "set a parameter's normalized 0..1 value, NAME=VALUE or INDEX=VALUE (repeatable)");
-    app.add_option("--load-fxp", a.loadFxp, "load a preset (.fxp program, or a chunk bank) before anything else");
+    app.add_flag("-l,--list", a.list,
+                 "list the parameters: index, name, value text, unit, normalized value");
+    app.add_option(
+        "-s,--set", a.set,
+        "set a parameter from the text a user would type, NAME=TEXT or INDEX=TEXT (repeatable)");
+    app.add_option(
+        "-n,--set-normalized", a.setNormalized,
+        "set a parameter's normalized 0..1 value, NAME=VALUE or INDEX=VALUE (repeatable)");
+    app.add_option("--load-fxp", a.loadFxp,
+                   "load a preset (.fxp program, or a chunk bank) before anything else");
     app.add_option("--save-fxp", a.saveFxp, "save the settings as a preset (.fxp)");
-    app.add_option("--preset-name", a.presetName, "program name stored in the saved preset (default: the file name)");
+    app.add_option("--preset-name", a.presetName,
+                   "program name stored in the saved preset (default: the file name)");
     app.add_option("--load-chunk", a.loadChunk, "load a raw state chunk");
     app.add_option("--save-chunk", a.saveChunk, "save the raw state chunk");
-    app.add_option("-i,--input", a.input, "audio file to render (WAV, FLAC, AIFF, ...; mono or stereo)");
-    app.add_option("-o,--output", a.output, "rendered file (.wav, .flac or .aiff), aligned with the input");
+    app.add_option("-i,--input", a.input,
+                   "audio file to render (WAV, FLAC, AIFF, ...; mono or stereo)");
+    app.add_option("-o,--output", a.output,
+                   "rendered file (.wav, .flac or .aiff), aligned with the input");
     app.add_option("--bits", a.bits, "output samples: 'float' (32-bit float, default) or '24'");
-    app.add_option("-b,--block-size", a.blockSize, "frames per processing block (default 512)")->check(CLI::Range(1, 1 << 20));
-    app.add_option("--response", a.responseCsv, "measure the frequency response into this CSV file");
+    app.add_option("-b,--block-size", a.blockSize, "frames per processing block (default 512)")
+        ->check(CLI::Range(1, 1 << 20));
+    app.add_option("--response", a.responseCsv,
+                   "measure the frequency response into this CSV file");
     app.add_option("--plot", a.plot, "draw the frequency response into this .png or .svg");
     app.add_option("--title", a.title, "title of the plot");
-    app.add_option("--response-rate", a.responseRate, "sample rate for the response measurement (default 44100)")->check(CLI::Range(1000.0, 768000.0));
-    app.add_option("--response-length", a.responseLength, "impulse length in frames (default: one second)")->check(CLI::Range(16, 1 << 24));
-    app.add_option("--generate", a.generate, "write a test signal (pink noise and a chord) to this file");
-    app.add_option("--signal", a.signal, "what --generate writes: 'music' (pink noise and an A major chord, stereo) or 'impulse'");
-    app.add_option("--channels", a.channels, "channels of a generated impulse (default 2)")->check(CLI::Range(1, 2));
-    app.add_option("--impulse-at", a.impulseAt, "frame of the generated impulse (default 0)")->check(CLI::NonNegativeNumber);
-    app.add_option("--analyze", a.analyze, "take this file as an impulse response: write its spectrum with --response/--plot");
-    app.add_option("--compare", a.compare, "compare two audio files sample by sample; status 1 when they differ beyond --tolerance")->expected(2);
-    app.add_option("--tolerance", a.tolerance, "largest sample difference --compare accepts (default 1e-6)");
-    app.add_option("--seconds", a.seconds, "length of the generated test signal (default 6)")->check(CLI::Range(0.1, 600.0));
-    app.add_option("--generate-rate", a.generateRate, "sample rate of the generated test signal (default 44100)")->check(CLI::Range(1000.0, 768000.0));
+    app.add_option("--response-rate", a.responseRate,
+                   "sample rate for the response measurement (default 44100)")
+        ->check(CLI::Range(1000.0, 768000.0));
+    app.add_option("--response-length", a.responseLength,
+                   "impulse length in frames (default: one second)")
+        ->check(CLI::Range(16, 1 << 24));
+    app.add_option("--generate", a.generate,
+                   "write a test signal (pink noise and a chord) to this file");
+    app.add_option(
+        "--signal", a.signal,
+        "what --generate writes: 'music' (pink noise and an A major chord, stereo) or 'impulse'");
+    app.add_option("--channels", a.channels, "channels of a generated impulse (default 2)")
+        ->check(CLI::Range(1, 2));
+    app.add_option("--impulse-at", a.impulseAt, "frame of the generated impulse (default 0)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option(
+        "--analyze", a.analyze,
+        "take this file as an impulse response: write its spectrum with --response/--plot");
+    app.add_option(
+           "--compare", a.compare,
+           "compare two audio files sample by sample; status 1 when they differ beyond --tolerance")
+        ->expected(2);
+    app.add_option("--tolerance", a.tolerance,
+                   "largest sample difference --compare accepts (default 1e-6)");
+    app.add_option("--seconds", a.seconds, "length of the generated test signal (default 6)")
+        ->check(CLI::Range(0.1, 600.0));
+    app.add_option("--generate-rate", a.generateRate,
+                   "sample rate of the generated test signal (default 44100)")
+        ->check(CLI::Range(1000.0, 768000.0));
     app.add_flag("-q,--quiet", a.quiet, "print nothing but errors");
     CLI11_PARSE(app, argc, argv);
     try {

@@ -53,14 +53,15 @@ PluginHost::PluginHost(const std::string& path) : libraryPath(path) {
     library = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* why = dlerror();
-        throw HostError("cannot load '" + path + "' as a plug-in library: " +
-                        (why != nullptr ? why : "unknown reason"));
+        throw HostError("cannot load '" + path +
+                        "' as a plug-in library: " + (why != nullptr ? why : "unknown reason"));
     }
     auto entry = reinterpret_cast<EntryPoint>(dlsym(library, "VSTPluginMain"));
     if (entry == nullptr) entry = reinterpret_cast<EntryPoint>(dlsym(library, "main"));
     if (entry == nullptr) {
         dlclose(library);
-        throw HostError("'" + path + "' is not a VST plug-in: it exports neither VSTPluginMain nor main");
+        throw HostError("'" + path +
+                        "' is not a VST plug-in: it exports neither VSTPluginMain nor main");
     }
     timeInfo.sampleRate = rate;
     timeInfo.tempo = 120.0;
@@ -73,13 +74,15 @@ PluginHost::PluginHost(const std::string& path) : libraryPath(path) {
     constructing = nullptr;
     if (created == nullptr) {
         dlclose(library);
-        throw HostError("the plug-in '" + path + "' refused to create an instance (its entry point returned null)");
+        throw HostError("the plug-in '" + path +
+                        "' refused to create an instance (its entry point returned null)");
     }
     if (created->magic != vst::kEffectMagic) {
         // Not a record we can trust to close; leave the library loaded rather than unmap code
         // the instance may still reference.
         library = nullptr;
-        throw HostError("'" + path + "' returned a record without the VST magic; it is not a VST 2 plug-in");
+        throw HostError("'" + path +
+                        "' returned a record without the VST magic; it is not a VST 2 plug-in");
     }
     if (created->dispatcher == nullptr) {
         library = nullptr;
@@ -99,36 +102,43 @@ PluginHost::~PluginHost() {
     if (library != nullptr) dlclose(library);
 }
 
-vst::VstIntPtr PluginHost::dispatch(vst::VstInt32 opcode, vst::VstInt32 index,
-                                    vst::VstIntPtr value, void* ptr, float opt) {
+vst::VstIntPtr PluginHost::dispatch(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value,
+                                    void* ptr, float opt) {
     return record->dispatcher(record, opcode, index, value, ptr, opt);
 }
 
-vst::VstIntPtr PluginHost::callback(vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr,
-                                    void* ptr, float) {
+vst::VstIntPtr PluginHost::callback(vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr, void* ptr,
+                                    float) {
     switch (opcode) {
-        case vst::audioMasterVersion: return vst::kVstVersion;
-        case vst::audioMasterCurrentId: return record != nullptr ? record->uniqueID : 0;
+        case vst::audioMasterVersion:
+            return vst::kVstVersion;
+        case vst::audioMasterCurrentId:
+            return record != nullptr ? record->uniqueID : 0;
         case vst::audioMasterGetTime:
             timeInfo.sampleRate = rate;
             timeInfo.ppqPos = timeInfo.samplePos / rate * (timeInfo.tempo / 60.0);
             return reinterpret_cast<vst::VstIntPtr>(&timeInfo);
-        case vst::audioMasterGetSampleRate: return static_cast<vst::VstIntPtr>(rate);
-        case vst::audioMasterGetBlockSize: return blockSize;
-        case vst::audioMasterGetCurrentProcessLevel: return 4;  // offline rendering
+        case vst::audioMasterGetSampleRate:
+            return static_cast<vst::VstIntPtr>(rate);
+        case vst::audioMasterGetBlockSize:
+            return blockSize;
+        case vst::audioMasterGetCurrentProcessLevel:
+            return 4;  // offline rendering
         case vst::audioMasterGetVendorString:
             if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), "Orvane tools");
             return 1;
         case vst::audioMasterGetProductString:
             if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), "orvane-render");
             return 1;
-        case vst::audioMasterGetVendorVersion: return 1000;
+        case vst::audioMasterGetVendorVersion:
+            return 1000;
         case vst::audioMasterCanDo: {
             const char* what = static_cast<const char*>(ptr);
             if (what == nullptr) return 0;
             return std::strcmp(what, "sendVstTimeInfo") == 0 ? 1 : 0;
         }
-        default: return 0;  // automation, idle, display updates: nothing to do offline
+        default:
+            return 0;  // automation, idle, display updates: nothing to do offline
     }
 }
 
@@ -146,8 +156,9 @@ std::string PluginHost::productName() { return text(vst::effGetProductString); }
 
 void PluginHost::checkIndex(int index) const {
     if (index < 0 || index >= record->numParams) {
-        throw HostError("parameter index " + std::to_string(index) + " is out of range (the plug-in has " +
-                        std::to_string(record->numParams) + " parameters)");
+        throw HostError("parameter index " + std::to_string(index) +
+                        " is out of range (the plug-in has " + std::to_string(record->numParams) +
+                        " parameters)");
     }
 }
 
@@ -232,7 +243,8 @@ void PluginHost::setChunk(const std::vector<std::uint8_t>& data, bool program) {
     vst::VstIntPtr ok = dispatch(vst::effSetChunk, program ? 1 : 0,
                                  static_cast<vst::VstIntPtr>(copy.size()), copy.data());
     if (ok == 0 && hasChunks()) {
-        throw HostError("the plug-in rejected the state chunk (" + std::to_string(data.size()) + " bytes)");
+        throw HostError("the plug-in rejected the state chunk (" + std::to_string(data.size()) +
+                        " bytes)");
     }
 }
 
@@ -255,7 +267,8 @@ void PluginHost::run(float** inputs, float** outputs, int frames) {
         record->processReplacing(record, inputs, outputs, frames);
     } else if (record->process != nullptr) {
         // The old call adds into the outputs.
-        for (int c = 0; c < record->numOutputs; ++c) std::fill(outputs[c], outputs[c] + frames, 0.0f);
+        for (int c = 0; c < record->numOutputs; ++c)
+            std::fill(outputs[c], outputs[c] + frames, 0.0f);
         record->process(record, inputs, outputs, frames);
     } else {
         throw HostError("the plug-in offers no audio processing callback");

@@ -29,7 +29,7 @@ struct ParameterInfo {
 };
 
 class PluginHost {
-public:
+  public:
     // Loads the library and creates one instance (VSTPluginMain, else `main`), then sends effOpen.
     // Throws HostError when the file is no loadable library, exports no entry point, or the
     // entry point returns null or a record without the VST magic.
@@ -79,9 +79,9 @@ public:
     vst::VstIntPtr callback(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value,
                             void* ptr, float opt);
 
-private:
-    vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstInt32 index = 0,
-                            vst::VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
+  private:
+    vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0,
+                            void* ptr = nullptr, float opt = 0.0f);
     std::string text(vst::VstInt32 opcode, vst::VstInt32 index = 0);
     void checkIndex(int index) const;
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "vst/effect_record.h"
 #include "plugin/plugin.h"
+#include "vst/effect_record.h"
 
 namespace vst {
 
@@ -90,8 +90,7 @@ VstIntPtr parameterProperties(const Plugin& plugin, std::int32_t index, void* pt
     switch (param.kind) {
         case ParameterKind::Integer:
         case ParameterKind::Choice:
-            properties->flags |=
-                kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
+            properties->flags |= kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
             properties->minInteger = truncateToInt32(param.minValue);
             properties->maxInteger = truncateToInt32(param.maxValue);
             properties->stepInteger = 1;
@@ -136,8 +135,8 @@ VstIntPtr programNameIndexed(const Plugin& plugin, std::int32_t index, void* ptr
     return 1;
 }
 
-VstIntPtr dispatch(Plugin& plugin, AEffect* effect, VstInt32 opcode,
-                        VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+VstIntPtr dispatch(Plugin& plugin, AEffect* effect, VstInt32 opcode, VstInt32 index,
+                   VstIntPtr value, void* ptr, float opt) {
     char* const text = static_cast<char*>(ptr);
     const bool parameterIndexValid = validIndex(index, plugin.parameters.size());
     switch (opcode) {
@@ -246,8 +245,8 @@ void copyWithLimit(char* dest, const char* source, std::size_t limit) {
     dest[n] = '\0';
 }
 
-VstIntPtr dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                          VstIntPtr value, void* ptr, float opt) noexcept {
+VstIntPtr dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                     float opt) noexcept {
     try {
         Plugin* plugin = pluginOf(effect);
         if (plugin == nullptr) return 0;

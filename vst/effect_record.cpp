@@ -92,8 +92,8 @@ AEffect* createEffectRecord(Plugin* plugin, HostCallback callback) {
     record->numParams = plugin->parameterCount();
     record->numInputs = plugin->numInputs;
     record->numOutputs = plugin->numOutputs;
-    record->flags = effFlagsCanReplacing | effFlagsProgramChunks |
-                    (plugin->isSynth ? effFlagsIsSynth : 0);
+    record->flags =
+        effFlagsCanReplacing | effFlagsProgramChunks | (plugin->isSynth ? effFlagsIsSynth : 0);
     record->initialDelay = plugin->initialDelay;
     record->ioRatio = 1.0f;
     record->object = plugin;

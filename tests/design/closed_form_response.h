@@ -34,8 +34,7 @@ inline std::complex<double> closedFormResponse(const filter::CoefficientSet& set
     const C pair(filter::kPairPoleRe, filter::kPairPoleIm);
     const C w = filter::kPairInputGain / (1.0 - pair * zInv);
     const C wConj = filter::kPairInputGain / (1.0 - std::conj(pair) * zInv);
-    recursive += set.fixedGains[2] * (w + wConj) +
-                 set.fixedGains[3] * C(0.0, 1.0) * (w - wConj);
+    recursive += set.fixedGains[2] * (w + wConj) + set.fixedGains[3] * C(0.0, 1.0) * (w - wConj);
     for (int k = 0; k < filter::kResonatorCount; ++k) {
         const C p(set.poles[k][0], set.poles[k][1]);
         const C r = C(set.residues[k][0], set.residues[k][1]) * (1.0 - std::abs(p));

@@ -24,7 +24,7 @@ TEST(ComplexMath, DivisorBelowFloorGivesFiniteResult) {
         Complex expected;  // 1 / divisor with |divisor|^2 replaced by 1e-60
     };
     const Case cases[] = {
-        {{0.0, 0.0}, {0.0, 0.0}},           // exact zero: 0, not inf or NaN
+        {{0.0, 0.0}, {0.0, 0.0}},              // exact zero: 0, not inf or NaN
         {{1e-40, 0.0}, {1e-40 / 1e-60, 0.0}},  // |d|^2 = 1e-80 is floored
         {{0.0, -1e-31}, {0.0, 1e-31 / 1e-60}},
     };

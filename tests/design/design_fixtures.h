@@ -50,8 +50,8 @@ inline std::complex<double> modelTarget(const design::DesignJob& job, double fre
     const design::Complex s =
         design::shelfResponse(design::networkTerms(frequencyHz), job.lowShelfRange, low, high);
     const design::Complex b =
-        design::chainResponse(design::modelPoint(design::Complex{0.0, frequencyHz}),
-                              job.sections, job.loadResistance, nullptr, nullptr);
+        design::chainResponse(design::modelPoint(design::Complex{0.0, frequencyHz}), job.sections,
+                              job.loadResistance, nullptr, nullptr);
     const design::Complex t = s * b;
     return {t.re, t.im};
 }

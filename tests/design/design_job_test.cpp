@@ -143,8 +143,8 @@ TEST(DesignJobPacing, ChangedBandCountChoosesBaseDelayAndFadeLength) {
         {"one bell", withBand(base, 3, 2.0, 12000.0, 0.3), 2, 448},
         {"one shelf", withBand(base, 0, 3.0, 50.0, 0.5), 2, 448},
         {"two bands", withBand(withBand(base, 1, 1.0, 200.0, 0.5), 4, 1.0, 10000.0, 0.5), 4, 704},
-        {"gain sign of zero", withBand(withBand(base, 1, 0.0, 200.0, 0.5), 2, -0.0, 2000.0, 0.7),
-         4, 704},
+        {"gain sign of zero", withBand(withBand(base, 1, 0.0, 200.0, 0.5), 2, -0.0, 2000.0, 0.7), 4,
+         704},
     };
     for (const Case& c : cases) {
         DesignJob job;
@@ -196,9 +196,9 @@ TEST(DesignJobResult, IncrementalDesignEqualsDesignFromScratch) {
         {"low shelf only", withBand(base, 0, -2.0, 50.0, 0.5)},
         {"high shelf only", withBand(base, 4, 5.0, 10000.0, 0.5)},
         {"bell switched off", withBand(base, 1, 0.0, 200.0, 0.5)},
-        {"every band", withBand(withBand(withBand(flatSettings(), 1, -2.0, 60.0, 0.4), 2, 5.0,
-                                         700.0, 0.3),
-                                0, 1.0, 100.0, 0.5)},
+        {"every band",
+         withBand(withBand(withBand(flatSettings(), 1, -2.0, 60.0, 0.4), 2, 5.0, 700.0, 0.3), 0,
+                  1.0, 100.0, 0.5)},
     };
     for (const Case& c : cases) {
         DesignJob incremental, scratch;
@@ -215,8 +215,8 @@ TEST(DesignJobResult, IncrementalDesignEqualsDesignFromScratch) {
 // A 0 dB bell that is retuned is mapped again but keeps pole 0: no fit column but the target
 // is accumulated again, and the result matches a fresh design.
 TEST(DesignJobResult, ChangeThatMovesNoPoleReusesEveryResonatorRow) {
-    const BandSettings base = withBand(withBand(flatSettings(), 1, 3.0, 90.0, 0.5), 3, -2.0,
-                                       6000.0, 0.5);
+    const BandSettings base =
+        withBand(withBand(flatSettings(), 1, 3.0, 90.0, 0.5), 3, -2.0, 6000.0, 0.5);
     const BandSettings next = withBand(base, 2, 0.0, 3000.0, 0.9);
     DesignJob incremental, scratch;
     ASSERT_TRUE(incremental.runToCompletion(base, kLoadResistanceOhms));
@@ -294,9 +294,9 @@ TEST(DesignJobRobustness, StartDuringADesignRebuildsEverything) {
 // the one-time build is properly synchronised.
 TEST(DesignJobConcurrency, SimultaneousFirstDesignsAllSucceedAlike) {
     constexpr int kThreads = 4;
-    const BandSettings settings[kThreads] = {
-        mixedSettings(), flatSettings(), withBand(flatSettings(), 2, -6.0, 1000.0, 0.5),
-        withBand(mixedSettings(), 0, -6.0, 50.0, 0.5)};
+    const BandSettings settings[kThreads] = {mixedSettings(), flatSettings(),
+                                             withBand(flatSettings(), 2, -6.0, 1000.0, 0.5),
+                                             withBand(mixedSettings(), 0, -6.0, 50.0, 0.5)};
     DesignJob jobs[kThreads];
     bool ok[kThreads] = {};
     std::vector<std::thread> threads;

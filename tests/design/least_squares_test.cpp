@@ -63,8 +63,9 @@ TEST(FitWeights, ResonatorWithoutPoleGetsZeroWeights) {
                 EXPECT_EQ(job.result.residues[k][0], 0.0) << k;
                 EXPECT_EQ(job.result.residues[k][1], 0.0) << k;
             } else {
-                EXPECT_GT(std::fabs(job.result.residues[k][0]) + std::fabs(job.result.residues[k][1]),
-                          0.0);
+                EXPECT_GT(
+                    std::fabs(job.result.residues[k][0]) + std::fabs(job.result.residues[k][1]),
+                    0.0);
             }
         }
     }
@@ -104,8 +105,8 @@ TEST(FitQuality, VariedSettingsStayCloseToTheModel) {
         {3, 50, 0, 100, 0.2, 0, 800, 0.2, 0, 5000, 0.4, 0},
         {-3, 100, 0, 100, 0.2, 0, 800, 0.2, 0, 5000, 0.4, -3},
         {1, 100, 1, 100, 0.2, -0.5, 800, 0.2, 0.75, 5000, 0.4, 1},  // parameter defaults
-        {0, 100, -6, 400, 0.5, -6, 400, 0.5, -6, 600, 0.5, 0},       // crowded cuts
-        {0, 100, -1, 700, 0.5, -2, 750, 0.5, 0, 5000, 0.4, 0},       // refined pole
+        {0, 100, -6, 400, 0.5, -6, 400, 0.5, -6, 600, 0.5, 0},      // crowded cuts
+        {0, 100, -1, 700, 0.5, -2, 750, 0.5, 0, 5000, 0.4, 0},      // refined pole
         {0, 100, -6, 750, 0.3, -6, 150, 0.3, 0, 5000, 0.4, 0},
         {0, 100, -4, 300, 0.7, -4, 2000, 0.7, -4, 2500, 0.7, 0},
         {2, 100, 6, 40, 0.5, -6, 300, 0.5, 6, 1000, 0.5, -2},

@@ -44,8 +44,8 @@ TEST(ResponseModel, FlatShelvesGiveNetworkClosedForm) {
         const NetworkTerms n = networkTerms(f);
         const Complex expected = n.n[5] / (1.0 - n.n[6]);
         for (int range : {0, 1}) {
-            const Complex s = shelfResponse(n, range, shelfControls(0.0, range),
-                                            shelfControls(0.0, 2));
+            const Complex s =
+                shelfResponse(n, range, shelfControls(0.0, range), shelfControls(0.0, 2));
             EXPECT_DOUBLE_EQ(s.re, expected.re);
             EXPECT_DOUBLE_EQ(s.im, expected.im);
         }
@@ -73,8 +73,8 @@ TEST(ResponseModel, ShelfCalibration) {
         double liftAtSixDb;
     };
     const Case cases[] = {
-        {0, 20.0, 6.0},     {0, 50.0, 3.0},     {1, 20.0, 6.0},
-        {1, 100.0, 3.0},    {2, 10000.0, 3.0},  {2, 20000.0, 6.0},
+        {0, 20.0, 6.0},  {0, 50.0, 3.0},    {1, 20.0, 6.0},
+        {1, 100.0, 3.0}, {2, 10000.0, 3.0}, {2, 20000.0, 6.0},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(shelfLift(c.row, 6.0, c.frequency), c.liftAtSixDb, 0.0005)
@@ -105,7 +105,7 @@ TEST(ResponseModel, BellSignChoosesBoostOrCut) {
     SectionSetting boost[3] = {{0.0, 0.25, 0.5}, {0.5, 0.11, 0.5}, {0.0, 0.25, 0.5}};
     SectionSetting cut[3] = {{0.0, 0.25, 0.5}, {-0.5, 0.11, 0.5}, {0.0, 0.25, 0.5}};
     const double f0 = nominalResonanceHz(2, 1600.0 + 100000.0 * 0.11);
-    const auto rel = [&](const SectionSetting (&s)[3]) {
+    const auto rel = [&](const SectionSetting(&s)[3]) {
         return decibels(responseAt(f0, s, 0, {}, {}, kLoadResistanceOhms) / flatResponse(f0));
     };
     EXPECT_GT(rel(boost), 5.0);
@@ -114,7 +114,7 @@ TEST(ResponseModel, BellSignChoosesBoostOrCut) {
 }
 
 class GridTargetTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         job = std::make_unique<DesignJob>();
         job->basisTable = &sharedBasisTable();

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "plugin/plugin.h"
-#include "vst/vst_abi.h"
 #include "support/fake_host.h"
+#include "vst/vst_abi.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
 

@@ -202,8 +202,9 @@ TEST(GatherBandSettingsTest, ShelfGainsRoundToTenthsAwayFromZero) {
         double gathered;
     };
     const Case cases[] = {
-        {0.25f, true, 3.0 * 0.1}, {-0.25f, true, -(3.0 * 0.1)}, {0.24f, false, 0.2},
-        {-6.0f, true, -6.0},      {6.0f, true, 6.0},
+        {0.25f, true, 3.0 * 0.1}, {-0.25f, true, -(3.0 * 0.1)},
+        {0.24f, false, 0.2},      {-6.0f, true, -6.0},
+        {6.0f, true, 6.0},
     };
     for (const Case& c : cases) {
         setPlain(eq::kLowShelfGain, c.plain, c.exact);

@@ -51,8 +51,8 @@ std::vector<Setting> plus(std::vector<Setting> base, const std::vector<Setting>&
 Cx modelResponse(const design::DesignJob& job, double hz) {
     const design::ShelfControl low{job.lowShelfControl[0], job.lowShelfControl[1]};
     const design::ShelfControl high{job.highShelfControl[0], job.highShelfControl[1]};
-    const design::Complex t = design::responseAt(hz, job.sections, job.lowShelfRange, low, high,
-                                                 job.loadResistance);
+    const design::Complex t =
+        design::responseAt(hz, job.sections, job.lowShelfRange, low, high, job.loadResistance);
     return {t.re, t.im};
 }
 
@@ -71,7 +71,7 @@ Cx spectrumAt(const std::vector<float>& h, double hz) {
 }
 
 class OrvaneEndToEndTest : public ::testing::TestWithParam<ResponseCase> {
-protected:
+  protected:
     std::unique_ptr<testsupport::FakeHost> host = std::make_unique<testsupport::FakeHost>();
 };
 
@@ -91,8 +91,8 @@ TEST_P(OrvaneEndToEndTest, MeasuredResponseMatchesModelledEqualizer) {
 
     auto job = std::make_unique<design::DesignJob>();
     ASSERT_TRUE(job->runToCompletion(p.fx->gatherBandSettings(), design::kLoadResistanceOhms));
-    for (double hz : {22.0, 40.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 15000.0,
-                      20000.0}) {
+    for (double hz :
+         {22.0, 40.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 15000.0, 20000.0}) {
         const Cx measured = spectrumAt(h.left, hz);
         const Cx target = modelResponse(*job, hz);
         const Cx ratio = measured / target;
@@ -126,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {eq::kHighBellFreq, frequencyCell(3, 12000.0)},
                       {eq::kHighBellShape, shapeCell(0.3)},
                       {eq::kHighShelfGain, gainCell(-4.0)}},
-                     0.01, 0.5}),
+                     0.01,
+                     0.5}),
     [](const ::testing::TestParamInfo<ResponseCase>& info) { return info.param.name; });
 
 double largestStep(const std::vector<float>& y, std::size_t from, std::size_t to) {

@@ -27,7 +27,7 @@ Stereo sine(std::size_t frames, double hz, float amplitude = 0.5f) {
 }
 
 class OrvaneTest : public ::testing::Test {
-protected:
+  protected:
     // Silent blocks of `blockSize` until the effect sleeps; the blocks it took.
     int sleepWithSilence(PluginInstance& p, std::int32_t blockSize, int limit = 400) {
         const Stereo quiet(static_cast<std::size_t>(blockSize));

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "eq/orvane.h"
-#include "vst/vst_abi.h"
 #include "support/fake_host.h"
+#include "vst/vst_abi.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
 
@@ -24,7 +24,7 @@ struct Stereo {
 };
 
 class PluginInstance {
-public:
+  public:
     // A FakeHost must exist (one per test) for the callback to answer.
     explicit PluginInstance(bool switchOn = true) {
         e = VSTPluginMain(&testsupport::FakeHost::callback);

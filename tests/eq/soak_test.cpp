@@ -54,8 +54,8 @@ GainRange modelledGainRange(const design::DesignJob& job) {
     const design::ShelfControl high{job.highShelfControl[0], job.highShelfControl[1]};
     GainRange range{1e300, 0.0};
     for (double hz = 1.0; hz < kRate / 2; hz *= 1.01) {
-        const design::Complex t = design::responseAt(hz, job.sections, job.lowShelfRange, low,
-                                                     high, job.loadResistance);
+        const design::Complex t =
+            design::responseAt(hz, job.sections, job.lowShelfRange, low, high, job.loadResistance);
         const double gain = std::hypot(t.re, t.im);
         range.lowest = std::min(range.lowest, gain);
         range.highest = std::max(range.highest, gain);
@@ -64,7 +64,7 @@ GainRange modelledGainRange(const design::DesignJob& job) {
 }
 
 class Soak {
-public:
+  public:
     Soak() : rng(20240611u), noiseLeft(kNoiseLength), noiseRight(kNoiseLength) {
         std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
         for (std::size_t i = 0; i < kNoiseLength; ++i) {
@@ -93,7 +93,7 @@ public:
 
     PluginInstance p;
 
-private:
+  private:
     std::int32_t pick(std::int32_t lo, std::int32_t hi) {
         return std::uniform_int_distribution<std::int32_t>(lo, hi)(rng);
     }
@@ -118,8 +118,7 @@ private:
         const float level = 0.5f * static_cast<float>(pick(1, 100)) / 100.0f;
         while (awakeFrames < until) {
             for (int k = pick(2, 8); k > 0; --k) block(pick(16, 2048), level);
-            p.set(pick(0, eq::kParameterCount - 1),
-                  static_cast<float>(pick(0, 1000)) / 1000.0f);
+            p.set(pick(0, eq::kParameterCount - 1), static_cast<float>(pick(0, 1000)) / 1000.0f);
         }
     }
 
@@ -204,10 +203,11 @@ TEST(SoakTest, HoursOfAutomatedAudioNeitherDriftNorAllocate) {
 
     const double awakeHours = soak->awakeFrames / kRate / 3600.0;
     const double asleepHours = soak->asleepFrames / kRate / 3600.0;
-    std::printf("soak: %ld cycles, %.1f h of audio (%.2f h awake, %.1f h asleep) in %.0f s; "
-                "worst level beyond the model %.3f dB\n",
-                soak->cycles, awakeHours + asleepHours, awakeHours, asleepHours, elapsed(),
-                soak->worstLevelExcessDb);
+    std::printf(
+        "soak: %ld cycles, %.1f h of audio (%.2f h awake, %.1f h asleep) in %.0f s; "
+        "worst level beyond the model %.3f dB\n",
+        soak->cycles, awakeHours + asleepHours, awakeHours, asleepHours, elapsed(),
+        soak->worstLevelExcessDb);
     RecordProperty("audio_hours", std::to_string(awakeHours + asleepHours));
     EXPECT_GT(soak->cycles, 0);
     EXPECT_EQ(soak->nonFinite, 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "eq/filter_engine.h"
 #include "eq/orvane.h"
@@ -29,8 +29,7 @@ void expectSameChannel(const ChannelFilter& a, const ChannelFilter& b, const cha
     EXPECT_TRUE(sameBits(a.history, b.history, sizeof a.history)) << where;
     EXPECT_TRUE(sameBits(a.fixedStates, b.fixedStates, sizeof a.fixedStates)) << where;
     EXPECT_TRUE(sameBits(a.pairState, b.pairState, sizeof a.pairState)) << where;
-    EXPECT_TRUE(sameBits(a.resonatorStates, b.resonatorStates, sizeof a.resonatorStates))
-        << where;
+    EXPECT_TRUE(sameBits(a.resonatorStates, b.resonatorStates, sizeof a.resonatorStates)) << where;
 }
 
 // Weights of any sign and size, poles anywhere inside the unit circle (some near it, where the
@@ -131,8 +130,8 @@ TEST(FilterBlockTest, StereoRunsEqualPerSampleKernelBitForBit) {
                          in[0].data(), in[1].data(), out[0].data(), out[1].data(), frames,
                          *scratch);
         for (int ch = 0; ch < 2; ++ch) {
-            ASSERT_TRUE(sameBits(out[ch].data(), expected[ch].data(),
-                                 out[ch].size() * sizeof(double)))
+            ASSERT_TRUE(
+                sameBits(out[ch].data(), expected[ch].data(), out[ch].size() * sizeof(double)))
                 << "channel " << ch << ", run of " << frames;
             expectSameChannel(fast[ch], reference[ch], "after a stereo run");
         }
@@ -170,8 +169,8 @@ TEST(FilterBlockTest, RunsFromArbitraryStatesEqualPerSampleKernel) {
         std::vector<double> outL(in.size());
         std::vector<double> outR(in.size());
         processRun(fast, slots, 1, nullptr, in.data(), out.data(), frames, *scratch);
-        processRunStereo(stereo[0], stereo[1], slots, 1, nullptr, in.data(), in.data(),
-                         outL.data(), outR.data(), frames, *scratch);
+        processRunStereo(stereo[0], stereo[1], slots, 1, nullptr, in.data(), in.data(), outL.data(),
+                         outR.data(), frames, *scratch);
         const std::size_t bytes = out.size() * sizeof(double);
         EXPECT_TRUE(sameBits(out.data(), expected.data(), bytes)) << "run of " << frames;
         EXPECT_TRUE(sameBits(outL.data(), expected.data(), bytes)) << "run of " << frames;

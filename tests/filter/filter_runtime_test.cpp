@@ -25,8 +25,7 @@ CoefficientSet randomSet(Lcg& rng) {
     CoefficientSet set = {};
     for (double& t : set.taps) t = rng.next();
     for (double& g : set.fixedGains) g = rng.next();
-    const Cx poles[kResonatorCount] = {std::polar(0.999, 0.01), std::polar(0.95, 1.3),
-                                       {-0.6, 0.0}};
+    const Cx poles[kResonatorCount] = {std::polar(0.999, 0.01), std::polar(0.95, 1.3), {-0.6, 0.0}};
     for (int k = 0; k < kResonatorCount; ++k) {
         set.residues[k][0] = rng.next();
         set.residues[k][1] = rng.next();

@@ -62,7 +62,7 @@ ParameterSpec paramOf(const Row& row) {
 // Value cells as the registry keeps them, and a receiver that stores into them and records
 // every store in order.
 class Registry final : public chunk::StateReceiver {
-public:
+  public:
     explicit Registry(std::vector<ParameterSpec> paramsIn) : params(std::move(paramsIn)) {
         for (const ParameterSpec& param : params) {
             owned.push_back(
@@ -106,7 +106,7 @@ std::vector<ParameterSpec> equalizerParams() {
 
 // Builds chunks byte by byte, little-endian.
 class ChunkBuilder {
-public:
+  public:
     ChunkBuilder& u8(std::uint8_t v) {
         bytes.push_back(v);
         return *this;
@@ -152,8 +152,8 @@ TEST(StateChunk, EqualizerChunkAfterConstructionIsTheGoldenBytes) {
             normalized = 1.0f;
             plain = 1.0f;
         } else if (row.logarithmic) {
-            normalized = std::log(row.defaultValue / row.minValue) /
-                         std::log(row.maxValue / row.minValue);
+            normalized =
+                std::log(row.defaultValue / row.minValue) / std::log(row.maxValue / row.minValue);
             plain = row.minValue * std::pow(row.maxValue / row.minValue, normalized);
         } else {
             normalized = (row.defaultValue - row.minValue) / (row.maxValue - row.minValue);
@@ -188,7 +188,8 @@ TEST(StateChunk, SavingAgainReusesTheBuffer) {
 TEST(StateChunk, SaveChangeLoadRestoresEveryCellExactly) {
     Registry registry(equalizerParams());
     // Values that land between steps of the choice and off the defaults everywhere else.
-    for (std::size_t i = 0; i < kCount; ++i) registry.set(i, 0.0371f + 0.0613f * static_cast<float>(i));
+    for (std::size_t i = 0; i < kCount; ++i)
+        registry.set(i, 0.0371f + 0.0613f * static_cast<float>(i));
     const std::vector<float> saved = registry.snapshot();
     const Bytes chunkBytes = registry.save();
     for (std::size_t i = 0; i < kCount; ++i) registry.set(i, 1.0f - registry.cell(i));

@@ -25,12 +25,14 @@ TEST(FloatMode, DenormalProductFlushesOnlyInsideGuard) {
     EXPECT_GT(denormalProduct(), 0.0);
     {
         plugin::ScopedFlushToZero guard;
-        EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(), plugin::flushToZeroBits());
+        EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(),
+                  plugin::flushToZeroBits());
         EXPECT_EQ(denormalProduct(), 0.0);
     }
     EXPECT_GT(denormalProduct(), 0.0);
     // Only the control bits are compared: some registers also hold sticky status flags.
-    EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(), before & plugin::flushToZeroBits());
+    EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(),
+              before & plugin::flushToZeroBits());
 }
 
 TEST(FloatMode, RestoredWhenAnExceptionLeavesTheBlock) {

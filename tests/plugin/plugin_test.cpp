@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
-#include "vst/effect_record.h"
 #include "plugin/float_mode.h"
 #include "support/effect_harness.h"
+#include "vst/effect_record.h"
 
 namespace {
 

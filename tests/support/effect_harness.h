@@ -7,9 +7,9 @@
 
 #include <cstddef>
 
-#include "vst/vst_abi.h"
 #include "support/fake_host.h"
 #include "support/recording_effect.h"
+#include "vst/vst_abi.h"
 
 namespace testsupport {
 

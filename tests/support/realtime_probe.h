@@ -29,15 +29,15 @@
 namespace testsupport {
 
 enum class RealtimeCall {
-    Lock,      // a mutex, read-write lock, spin lock or semaphore taken (also trylock)
-    Wait,      // a condition variable, a sleep or yield, a one-time initialisation
+    Lock,        // a mutex, read-write lock, spin lock or semaphore taken (also trylock)
+    Wait,        // a condition variable, a sleep or yield, a one-time initialisation
     SystemCall,  // I/O, memory mapping, raw syscall
-    Heap,      // sanitizer builds only: malloc, calloc, realloc, free, operator new and delete
+    Heap,        // sanitizer builds only: malloc, calloc, realloc, free, operator new and delete
     kCount,
 };
 
 class RealtimeProbe {
-public:
+  public:
     RealtimeProbe() = default;
     ~RealtimeProbe();  // closes a window left open
     RealtimeProbe(const RealtimeProbe&) = delete;

@@ -5,13 +5,13 @@
 // This file includes no C library header that declares the functions it defines: on targets
 // whose headers rename them (large-file variants), a definition would silently go to the other
 // name. The parameter types are spelled out with their ABI-equal builtins instead.
+#include "support/realtime_probe_calls.h"
+
 #include <dlfcn.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
-
-#include "support/realtime_probe_calls.h"
 
 namespace testsupport::probe {
 
@@ -46,12 +46,12 @@ using testsupport::probe::note;
 using testsupport::probe::Watched;
 
 // Forwarders: one definition per watched function, same name, same ABI.
-#define ORVANE_FORWARD(ret, name, params, args)                                      \
-    extern "C" ret name params {                                                     \
-        static std::atomic<void*> slot{nullptr};                                     \
-        note(Watched::name);                                                         \
-        using Function = ret(*) params;                                              \
-        return next<Function>(slot, #name) args;                                     \
+#define ORVANE_FORWARD(ret, name, params, args)  \
+    extern "C" ret name params {                 \
+        static std::atomic<void*> slot{nullptr}; \
+        note(Watched::name);                     \
+        using Function = ret(*) params;          \
+        return next<Function>(slot, #name) args; \
     }
 
 using ssize = std::ptrdiff_t;  // ssize_t on every Linux target
@@ -160,8 +160,9 @@ extern "C" long syscall(long number, ...) {
 #ifdef ORVANE_PROBE_HEAP_HOOKS
 // The sanitizer runtimes own malloc and cannot have it replaced, but they call these hooks from
 // inside their allocator for every allocation and release, operator new and delete included.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*mallocHook)(const volatile void*, std::size_t), void (*freeHook)(const volatile void*));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
+                                                                            std::size_t),
+                                                         void (*freeHook)(const volatile void*));
 
 namespace {
 void heapAllocated(const volatile void*, std::size_t) { note(Watched::heapAllocation); }

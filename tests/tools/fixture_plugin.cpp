@@ -37,7 +37,9 @@ extern "C" vst::VstIntPtr dispatcher(vst::AEffect* e, vst::VstInt32 opcode, vst:
                                      vst::VstIntPtr value, void* ptr, float opt) {
     Fixture* f = self(e);
     switch (opcode) {
-        case vst::effClose: delete f; return 0;
+        case vst::effClose:
+            delete f;
+            return 0;
         case vst::effGetParamName:
             if (index == 0) std::strcpy(static_cast<char*>(ptr), "Gain");
             return 0;
@@ -45,7 +47,9 @@ extern "C" vst::VstIntPtr dispatcher(vst::AEffect* e, vst::VstInt32 opcode, vst:
             if (index == 0) std::strcpy(static_cast<char*>(ptr), "dB");
             return 0;
         case vst::effGetParamDisplay:
-            if (index == 0) std::snprintf(static_cast<char*>(ptr), 32, "%.2f", static_cast<double>(gainDb(f->gain)));
+            if (index == 0)
+                std::snprintf(static_cast<char*>(ptr), 32, "%.2f",
+                              static_cast<double>(gainDb(f->gain)));
             return 0;
         case vst::effString2Parameter: {
             if (index != 0 || ptr == nullptr) return 0;
@@ -56,7 +60,9 @@ extern "C" vst::VstIntPtr dispatcher(vst::AEffect* e, vst::VstInt32 opcode, vst:
             f->gain = static_cast<float>((db + 12.0) / 24.0);
             return 1;
         }
-        case vst::effSetSampleRate: f->rate = opt; return 0;
+        case vst::effSetSampleRate:
+            f->rate = opt;
+            return 0;
         case vst::effMainsChanged:
             if (value != 0) {
                 f->delay = {};
@@ -73,10 +79,16 @@ extern "C" vst::VstIntPtr dispatcher(vst::AEffect* e, vst::VstInt32 opcode, vst:
             std::memcpy(&f->gain, static_cast<char*>(ptr) + 4, 4);
             return 1;
         }
-        case vst::effGetEffectName: std::strcpy(static_cast<char*>(ptr), "Fixture"); return 1;
-        case vst::effGetVendorString: std::strcpy(static_cast<char*>(ptr), "Tests"); return 1;
-        case vst::effGetVstVersion: return vst::kVstVersion;
-        default: return 0;
+        case vst::effGetEffectName:
+            std::strcpy(static_cast<char*>(ptr), "Fixture");
+            return 1;
+        case vst::effGetVendorString:
+            std::strcpy(static_cast<char*>(ptr), "Tests");
+            return 1;
+        case vst::effGetVstVersion:
+            return vst::kVstVersion;
+        default:
+            return 0;
     }
 }
 
@@ -95,7 +107,8 @@ extern "C" void processReplacing(vst::AEffect* e, float** in, float** out, vst::
     for (vst::VstInt32 i = 0; i < frames; ++i) {
         for (int c = 0; c < 2; ++c) {
             float x = in[c][i];
-            out[c][i] = g * f->delay[static_cast<std::size_t>(c)][static_cast<std::size_t>(f->delayPos)];
+            out[c][i] =
+                g * f->delay[static_cast<std::size_t>(c)][static_cast<std::size_t>(f->delayPos)];
             f->delay[static_cast<std::size_t>(c)][static_cast<std::size_t>(f->delayPos)] = x;
         }
         f->delayPos = (f->delayPos + 1) % kDelayFrames;
@@ -103,7 +116,8 @@ extern "C" void processReplacing(vst::AEffect* e, float** in, float** out, vst::
 }
 
 [[maybe_unused]] vst::AEffect* create(vst::HostCallback host) {
-    if (host != nullptr && host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+    if (host != nullptr && host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+        return nullptr;
     auto* f = new Fixture;
     vst::AEffect& r = f->record;
     r.magic = vst::kEffectMagic;
@@ -132,7 +146,8 @@ extern "C" void processReplacing(vst::AEffect* e, float** in, float** out, vst::
 #if defined(FIXTURE_MAIN_ENTRY)
 // Older plug-ins export their entry under this name; the asm label avoids the compiler's
 // rules for a C++ `main`.
-extern "C" __attribute__((visibility("default"))) vst::AEffect* legacyEntry(vst::HostCallback host) __asm__("main");
+extern "C" __attribute__((visibility("default"))) vst::AEffect* legacyEntry(
+    vst::HostCallback host) __asm__("main");
 extern "C" vst::AEffect* legacyEntry(vst::HostCallback host) { return create(host); }
 #elif defined(FIXTURE_NULL)
 extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback) {
@@ -141,7 +156,8 @@ extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vs
 #elif defined(FIXTURE_NO_ENTRY)
 extern "C" __attribute__((visibility("default"))) int fixtureNothingHere() { return 0; }
 #else
-extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback host) {
+extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(
+    vst::HostCallback host) {
     return create(host);
 }
 #endif

@@ -9,10 +9,10 @@ namespace {
 
 // A program file with a 3-byte chunk, written out by hand from the published layout.
 std::vector<std::uint8_t> handWrittenChunkProgram() {
-    std::vector<std::uint8_t> b = {'C', 'c', 'n', 'K', 0, 0, 0, 55,   // byte size = 63 - 8
-                                   'F', 'P', 'C', 'h', 0, 0, 0, 1,    // type, format version 1
+    std::vector<std::uint8_t> b = {'C', 'c', 'n', 'K', 0, 0, 0, 55,    // byte size = 63 - 8
+                                   'F', 'P', 'C', 'h', 0, 0, 0, 1,     // type, format version 1
                                    'O', 'R', 'V', 'N', 0, 0, 3, 0xE9,  // id, plug-in version 1001
-                                   0, 0, 0, 15};                       // parameters
+                                   0,   0,   0,   15};                 // parameters
     const char name[28] = "Air";
     for (char c : name) b.push_back(static_cast<std::uint8_t>(c));
     for (std::uint8_t v : {0, 0, 0, 3, 0xAA, 0xBB, 0xCC}) b.push_back(v);
@@ -57,7 +57,9 @@ TEST(FxpFile, ParameterListRoundTripsExactFloatsAndCutsLongNames) {
 
 TEST(FxpFile, DamagedFilesAreRejectedWithAReason) {
     const std::vector<std::uint8_t> good = handWrittenChunkProgram();
-    auto truncated = [&](std::size_t n) { return std::vector<std::uint8_t>(good.begin(), good.begin() + n); };
+    auto truncated = [&](std::size_t n) {
+        return std::vector<std::uint8_t>(good.begin(), good.begin() + n);
+    };
     auto patched = [&](std::size_t at, std::uint8_t v) {
         auto b = good;
         b[at] = v;

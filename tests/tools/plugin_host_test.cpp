@@ -20,7 +20,8 @@ Audio ramp(std::size_t frames, std::size_t channels, double rate = 48000.0) {
     a.channels.assign(channels, std::vector<float>(frames));
     for (std::size_t c = 0; c < channels; ++c) {
         for (std::size_t i = 0; i < frames; ++i) {
-            a.channels[c][i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i) * (c + 1)));
+            a.channels[c][i] =
+                static_cast<float>(std::sin(0.01 * static_cast<double>(i) * (c + 1)));
         }
     }
     return a;
@@ -139,7 +140,9 @@ TEST(PluginHost, DebianEqualizersListRenderAndMeasureTheirOwnGain) {
             EXPECT_NEAR(r.magnitudeAt(f), shownDb, 0.05) << f << " Hz";
         }
     }
-    if (tested == 0) GTEST_SKIP() << "no Debian VST 2 plug-ins installed (lsp-plugins-vst, zam-plugins, dpf-plugins-vst)";
+    if (tested == 0)
+        GTEST_SKIP()
+            << "no Debian VST 2 plug-ins installed (lsp-plugins-vst, zam-plugins, dpf-plugins-vst)";
 }
 
 // The equalizer built in this tree: only the mid bell lifted by 6 dB at 1 kHz.
@@ -155,7 +158,8 @@ TEST(PluginHost, OurEqualizerLiftsMidBellBySixDecibelsAtOneKilohertz) {
     EXPECT_EQ(host->uniqueId(), 0x4F52564E);
     ASSERT_EQ(host->numParams(), 15);
     EXPECT_EQ(host->parameter(7).name, "Mid Bell Gain");
-    for (const char* name : {"Low Shelf Gain", "Low Bell Gain", "High Bell Gain", "High Shelf Gain"}) {
+    for (const char* name :
+         {"Low Shelf Gain", "Low Bell Gain", "High Bell Gain", "High Shelf Gain"}) {
         host->setFromText(host->findParameter(name), "0");
     }
     host->setFromText(host->findParameter("Mid Bell Gain"), "6");
@@ -184,7 +188,8 @@ TEST(BundledPresets, LoadIntoOurEqualizerWithTheirSettings) {
         const char* file;
         std::vector<std::pair<const char*, const char*>> texts;  // parameter name, value text
     } presets[] = {
-        {"flat.fxp", {{"Low Shelf Gain", "0.0"}, {"Mid Bell Gain", "0.00"}, {"High Shelf Gain", "0.0"}}},
+        {"flat.fxp",
+         {{"Low Shelf Gain", "0.0"}, {"Mid Bell Gain", "0.00"}, {"High Shelf Gain", "0.0"}}},
         {"presence-lift.fxp", {{"Mid Bell Gain", "3.00"}, {"Mid Bell Freq", "3500.0"}}},
         {"mud-cut.fxp", {{"Low Bell Gain", "-4.00"}, {"Low Bell Freq", "300.0"}}},
         {"air-shelf.fxp", {{"High Shelf Gain", "4.5"}, {"High Bell Freq", "12000.0"}}},

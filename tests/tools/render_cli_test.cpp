@@ -31,7 +31,7 @@ ToolRun runTool(const std::string& args) {
 }
 
 class RenderCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = ::testing::TempDir() + "render_cli_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
@@ -75,13 +75,18 @@ TEST_F(RenderCli, FailuresGiveAReasonAndStatusOne) {
     } cases[] = {
         {"text file as plug-in", text + " --list", "cannot load"},
         {"missing plug-in", dir + "absent.so --list", "cannot load"},
-        {"library without entry", std::string(FIXTURE_NO_ENTRY) + " --list", "neither VSTPluginMain nor main"},
+        {"library without entry", std::string(FIXTURE_NO_ENTRY) + " --list",
+         "neither VSTPluginMain nor main"},
         {"entry returns null", std::string(FIXTURE_NULL) + " --list", "returned null"},
         {"bad magic", std::string(FIXTURE_BAD_MAGIC) + " --list", "without the VST magic"},
-        {"unreadable audio", fixture + " -i " + fakeWav + " -o " + dir + "o.wav", "cannot read audio"},
-        {"missing audio", fixture + " -i " + dir + "none.wav -o " + dir + "o.wav", "cannot read audio"},
-        {"six channels", fixture + " -i " + dir + "six.wav -o " + dir + "o.wav", "only mono and stereo"},
-        {"unknown output type", fixture + " -i " + in + " -o " + dir + "o.mp3", "cannot tell the output format"},
+        {"unreadable audio", fixture + " -i " + fakeWav + " -o " + dir + "o.wav",
+         "cannot read audio"},
+        {"missing audio", fixture + " -i " + dir + "none.wav -o " + dir + "o.wav",
+         "cannot read audio"},
+        {"six channels", fixture + " -i " + dir + "six.wav -o " + dir + "o.wav",
+         "only mono and stereo"},
+        {"unknown output type", fixture + " -i " + in + " -o " + dir + "o.mp3",
+         "cannot tell the output format"},
         {"float into FLAC", fixture + " -i " + in + " -o " + dir + "o.flac", "FLAC cannot store"},
         {"unknown parameter", fixture + " --set 'Volume=3'", "no parameter named \"Volume\""},
         {"index out of range", fixture + " --set '5=3'", "out of range"},
@@ -90,10 +95,13 @@ TEST_F(RenderCli, FailuresGiveAReasonAndStatusOne) {
         {"normalized out of range", fixture + " -n Gain=2", "outside 0..1"},
         {"normalized not a number", fixture + " -n Gain=half", "needs a number"},
         {"damaged preset", fixture + " --load-fxp " + dir + "damaged.fxp", "damaged preset file"},
-        {"preset of another plug-in", fixture + " --load-fxp " + dir + "other.fxp", "belongs to the plug-in with id 'ABCD'"},
-        {"chunk the plug-in rejects", fixture + " --load-fxp " + dir + "rejected.fxp", "rejected the state chunk"},
+        {"preset of another plug-in", fixture + " --load-fxp " + dir + "other.fxp",
+         "belongs to the plug-in with id 'ABCD'"},
+        {"chunk the plug-in rejects", fixture + " --load-fxp " + dir + "rejected.fxp",
+         "rejected the state chunk"},
         {"preset not a preset", fixture + " --load-fxp " + text, "no CcnK magic"},
-        {"plot with unknown type", fixture + " --plot " + dir + "p.jpg", "must end in .png or .svg"},
+        {"plot with unknown type", fixture + " --plot " + dir + "p.jpg",
+         "must end in .png or .svg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,17 +114,20 @@ TEST_F(RenderCli, FailuresGiveAReasonAndStatusOne) {
 TEST_F(RenderCli, PresetSavedByTheToolRestoresSettingsAndRendering) {
     const std::string fixture = FIXTURE_PLUGIN;
     ASSERT_EQ(runTool("--generate " + dir + "sig.wav --seconds 0.5 -q").status, 0);
-    ToolRun save = runTool(fixture + " --set Gain=4.5 --save-fxp " + dir + "warm.fxp --save-chunk " +
-                       dir + "warm.chunk -i " + dir + "sig.wav -o " + dir + "a.flac --bits 24");
+    ToolRun save =
+        runTool(fixture + " --set Gain=4.5 --save-fxp " + dir + "warm.fxp --save-chunk " + dir +
+                "warm.chunk -i " + dir + "sig.wav -o " + dir + "a.flac --bits 24");
     ASSERT_EQ(save.status, 0) << save.output;
     Preset p = decodePreset(readFile(dir + "warm.fxp"));
     EXPECT_EQ(p.name, "warm");
     EXPECT_EQ(p.pluginId, 0x46495854);
     EXPECT_EQ(p.chunk, readFile(dir + "warm.chunk"));
 
-    for (const std::string& load : {"--load-fxp " + dir + "warm.fxp", "--load-chunk " + dir + "warm.chunk"}) {
+    for (const std::string& load :
+         {"--load-fxp " + dir + "warm.fxp", "--load-chunk " + dir + "warm.chunk"}) {
         SCOPED_TRACE(load);
-        ToolRun list = runTool(fixture + " " + load + " --list -i " + dir + "sig.wav -o " + dir + "b.flac --bits 24 -b 100");
+        ToolRun list = runTool(fixture + " " + load + " --list -i " + dir + "sig.wav -o " + dir +
+                               "b.flac --bits 24 -b 100");
         ASSERT_EQ(list.status, 0) << list.output;
         EXPECT_NE(list.output.find("Gain   4.50  dB"), std::string::npos) << list.output;
         Audio a = readAudio(dir + "a.flac");
@@ -127,8 +138,8 @@ TEST_F(RenderCli, PresetSavedByTheToolRestoresSettingsAndRendering) {
 }
 
 TEST_F(RenderCli, ResponseWritesCsvAndPlot) {
-    ToolRun r = runTool(std::string(FIXTURE_PLUGIN) + " --set Gain=-6 --response " + dir + "r.csv --plot " +
-                    dir + "r.svg --response-rate 48000");
+    ToolRun r = runTool(std::string(FIXTURE_PLUGIN) + " --set Gain=-6 --response " + dir +
+                        "r.csv --plot " + dir + "r.svg --response-rate 48000");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("1000 Hz -6.00 dB"), std::string::npos) << r.output;
     std::ifstream csv(dir + "r.csv");

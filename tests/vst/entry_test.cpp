@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "vst/vst_abi.h"
 #include "support/allocation_counter.h"
 #include "support/fake_host.h"
+#include "vst/vst_abi.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
 

@@ -42,7 +42,7 @@ Stereo tone(std::size_t frames, float level = 0.3f) {
 }
 
 class RealtimeTest : public ::testing::Test {
-protected:
+  protected:
     // Runs `audioThreadWork` with every watch on and expects none of them to have fired.
     template <typename Work>
     void expectRealtimeSafe(const char* state, Work&& audioThreadWork) {
@@ -194,8 +194,8 @@ TEST_F(RealtimeTest, MidiNonFiniteInputAndEveryBlockLengthStayRealtimeSafe) {
         blocks(poisoned, 1);
         for (std::int32_t n : {1, 2, 3, 15, 16, 17, 127, 1000, 4095, kLongBlock}) {
             testsupport::dispatch(p->e, vst::effProcessEvents, 0, 0, &events);
-            p->block(playing.left.data(), playing.right.data(), out.left.data(),
-                     out.right.data(), n);
+            p->block(playing.left.data(), playing.right.data(), out.left.data(), out.right.data(),
+                     n);
             p->blockInPlace(out.left.data(), out.right.data(), n);
         }
     });

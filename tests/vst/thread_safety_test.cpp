@@ -197,9 +197,8 @@ TEST(ThreadSafety, InstancesCreatedAndDesignedAtOnceAgree) {
     // Same input, same settings: the instances must not have disturbed one another.
     for (int t = 1; t < kInstances; ++t) {
         ASSERT_EQ(outputs[t].size(), outputs[0].size());
-        EXPECT_EQ(std::memcmp(outputs[t].data(), outputs[0].data(),
-                              outputs[0].size() * sizeof(float)),
-                  0)
+        EXPECT_EQ(
+            std::memcmp(outputs[t].data(), outputs[0].data(), outputs[0].size() * sizeof(float)), 0)
             << "instance " << t;
     }
 }

@@ -234,7 +234,8 @@ TEST_F(BlockDriverTest, ProcessRunsWithFlushToZeroAndTheModeIsRestoredAfter) {
     h.run(16);
     const std::uint64_t inside = h.effect->last(Op::Process)->floatControl;
     EXPECT_EQ(inside & plugin::flushToZeroBits(), plugin::flushToZeroBits());
-    EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(), before & plugin::flushToZeroBits());
+    EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(),
+              before & plugin::flushToZeroBits());
 }
 
 TEST_F(BlockDriverTest, OutgoingMidiReachesTheHostAsOneEventList) {
@@ -286,9 +287,8 @@ TEST_F(BlockDriverTest, FullOutgoingQueueIsHandedOverWhole) {
                 reinterpret_cast<const unsigned char*>(list) + offsetof(vst::VstEvents, events) +
                     sizeof(vst::VstEvent*) * (kMidiQueueCapacity - 1),
                 sizeof(lastPointer));
-    EXPECT_EQ(lastPointer,
-              reinterpret_cast<vst::VstEvent*>(
-                  &vst::instanceOf(h.e)->outgoingMidi[kMidiQueueCapacity - 1]));
+    EXPECT_EQ(lastPointer, reinterpret_cast<vst::VstEvent*>(
+                               &vst::instanceOf(h.e)->outgoingMidi[kMidiQueueCapacity - 1]));
 }
 
 // Everything a host does on the audio thread around a block: queue MIDI, set and read values,
