@@ -7,7 +7,7 @@ what=${1:-test}
 build_pkgs=(cmake ninja-build g++ googletest libbenchmark-dev
             g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user)
 tool_pkgs=(libsndfile1-dev libfftw3-dev libcli11-dev gnuplot-nox)
-test_pkgs=(clang libclang-rt-14-dev strace lsp-plugins-vst zam-plugins dpf-plugins-vst ardour)
+test_pkgs=(clang clang-format libclang-rt-14-dev strace lsp-plugins-vst zam-plugins dpf-plugins-vst ardour)
 
 case "$what" in
     build) pkgs=("${build_pkgs[@]}") ;;

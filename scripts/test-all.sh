@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs every test on every target: native x86_64, aarch64 and armhf (under qemu), the
+# Checks the C++ formatting, then runs every test on every target: native x86_64, aarch64 and armhf (under qemu), the
 # AddressSanitizer+UBSan and ThreadSanitizer builds, and the bounded fuzzing runs.
 # Installs missing Debian packages first. Exits non-zero on the first failing stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh test
+scripts/check-format.sh
 
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
