@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the C++ formatting, then runs every test on every target: native x86_64, aarch64 and armhf (under qemu), the
-# AddressSanitizer+UBSan and ThreadSanitizer builds, and the bounded fuzzing runs.
+# Checks the C++ formatting, then runs every test on every target: native x86_64, aarch64 and
+# armhf (under qemu), the AddressSanitizer+UBSan and ThreadSanitizer builds, and the bounded
+# fuzzing runs.
 # Installs missing Debian packages first. Exits non-zero on the first failing stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
