@@ -1,10 +1,10 @@
-# Checks the built plug-in as a host's loader sees it: the dynamic symbol table exports
-# VSTPluginMain and nothing else, and the only libraries needed are the C library, its
+# Checks a built plug-in binary as a host's loader sees it: the dynamic symbol table exports
+# its entry point ENTRY and nothing else, and the only libraries needed are the C library, its
 # mathematics library and the dynamic loader.
 include(${CMAKE_CURRENT_LIST_DIR}/../support/defined_symbols.cmake)
 defined_symbols(exported ${PLUGIN} -D)
-if(NOT exported STREQUAL "VSTPluginMain")
-  message(FATAL_ERROR "exported symbols are '${exported}', expected only VSTPluginMain")
+if(NOT "${exported}" STREQUAL "${ENTRY}")
+  message(FATAL_ERROR "exported symbols are '${exported}', expected only ${ENTRY}")
 endif()
 
 execute_process(COMMAND ${READELF} -d ${PLUGIN} OUTPUT_VARIABLE dynamic)
