@@ -111,6 +111,40 @@ void registerParameters(Plugin& plugin) {
     for (const ParameterRow& row : kParameterTable) plugin.addParameter(paramFromRow(row));
 }
 
+namespace {
+
+// x10, round half away from zero, x0.1: a 0.1 dB grid on which tiny cuts keep their sign.
+double shelfGainDb(float plain) { return std::round(static_cast<double>(plain) * 10.0) * 0.1; }
+
+constexpr double kHighShelfFrequencyHz = 10000.0;
+constexpr double kShelfShape = 0.5;
+constexpr int kLowShelfBand = 0;
+constexpr int kFirstBellBand = 1;
+constexpr int kBellCount = 3;
+constexpr int kHighShelfBand = 4;
+constexpr int kParametersPerBell = 3;  // gain, frequency, shape
+static_assert(kLowBellGain + kParametersPerBell * kBellCount == kHighShelfGain,
+              "the bells' parameters lie in band order between the shelves' gains");
+
+}  // namespace
+
+BandSettings gatherBandSettings(const Plugin& plugin) {
+    BandSettings s;
+    s.bands[kLowShelfBand] = {
+        shelfGainDb(plugin.plainValue(kLowShelfGain)),
+        static_cast<double>(lowShelfFrequencyHz(plugin.normalizedValue(kLowShelfFreq))),
+        kShelfShape};
+    for (int bell = 0; bell < kBellCount; ++bell) {
+        const std::int32_t gain = kLowBellGain + kParametersPerBell * bell;
+        s.bands[kFirstBellBand + bell] = {static_cast<double>(plugin.plainValue(gain)),
+                                          static_cast<double>(plugin.plainValue(gain + 1)),
+                                          static_cast<double>(plugin.plainValue(gain + 2))};
+    }
+    s.bands[kHighShelfBand] = {shelfGainDb(plugin.plainValue(kHighShelfGain)),
+                               kHighShelfFrequencyHz, kShelfShape};
+    return s;
+}
+
 int lowShelfFrequencyHz(float normalized) {
     // The small offset, added in one rounding, moves the switch just below the choice
     // mapping's 0.5; truncation then picks the corner.

@@ -1,8 +1,11 @@
-// The equalizer's fifteen parameters, in host index order, and the rule that turns the
-// low-shelf frequency cell into 50 or 100 Hz (shared by its value text and the processing).
+// The equalizer's fifteen parameters, in host index order; the rule that turns the low-shelf
+// frequency cell into 50 or 100 Hz (shared by its value text and the processing); and the
+// band settings a design is made for, gathered from the parameters' values.
 #pragma once
 
 #include <cstdint>
+
+#include "design/band_settings.h"
 
 class Plugin;
 
@@ -28,11 +31,20 @@ enum ParameterIndex : std::int32_t {
     kParameterCount = 15,
 };
 
+// The parameters a sleeping effect watches for a change: all of them, the reserved ones too.
+inline constexpr int kSnapshotCount = kParameterCount;
+
 // Registers the fifteen parameters with the plug-in's registry, in index order.
 void registerParameters(Plugin& plugin);
 
 // 100 when the normalized "lf" cell selects the upper corner, else 50: truncation of the fused
 // 2 v + 0.0001, so the switch sits at v ~ 0.49995, just below the choice mapping's 0.5.
 int lowShelfFrequencyHz(float normalized);
+
+// The band controls of the current parameter values: plain values widened to double, the shelf
+// gains rounded to 0.1 dB (halves away from zero, so a tiny cut gathers as -0.0), the low shelf
+// at 50 or 100 Hz by the rule of its value text, the high shelf fixed at 10 kHz.
+// [audio thread] reads the value cells one after another without a lock.
+BandSettings gatherBandSettings(const Plugin& plugin);
 
 }  // namespace eq

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "eq/eq_parameters.h"
 #include "filter/filter_block.h"
-#include "plugin/plugin.h"
 
 namespace filter {
 
@@ -125,34 +123,43 @@ void FilterEngine::install(std::int32_t slot) {
     }
 }
 
-}  // namespace filter
-
-namespace eq {
-
-namespace {
-
-// x10, round half away from zero, x0.1: a 0.1 dB grid on which tiny cuts keep their sign.
-double shelfGainDb(float plain) { return std::round(static_cast<double>(plain) * 10.0) * 0.1; }
-
-constexpr double kHighShelfFrequencyHz = 10000.0;
-constexpr double kShelfShape = 0.5;
-
-}  // namespace
-
-BandSettings gatherBandSettings(const Plugin& plugin) {
-    BandSettings s;
-    s.bands[0] = {shelfGainDb(plugin.plainValue(kLowShelfGain)),
-                  static_cast<double>(lowShelfFrequencyHz(plugin.normalizedValue(kLowShelfFreq))),
-                  kShelfShape};
-    for (int b = 1; b <= 3; ++b) {
-        const std::int32_t first = kLowBellGain + 3 * (b - 1);
-        s.bands[b] = {static_cast<double>(plugin.plainValue(first)),
-                      static_cast<double>(plugin.plainValue(first + 1)),
-                      static_cast<double>(plugin.plainValue(first + 2))};
-    }
-    s.bands[4] = {shelfGainDb(plugin.plainValue(kHighShelfGain)), kHighShelfFrequencyHz,
-                  kShelfShape};
-    return s;
+void FilterEngine::startDesign(const BandSettings& settings) {
+    job.start(settings, design::kLoadResistanceOhms);
 }
 
-}  // namespace eq
+bool FilterEngine::designNow(const BandSettings& settings) {
+    if (!job.runToCompletion(settings, design::kLoadResistanceOhms)) return false;
+    install(0);
+    return true;
+}
+
+bool FilterEngine::settled() const {
+    return left.isSettled(activeSlot) && right.isSettled(activeSlot);
+}
+
+float FilterEngine::playTail(float* outL, float* outR, std::int32_t frames) {
+    const CoefficientSet& set = activeSet();
+    float peak = 0.0f;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        outL[i] = left.tailSample(set);
+        peak = std::max(peak, std::fabs(outL[i]));
+    }
+    for (std::int32_t i = 0; i < frames; ++i) {
+        outR[i] = right.tailSample(set);
+        peak = std::max(peak, std::fabs(outR[i]));
+    }
+    return peak;
+}
+
+void FilterEngine::skipSilence(std::int64_t frames) {
+    left.advanceSlowModes(frames);
+    right.advanceSlowModes(frames);
+}
+
+void FilterEngine::dropNonFiniteStates() {
+    if (left.isFinite() && right.isFinite()) return;
+    left = ChannelFilter();
+    right = ChannelFilter();
+}
+
+}  // namespace filter

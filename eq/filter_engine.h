@@ -3,7 +3,11 @@
 // into the inactive one of two coefficient slots and cross-fades from the playing design to the
 // new one with a smoothstep curve; after the fade the new slot plays alone.
 //
-// [audio thread] processFrame and install; install also from reset on whichever thread resets.
+// The effect asks it questions (is it idle, which design plays, for which settings) and gives it
+// orders (design these settings, play the tail, skip silence) through the operations below; it
+// does not reach into the job or the channels itself.
+//
+// [audio thread] everything; designNow also from reset on whichever thread resets.
 // A fixed-size record: the effect holds one as a member and replaces it in place on reset.
 #pragma once
 
@@ -15,8 +19,6 @@
 #include "filter/coefficient_set.h"
 #include "filter/filter_block.h"
 #include "filter/filter_runtime.h"
-
-class Plugin;
 
 namespace filter {
 
@@ -47,6 +49,30 @@ struct FilterEngine {
     // twice that. Only after a design reported success.
     void install(std::int32_t slot);
 
+    // ---- what the effect asks and orders ----
+    // No design and no cross-fade running: the active slot plays alone.
+    bool idle() const { return fadeRemaining == 0 && job.stepIndex < 0; }
+    // The design that drives the output.
+    const CoefficientSet& activeSet() const { return slots[activeSlot]; }
+    // The settings of the design last started or made at once.
+    const BandSettings& designedSettings() const { return job.settingsCopy; }
+    // Begins a paced design of `settings` with the circuit's load; the active slot plays on
+    // until the design is faded in. Meant for an idle engine.
+    void startDesign(const BandSettings& settings);
+    // Designs `settings` at once and installs the result into slot 0, the active slot of a
+    // fresh engine. False, with nothing installed, when the design fails.
+    bool designNow(const BandSettings& settings);
+    // The fast states of both channels have died away in the active slot.
+    bool settled() const;
+    // `frames` frames of both channels from the two slowest fixed sections alone, the rest of
+    // the filter having died away; returns the largest magnitude written.
+    float playTail(float* outL, float* outR, std::int32_t frames);
+    // `frames` frames of zero input, answered elsewhere, applied to the slow modes at once.
+    void skipSilence(std::int64_t frames);
+    // A NaN or infinity that reached the filter poisons every recursive state for good: drop
+    // both channels' states (never the designs) when any of them is not finite.
+    void dropNonFiniteStates();
+
   private:
     // Step 1 of a frame: counts down to the next design step and runs it when due.
     void paceDesign();
@@ -58,13 +84,3 @@ struct FilterEngine {
 static_assert(std::is_trivially_destructible_v<FilterEngine>);
 
 }  // namespace filter
-
-namespace eq {
-
-// The band controls of the current parameter values: plain values widened to double, the shelf
-// gains rounded to 0.1 dB (halves away from zero, so a tiny cut gathers as -0.0), the low shelf
-// at 50 or 100 Hz by the rule of its value text, the high shelf fixed at 10 kHz.
-// [audio thread] reads the value cells one after another without a lock.
-BandSettings gatherBandSettings(const Plugin& plugin);
-
-}  // namespace eq

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "eq/eq_parameters.h"
 #include "filter/filter_block.h"
 
 namespace {
@@ -47,9 +46,7 @@ void Orvane::prepare(std::int32_t, double) { sleepThreshold = eq::kSleepThreshol
 float Orvane::trimTarget() const { return std::pow(10.0f, plainValue(eq::kTrim) / 20.0f); }
 
 bool Orvane::isQuiescent() const {
-    return silentFrames >= eq::kSilenceFrames && engine.fadeRemaining == 0 &&
-           engine.job.stepIndex < 0 && engine.left.isSettled(engine.activeSlot) &&
-           engine.right.isSettled(engine.activeSlot);
+    return silentFrames >= eq::kSilenceFrames && engine.idle() && engine.settled();
 }
 
 void Orvane::reset() {
@@ -66,15 +63,11 @@ void Orvane::reset() {
     // Rebuilt in place: the engine is far too large for a temporary on the audio thread's stack,
     // and trivially destructible, so constructing over it is all a fresh engine takes.
     ::new (static_cast<void*>(&engine)) filter::FilterEngine();
-    if (!engine.job.runToCompletion(settings, design::kLoadResistanceOhms)) {
-        ::new (static_cast<void*>(&engine)) filter::FilterEngine();
-        // With both failing, the slots stay zero (silence) and the next block whose settings
-        // differ from the fallback tries again in the background.
-        if (!engine.job.runToCompletion(eq::kFallbackSettings, design::kLoadResistanceOhms)) {
-            return;
-        }
-    }
-    engine.install(0);
+    if (engine.designNow(settings)) return;
+    ::new (static_cast<void*>(&engine)) filter::FilterEngine();
+    // With the fallback failing too, the slots stay zero (silence) and the next block whose
+    // settings differ from the fallback tries again in the background.
+    engine.designNow(eq::kFallbackSettings);
 }
 
 void Orvane::process(const AudioBlock& block) {
@@ -82,132 +75,137 @@ void Orvane::process(const AudioBlock& block) {
         block.numOutputs < 2) {
         return;
     }
-    const float* inL = block.inputs[0];
-    const float* inR = block.inputs[1];
-    float* outL = block.outputs[0];
-    float* outR = block.outputs[1];
-    if (inL == nullptr || inR == nullptr || outL == nullptr || outR == nullptr) return;
+    const Channels io{block.inputs[0], block.inputs[1], block.outputs[0], block.outputs[1]};
+    if (io.inL == nullptr || io.inR == nullptr || io.outL == nullptr || io.outR == nullptr) return;
     const std::int32_t n = block.frames;
     if (n < 1) return;
 
     if (!resetDone) reset();
 
-    const bool silent = isSilent(inL, n) && isSilent(inR, n);
-    const int snapshotCount = std::min<int>(parameterCount(), eq::kSnapshotCount);
-
-    if (silent && asleep) {
-        // Reading the cells is most of what a sleeping block would cost, so they are read only
-        // after a write; the acquire pairs with the count's release, so a new count comes with
-        // the value written before it.
-        const std::uint32_t writes = cellWrites.load(std::memory_order_acquire);
-        bool unchanged = writes == cellWritesSeen;
-        if (!unchanged) {
-            unchanged = true;
-            for (int k = 0; k < snapshotCount && unchanged; ++k) {
-                unchanged = sleepSnapshot[k] == normalizedValue(k);
-            }
-            if (unchanged) cellWritesSeen = writes;
-        }
-        if (unchanged) {
-            skippedFrames += n;
-            std::memset(outL, 0, sizeof(float) * static_cast<std::size_t>(n));
-            std::memset(outR, 0, sizeof(float) * static_cast<std::size_t>(n));
-            return;
-        }
-    }
-
-    asleep = false;
-    if (skippedFrames != 0) {
-        // The slept-through zeros, applied once, so the slow modes resume where they would be.
-        engine.left.advanceSlowModes(skippedFrames);
-        engine.right.advanceSlowModes(skippedFrames);
-        skippedFrames = 0;
-    }
+    const bool silent = isSilent(io.inL, n) && isSilent(io.inR, n);
+    if (silent && asleep && sleepThrough(io, n)) return;
+    wake();
 
     const float target = trimTarget();
+    if (engine.idle()) handOverSettings();
 
-    if (engine.fadeRemaining == 0 && engine.job.stepIndex < 0) {
-        const std::uint32_t writes = cellWrites.load(std::memory_order_acquire);
-        if (!settingsSeen || writes != settingsWritesSeen) {
-            const BandSettings settings = gatherBandSettings();
-            if (sameBytes(settings, engine.job.settingsCopy)) {
-                settingsSeen = true;
-                settingsWritesSeen = writes;
-            } else {
-                engine.job.start(settings, design::kLoadResistanceOhms);
-            }
-        }
-    }
+    const bool tail = silent && trimGain == target && isQuiescent();
+    const float peak =
+        tail ? engine.playTail(io.outL, io.outR, n) : playFiltered(io, n, target, silent);
 
-    float peak = 0.0f;
-    if (silent && trimGain == target && isQuiescent()) {
-        const filter::CoefficientSet& set = engine.slots[engine.activeSlot];
-        for (std::int32_t i = 0; i < n; ++i) {
-            outL[i] = engine.left.tailSample(set);
-            peak = std::max(peak, std::fabs(outL[i]));
-        }
-        for (std::int32_t i = 0; i < n; ++i) {
-            outR[i] = engine.right.tailSample(set);
-            peak = std::max(peak, std::fabs(outR[i]));
-        }
-    } else {
-        // The trim ramp does not depend on the filter, so a chunk of trimmed inputs is made
-        // first and filtered in runs. Each chunk's inputs are read before its outputs are
-        // written: buffers may be shared.
-        float trimmedL[filter::kRunFrames];
-        float trimmedR[filter::kRunFrames];
-        for (std::int32_t first = 0; first < n; first += filter::kRunFrames) {
-            const std::int32_t count = std::min(n - first, filter::kRunFrames);
-            for (std::int32_t i = 0; i < count; ++i) {
-                if (trimGain != target) {
-                    const float d = target - trimGain;
-                    trimGain += std::clamp(d, -kTrimStepPerFrame, kTrimStepPerFrame);
-                    if (std::fabs(target - trimGain) < kTrimSnap) trimGain = target;
-                }
-                trimmedL[i] = inL[first + i] * trimGain;
-                trimmedR[i] = inR[first + i] * trimGain;
-            }
-            engine.processBlock(trimmedL, trimmedR, outL + first, outR + first, count);
-            if (silent) {
-                for (std::int32_t i = first; i < first + count; ++i) {
-                    peak = std::max(peak, std::max(std::fabs(outL[i]), std::fabs(outR[i])));
-                }
-            }
-        }
-        // A NaN or infinity in the input poisons every recursive state for good. Dropping
-        // the channel states once the block is done costs this block (already lost) and the
-        // filter's memory, and the next finite block plays cleanly; the designs are untouched.
-        if (!engine.left.isFinite() || !engine.right.isFinite()) {
-            engine.left = filter::ChannelFilter();
-            engine.right = filter::ChannelFilter();
-        }
-    }
-
-    if (!silent) {
-        silentFrames = 0;
-        quietFrames = 0;
-    } else {
-        silentFrames = static_cast<std::int32_t>(
-            std::min<std::int64_t>(std::int64_t{silentFrames} + n, eq::kSilenceFrames));
-        if (peak < kQuietPeak && trimGain == target) {
-            quietFrames = isQuiescent() ? quietFrames + n : 0;
-        } else {
-            quietFrames = 0;
-        }
-    }
-
-    if (quietFrames >= sleepThreshold) {
-        asleep = true;
-        // The count first: a write after it, even one the snapshot still catches, shows as a
-        // new count, which only costs one reading of the cells.
-        cellWritesSeen = cellWrites.load(std::memory_order_acquire);
-        for (int k = 0; k < snapshotCount; ++k) sleepSnapshot[k] = normalizedValue(k);
-    }
+    countSilence(silent, peak, target, n);
+    if (quietFrames >= sleepThreshold) fallAsleep();
 
     if (notifyPending) {
         notifyPending = false;
         reportParameters();
     }
+}
+
+bool Orvane::snapshotHolds() const {
+    const int count = std::min<int>(parameterCount(), eq::kSnapshotCount);
+    for (int k = 0; k < count; ++k) {
+        if (!(sleepSnapshot[k] == normalizedValue(k))) return false;
+    }
+    return true;
+}
+
+bool Orvane::sleepThrough(const Channels& io, std::int32_t frames) {
+    // Reading the cells is most of what a sleeping block would cost, so they are read only
+    // after a write; the acquire pairs with the count's release, so a new count comes with
+    // the value written before it.
+    const std::uint32_t writes = cellWrites.load(std::memory_order_acquire);
+    if (writes != cellWritesSeen) {
+        if (!snapshotHolds()) return false;
+        cellWritesSeen = writes;
+    }
+    skippedFrames += frames;
+    std::memset(io.outL, 0, sizeof(float) * static_cast<std::size_t>(frames));
+    std::memset(io.outR, 0, sizeof(float) * static_cast<std::size_t>(frames));
+    return true;
+}
+
+void Orvane::wake() {
+    asleep = false;
+    if (skippedFrames == 0) return;
+    // The slept-through zeros, applied once, so the slow modes resume where they would be.
+    engine.skipSilence(skippedFrames);
+    skippedFrames = 0;
+}
+
+void Orvane::handOverSettings() {
+    const std::uint32_t writes = cellWrites.load(std::memory_order_acquire);
+    if (settingsSeen && writes == settingsWritesSeen) return;
+    const BandSettings settings = gatherBandSettings();
+    if (sameBytes(settings, engine.designedSettings())) {
+        settingsSeen = true;
+        settingsWritesSeen = writes;
+    } else {
+        engine.startDesign(settings);
+    }
+}
+
+void Orvane::applyTrim(const float* inL, const float* inR, float* outL, float* outR,
+                       std::int32_t count, float target) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (trimGain != target) {
+            const float d = target - trimGain;
+            trimGain += std::clamp(d, -kTrimStepPerFrame, kTrimStepPerFrame);
+            if (std::fabs(target - trimGain) < kTrimSnap) trimGain = target;
+        }
+        outL[i] = inL[i] * trimGain;
+        outR[i] = inR[i] * trimGain;
+    }
+}
+
+float Orvane::playFiltered(const Channels& io, std::int32_t frames, float target, bool silent) {
+    // The trim ramp does not depend on the filter, so a chunk of trimmed inputs is made first
+    // and filtered in runs. Each chunk's inputs are read before its outputs are written:
+    // buffers may be shared.
+    float trimmedL[filter::kRunFrames];
+    float trimmedR[filter::kRunFrames];
+    float peak = 0.0f;
+    for (std::int32_t first = 0; first < frames; first += filter::kRunFrames) {
+        const std::int32_t count = std::min(frames - first, filter::kRunFrames);
+        applyTrim(io.inL + first, io.inR + first, trimmedL, trimmedR, count, target);
+        float* outL = io.outL + first;
+        float* outR = io.outR + first;
+        engine.processBlock(trimmedL, trimmedR, outL, outR, count);
+        if (silent) {
+            for (std::int32_t i = 0; i < count; ++i) {
+                peak = std::max(peak, std::max(std::fabs(outL[i]), std::fabs(outR[i])));
+            }
+        }
+    }
+    // A NaN or infinity in the input has poisoned the recursive states for good. Dropping them
+    // once the block is done costs this block (already lost) and the filter's memory, and the
+    // next finite block plays cleanly.
+    engine.dropNonFiniteStates();
+    return peak;
+}
+
+void Orvane::countSilence(bool silent, float peak, float target, std::int32_t frames) {
+    if (!silent) {
+        silentFrames = 0;
+        quietFrames = 0;
+        return;
+    }
+    silentFrames = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{silentFrames} + frames, eq::kSilenceFrames));
+    if (peak < kQuietPeak && trimGain == target) {
+        quietFrames = isQuiescent() ? quietFrames + frames : 0;
+    } else {
+        quietFrames = 0;
+    }
+}
+
+void Orvane::fallAsleep() {
+    asleep = true;
+    // The count first: a write after it, even one the snapshot still catches, shows as a new
+    // count, which only costs one reading of the cells.
+    cellWritesSeen = cellWrites.load(std::memory_order_acquire);
+    const int count = std::min<int>(parameterCount(), eq::kSnapshotCount);
+    for (int k = 0; k < count; ++k) sleepSnapshot[k] = normalizedValue(k);
 }
 
 void Orvane::reportParameters() {

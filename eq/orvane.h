@@ -13,14 +13,17 @@
 #include <cstdint>
 
 #include "design/band_settings.h"
+#include "eq/eq_parameters.h"
 #include "eq/filter_engine.h"
+#include "filter/coefficient_set.h"
 #include "plugin/plugin.h"
 
 namespace eq {
 
-inline constexpr std::int32_t kSleepThresholdFrames = 44116;
 inline constexpr std::int32_t kSilenceFrames = 44100;  // one second of zeros at 44100 Hz
-inline constexpr int kSnapshotCount = 15;
+// A second of silent input, then the latency: by then the last sound has left the delay line.
+inline constexpr std::int32_t kSleepThresholdFrames = kSilenceFrames + filter::kLatencyFrames;
+static_assert(kSleepThresholdFrames == 44116);
 
 // The flat design reset falls back on when the current settings cannot be designed.
 inline constexpr BandSettings kFallbackSettings = {{
@@ -74,6 +77,33 @@ class Orvane : public Plugin {
     bool settingsSeen = false;
 
   private:
+    // The host's four channel buffers of one block; inputs and outputs may be the same.
+    struct Channels {
+        const float* inL;
+        const float* inR;
+        float* outL;
+        float* outR;
+    };
+
     float trimTarget() const;
+    // The steps of process(), in the order it takes them.
+    // A silent block while asleep: zeros and nothing else, unless a value moved from the
+    // snapshot. True when the block was answered so.
+    bool sleepThrough(const Channels& io, std::int32_t frames);
+    // Awake again: the slept-through frames applied to the slow modes, once.
+    void wake();
+    // An idle engine gets a new design when the band settings moved from its last one.
+    void handOverSettings();
+    // The trimmed input through the filter engine, in runs; the peak of a silent block's
+    // output (0 otherwise). Ends by dropping states a non-finite input poisoned.
+    float playFiltered(const Channels& io, std::int32_t frames, float target, bool silent);
+    // The input trim moved towards `target` frame by frame and applied to `count` frames.
+    void applyTrim(const float* inL, const float* inR, float* outL, float* outR, std::int32_t count,
+                   float target);
+    // The silence and quiet counters after a block with the given output peak.
+    void countSilence(bool silent, float peak, float target, std::int32_t frames);
+    // Asleep from the next block on, with a snapshot of the values to watch.
+    void fallAsleep();
+    bool snapshotHolds() const;
     void reportParameters();
 };
