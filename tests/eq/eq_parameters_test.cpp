@@ -9,6 +9,7 @@
 
 #include "plugin/plugin.h"
 #include "support/fake_host.h"
+#include "support/golden_chunk.h"
 #include "vst/vst_abi.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
@@ -110,6 +111,18 @@ TEST_F(EqualizerParameters, RegistersTheFifteenInHostOrder) {
 
 // toPlain of each initial cell gives the default back, up to float rounding: the geometric
 // mapping through powf lands "Cf" one float step below 800.
+// The chunk a host stores for an untouched instance, read from the real parameter table
+// through effGetChunk, is the one the chunk format's tests build from the published ranges.
+TEST_F(EqualizerParameters, UntouchedInstanceSavesTheGoldenChunk) {
+    void* chunk = nullptr;
+    const vst::VstIntPtr size = dispatch(e, vst::effGetChunk, 0, 0, &chunk);
+    ASSERT_EQ(size, static_cast<vst::VstIntPtr>(sizeof testsupport::kDefaultEqualizerChunk));
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(std::memcmp(chunk, testsupport::kDefaultEqualizerChunk,
+                          sizeof testsupport::kDefaultEqualizerChunk),
+              0);
+}
+
 TEST_F(EqualizerParameters, InitialCellsMapBackToTheDefaults) {
     for (int i = 0; i < 15; ++i) {
         const float plain = plugin->plainValue(i);

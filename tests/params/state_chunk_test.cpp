@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/golden_chunk.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -169,6 +171,8 @@ TEST(StateChunk, EqualizerChunkAfterConstructionIsTheGoldenBytes) {
                               0x00, 0x00, 0x00, 0x00, 0x80, 0x3F};
     EXPECT_EQ(Bytes(chunkBytes.begin() + 12, chunkBytes.begin() + 25), firstEntry);
     EXPECT_EQ(chunkBytes, expected.bytes);
+    EXPECT_EQ(chunkBytes, Bytes(std::begin(testsupport::kDefaultEqualizerChunk),
+                                std::end(testsupport::kDefaultEqualizerChunk)));
 }
 
 TEST(StateChunk, SavingAgainReusesTheBuffer) {
