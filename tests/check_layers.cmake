@@ -1,0 +1,32 @@
+# The source folders form layers: each includes only its own headers and those of the folders it
+# is allowed to use, so that no folder ever includes one that includes it back. Run with
+# -DSOURCE_DIR=<repository>.
+cmake_minimum_required(VERSION 3.25)
+
+set(allowed_params "")
+set(allowed_filter "")
+set(allowed_design filter)
+set(allowed_plugin params)
+set(allowed_vst plugin params)
+set(allowed_eq plugin params design filter)
+set(folders params filter design plugin vst eq)
+
+set(failures "")
+foreach(folder IN LISTS folders)
+  file(GLOB sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} includes REGEX "^#include \"[a-z_0-9]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([a-z_0-9]+)/.*" "\\1" used "${line}")
+      if(NOT used STREQUAL folder AND NOT used IN_LIST allowed_${folder})
+        file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+        list(APPEND failures "${name} includes ${used}/")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "folders included against the layers:\n  ${text}")
+endif()
+message(STATUS "every folder includes only the folders below it")
