@@ -37,6 +37,10 @@ demos=(
   "warm-low-end|warmth: +3 dB low shelf at 100 Hz and a small -1.5 dB dip at 500 Hz|Low Shelf Gain=3;Low Shelf Freq=100;Low Bell Freq=500;Low Bell Gain=-1.5"
 )
 
+# Where each setting acts, so that its printed gains show it (besides 100 Hz, 1 kHz and 10 kHz).
+declare -A acts_at=([presence-lift]="3500" [mud-cut]="300" [air-shelf]="12000 16000"
+                    [warm-low-end]="40 500")
+
 echo
 "$render" --generate input.wav --seconds 6
 summary=()
@@ -45,6 +49,7 @@ for entry in "${demos[@]}"; do
     args=("${flat[@]}")
     IFS=';' read -r -a pairs <<<"$settings"
     for p in "${pairs[@]}"; do [ -n "$p" ] && args+=(--set "$p"); done
+    for f in ${acts_at[$name]:-}; do args+=(--gain-at "$f"); done
     echo
     echo "== $name: $what"
     "$render" "$plugin" "${args[@]}" --save-fxp "$name.fxp" --preset-name "$name" \

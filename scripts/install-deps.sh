@@ -6,7 +6,7 @@ set -euo pipefail
 what=${1:-test}
 build_pkgs=(cmake ninja-build g++ googletest libbenchmark-dev
             g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user)
-tool_pkgs=(libsndfile1-dev libfftw3-dev libcli11-dev gnuplot-nox)
+tool_pkgs=(libsndfile1-dev libfftw3-dev libsoxr-dev libcli11-dev gnuplot-nox)
 test_pkgs=(clang clang-format libclang-rt-14-dev strace lsp-plugins-vst zam-plugins dpf-plugins-vst ardour)
 
 case "$what" in

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <random>
 
+#include "tools/resample.h"
+
 extern char** environ;
 
 namespace render {
@@ -68,6 +70,15 @@ Audio renderThrough(PluginHost& host, const Audio& input, const RenderOptions& o
     if (options.progress) options.progress(1.0);
     host.stop();
     return result;
+}
+
+Audio renderAtRate(PluginHost& host, const Audio& input, const RenderOptions& options,
+                   double rate) {
+    if (input.sampleRate == rate) return renderThrough(host, input, options);
+    Audio converted =
+        resampleAudio(input, rate, framesAtRate(input.frames(), input.sampleRate, rate));
+    Audio rendered = renderThrough(host, converted, options);
+    return resampleAudio(rendered, input.sampleRate, input.frames());
 }
 
 double Response::magnitudeAt(double frequency, std::size_t channel) const {

@@ -23,6 +23,11 @@ struct RenderOptions {
 // feeds every plug-in input; the output has as many channels as the input.
 Audio renderThrough(PluginHost& host, const Audio& input, const RenderOptions& options);
 
+// As renderThrough, but the plug-in runs at `rate`: the input is converted to that rate, rendered,
+// and converted back to its own, aligned with it frame for frame and as long. Input already at
+// `rate` is rendered as it is, untouched by any conversion.
+Audio renderAtRate(PluginHost& host, const Audio& input, const RenderOptions& options, double rate);
+
 struct ResponsePoint {
     double frequency = 0.0;
     std::vector<double> magnitudeDb;  // one per channel

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -18,6 +20,14 @@
 namespace {
 
 using namespace render;
+
+// ORVANE designs its filters for this rate whatever rate it runs at, so at any other rate every
+// frequency it acts on moves with the rate.
+constexpr double kDesignRate = 44100.0;
+constexpr std::int32_t kOrvaneId = ('O' << 24) | ('R' << 16) | ('V' << 8) | 'N';
+// The file rates the renderer takes: the range of rates audio hardware and hosts run at.
+constexpr int kLowestRate = 8000;
+constexpr int kHighestRate = 768000;
 
 struct Setting {
     std::string key;
@@ -128,7 +138,9 @@ struct Arguments {
     std::string input, output;
     std::string bits = "float";
     int blockSize = 512;
+    bool resample = false;
     std::string responseCsv, plot, title;
+    std::vector<double> gainAt;
     double responseRate = 44100.0;
     int responseLength = 0;
     std::string generate;
@@ -143,10 +155,33 @@ struct Arguments {
     bool quiet = false;
 };
 
-void printSummary(const Response& response) {
+// The gains printed after a measurement: the three that sketch any curve, then those asked for.
+std::vector<double> summaryFrequencies(const Arguments& a) {
+    std::vector<double> at = {100.0, 1000.0, 10000.0};
+    for (double f : a.gainAt) {
+        if (std::find(at.begin(), at.end(), f) == at.end()) at.push_back(f);
+    }
+    return at;
+}
+
+// Checked before anything is measured or written: past half the rate there is no bin to read,
+// and the nearest one would quietly stand in for the frequency asked for.
+void checkGainFrequencies(const Arguments& a, double rate) {
+    for (double f : a.gainAt) {
+        if (f > rate / 2.0) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "--gain-at %g Hz lies above half the measured rate (%g Hz at %g Hz)", f,
+                          rate / 2.0, rate);
+            throw HostError(text);
+        }
+    }
+}
+
+void printSummary(const Arguments& a, const Response& response) {
     std::printf("response:");
-    for (double f : {100.0, 1000.0, 10000.0}) {
-        std::printf("  %.0f Hz %+.2f dB", f, response.magnitudeAt(f));
+    for (double f : summaryFrequencies(a)) {
+        std::printf("  %g Hz %+.2f dB", f, response.magnitudeAt(f));
     }
     std::printf("\n");
 }
@@ -158,7 +193,7 @@ void writeResponse(const Arguments& a, const Response& response, const std::stri
         plotResponse(csv, a.plot, title, response);
         if (a.responseCsv.empty()) std::remove(csv.c_str());
     }
-    if (!a.quiet) printSummary(response);
+    if (!a.quiet) printSummary(a, response);
 }
 
 // Largest sample difference between two files of equal shape; status 1 above the tolerance.
@@ -187,6 +222,14 @@ int compareFiles(const Arguments& a) {
 }
 
 int run(const Arguments& a) {
+    if (a.plugin.empty() && a.analyze.empty() && !a.gainAt.empty()) {
+        throw HostError("--gain-at needs a plug-in to measure or a file to --analyze");
+    }
+    // A plug-in's response is measured when something asks for it, unless a recorded one is
+    // analysed instead.
+    const bool measure = !a.plugin.empty() && a.analyze.empty() &&
+                         (!a.responseCsv.empty() || !a.plot.empty() || !a.gainAt.empty());
+    if (measure) checkGainFrequencies(a, a.responseRate);
     if (!a.generate.empty()) {
         Audio signal;
         if (a.signal == "music") {
@@ -205,7 +248,9 @@ int run(const Arguments& a) {
         }
     }
     if (!a.analyze.empty()) {
-        writeResponse(a, analyzeAudio(readAudio(a.analyze)), a.analyze + " spectrum");
+        Audio recorded = readAudio(a.analyze);
+        checkGainFrequencies(a, recorded.sampleRate);
+        writeResponse(a, analyzeAudio(recorded), a.analyze + " spectrum");
     }
     int status = 0;
     if (!a.compare.empty()) status = compareFiles(a);
@@ -218,7 +263,15 @@ int run(const Arguments& a) {
 
     // Read the input before loading the plug-in, so a bad file fails fast.
     Audio input;
-    if (!a.input.empty()) input = readAudio(a.input);
+    if (!a.input.empty()) {
+        input = readAudio(a.input);
+        if (!(input.sampleRate >= kLowestRate && input.sampleRate <= kHighestRate)) {
+            throw AudioError("'" + a.input + "' is at " +
+                             std::to_string(static_cast<long>(input.sampleRate)) +
+                             " Hz; orvane-render renders files at " + std::to_string(kLowestRate) +
+                             " to " + std::to_string(kHighestRate) + " Hz");
+        }
+    }
     if (!a.input.empty() && a.output.empty()) throw HostError("--input needs --output");
     if (a.input.empty() && !a.output.empty()) throw HostError("--output needs --input");
     SampleFormat format = SampleFormat::Float32;
@@ -246,6 +299,19 @@ int run(const Arguments& a) {
         host.setFromText(host.findParameter(setting.key), setting.value);
     }
 
+    // Without --resample the plug-in runs at the file's rate, where ORVANE's curve sits off by
+    // the ratio of the rates: say so once, with the size of the shift.
+    if (!a.input.empty() && !a.resample && input.sampleRate != kDesignRate &&
+        host.uniqueId() == kOrvaneId && !a.quiet) {
+        const double ratio = input.sampleRate / kDesignRate;
+        std::fprintf(stderr,
+                     "orvane-render: warning: '%s' is at %.0f Hz, but ORVANE designs its filters "
+                     "for 44100 Hz: every frequency sits %.1f %% %s (a bell set to 1000 Hz acts "
+                     "at %.0f Hz); --resample renders at 44100 Hz\n",
+                     a.input.c_str(), input.sampleRate, std::fabs(ratio - 1.0) * 100.0,
+                     ratio > 1.0 ? "higher" : "lower", 1000.0 * ratio);
+    }
+
     if (a.info) printInfo(host);
     if (a.list) printParameters(host);
     if (!a.saveFxp.empty()) {
@@ -257,17 +323,21 @@ int run(const Arguments& a) {
         RenderOptions options;
         options.blockSize = a.blockSize;
         if (!a.quiet && isatty(STDERR_FILENO)) options.progress = drawProgress;
-        Audio output = renderThrough(host, input, options);
+        Audio output = a.resample ? renderAtRate(host, input, options, kDesignRate)
+                                  : renderThrough(host, input, options);
         writeAudio(a.output, output, format);
         if (!a.quiet) {
             std::printf(
-                "rendered %s -> %s (%zu frames, %zu channel(s), %.0f Hz, latency %d compensated)\n",
+                "rendered %s -> %s (%zu frames, %zu channel(s), %.0f Hz%s, latency %d "
+                "compensated)\n",
                 a.input.c_str(), a.output.c_str(), output.frames(), output.channels.size(),
-                output.sampleRate, host.latency());
+                output.sampleRate,
+                a.resample && input.sampleRate != kDesignRate ? ", processed at 44100 Hz" : "",
+                host.latency());
         }
     }
 
-    if ((!a.responseCsv.empty() || !a.plot.empty()) && a.analyze.empty()) {
+    if (measure) {
         const int length =
             a.responseLength > 0 ? a.responseLength : static_cast<int>(a.responseRate);
         const int channels = std::min(2, host.numOutputs());
@@ -309,10 +379,18 @@ int main(int argc, char** argv) {
     app.add_option("--bits", a.bits, "output samples: 'float' (32-bit float, default) or '24'");
     app.add_option("-b,--block-size", a.blockSize, "frames per processing block (default 512)")
         ->check(CLI::Range(1, 1 << 20));
+    app.add_flag("--resample", a.resample,
+                 "render at 44100 Hz, the rate ORVANE designs for: convert the input to it, "
+                 "render, and convert back to the file's rate, still aligned with the input");
     app.add_option("--response", a.responseCsv,
                    "measure the frequency response into this CSV file");
     app.add_option("--plot", a.plot, "draw the frequency response into this .png or .svg");
     app.add_option("--title", a.title, "title of the plot");
+    app.add_option("--gain-at", a.gainAt,
+                   "also print the measured gain at this frequency in Hz, besides 100 Hz, 1 kHz "
+                   "and 10 kHz (repeatable; measures the response even without --response)")
+        ->check(CLI::PositiveNumber)
+        ->allow_extra_args(false);
     app.add_option("--response-rate", a.responseRate,
                    "sample rate for the response measurement (default 44100)")
         ->check(CLI::Range(1000.0, 768000.0));
