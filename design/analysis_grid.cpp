@@ -12,7 +12,11 @@
 namespace design {
 namespace {
 
-constexpr int kLogPointCount = 96;
+constexpr int kLogPointCount = 96;      // 0.03 Hz .. 20 kHz
+constexpr int kLinearPointCount = 100;  // 20 Hz .. 20 kHz
+constexpr int kUpperPointCount = 14;    // 20010 Hz .. 22050 Hz
+static_assert(kLogPointCount + kLinearPointCount == kFirstUpperGridPoint &&
+              kFirstUpperGridPoint + kUpperPointCount == kGridPointCount);
 constexpr int kLastLowWeightPoint = 46;  // f[46] is about 19.82 Hz
 
 }  // namespace
@@ -20,11 +24,13 @@ constexpr int kLastLowWeightPoint = 46;  // f[46] is about 19.82 Hz
 double gridFrequency(int g) {
     if (g < 0 || g >= kGridPointCount) return 0.0;
     if (g < kLogPointCount) {
-        const double ratio = std::pow(20000.0 / 0.03, 1.0 / 95.0);
+        const double ratio = std::pow(20000.0 / 0.03, 1.0 / (kLogPointCount - 1));
         return 0.03 * std::pow(ratio, static_cast<double>(g));
     }
-    if (g < kFirstUpperGridPoint) return 20.0 + (g - kLogPointCount) * 19980.0 / 99.0;
-    return 20010.0 + (g - kFirstUpperGridPoint) * 2040.0 / 13.0;
+    if (g < kFirstUpperGridPoint) {
+        return 20.0 + (g - kLogPointCount) * 19980.0 / (kLinearPointCount - 1);
+    }
+    return 20010.0 + (g - kFirstUpperGridPoint) * 2040.0 / (kUpperPointCount - 1);
 }
 
 double gridWeight(int g) {
