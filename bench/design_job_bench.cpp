@@ -66,15 +66,15 @@ StepKind kindOf(const DesignJob& job) {
     const int s = job.stepIndex;
     if (s < kFirstPoleStep) return kMapping;
     if (s < kConflictStep) {
-        const int bell = (s - kFirstPoleStep) / 6;
-        return job.sections[bell].potPosition < 0.0 ? kSearchCut : kSearchBoost;
+        const int bell = (s - kFirstPoleStep) / kSearchSubSteps;
+        return job.model.sections[bell].potPosition < 0.0 ? kSearchCut : kSearchBoost;
     }
     if (s == kConflictStep) return kConflict;
-    if (s < kPoleHandOverStep) return job.refineIndex >= 0 ? kRefine : kRefineIdle;
+    if (s < kPoleHandOverStep) return job.placement.refineIndex >= 0 ? kRefine : kRefineIdle;
     if (s == kPoleHandOverStep) return kHandOver;
     if (s < kFirstReduceStep) {
         int dirty = 0;
-        for (int k = 0; k < kFitColumnCount; ++k) dirty += job.columnDirty[k];
+        for (int k = 0; k < kFitColumnCount; ++k) dirty += job.fit.columnDirty[k];
         return dirty == kFitColumnCount ? kAccumulateAllDirty : kAccumulateTargetOnly;
     }
     if (s < kSolveStep) return kReduce;
@@ -113,12 +113,12 @@ void runScenario(StepKind kind, DesignJob& job, std::vector<double>& out) {
         case kRefineIdle:
         case kSearchCut:
             job = DesignJob{};
-            job.basisTable = &sharedBasisTable();
+            job.model.basisTable = &sharedBasisTable();
             job.start(crowded(), kLoadResistanceOhms);
             break;
         default:
             job = DesignJob{};
-            job.basisTable = &sharedBasisTable();
+            job.model.basisTable = &sharedBasisTable();
             job.start(mixed(), kLoadResistanceOhms);
             break;
     }
@@ -186,7 +186,7 @@ void PacedDesignCostPerFrame(benchmark::State& state) {
     double stepNs = 0.0, frames = 0.0;
     for (auto _ : state) {
         *job = DesignJob{};
-        job->basisTable = &sharedBasisTable();
+        job->model.basisTable = &sharedBasisTable();
         job->start(mixed(), kLoadResistanceOhms);
         while (job->stepIndex >= 0) {
             const auto t0 = Clock::now();

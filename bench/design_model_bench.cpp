@@ -39,16 +39,16 @@ BENCHMARK(ChainResponseThreeBells);
 // A grid accumulation step in a design where nothing but the poles moved.
 void GridTargetWarmCaches(benchmark::State& state) {
     auto job = std::make_unique<DesignJob>();
-    job->basisTable = &sharedBasisTable();
-    for (int i = 0; i < 3; ++i) job->sections[i] = kThreeBells[i];
-    for (auto& f : job->bandChanged) f = 1;
-    job->shelvesChanged = 1;
-    for (int g = 0; g < kGridPointCount; ++g) gridTarget(*job, g);
-    for (auto& f : job->bandChanged) f = 0;
-    job->shelvesChanged = 0;
+    job->model.basisTable = &sharedBasisTable();
+    for (int i = 0; i < 3; ++i) job->model.sections[i] = kThreeBells[i];
+    for (auto& f : job->model.bandChanged) f = 1;
+    job->model.shelvesChanged = 1;
+    for (int g = 0; g < kGridPointCount; ++g) gridTarget(job->model, g);
+    for (auto& f : job->model.bandChanged) f = 0;
+    job->model.shelvesChanged = 0;
     int g = 0;
     for (auto _ : state) {
-        Complex t = gridTarget(*job, g);
+        Complex t = gridTarget(job->model, g);
         benchmark::DoNotOptimize(t);
         g = g == kGridPointCount - 1 ? 0 : g + 1;
     }
@@ -59,12 +59,12 @@ BENCHMARK(GridTargetWarmCaches);
 void MapBandSubStep(benchmark::State& state) {
     auto job = std::make_unique<DesignJob>();
     job->settingsCopy.bands[2] = {6.0, 1000.0, 0.5};
-    mapBand(*job, 2, 0);
-    const double r = job->mapResistance;
+    mapBand(job->settingsCopy, job->mapping, job->model.sections, 2, 0);
+    const double r = job->mapping.mapResistance;
     for (auto _ : state) {
-        job->mapResistance = r;
-        mapBand(*job, 2, 1);
-        benchmark::DoNotOptimize(job->mapResistance);
+        job->mapping.mapResistance = r;
+        mapBand(job->settingsCopy, job->mapping, job->model.sections, 2, 1);
+        benchmark::DoNotOptimize(job->mapping.mapResistance);
     }
 }
 BENCHMARK(MapBandSubStep);

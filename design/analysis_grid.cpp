@@ -8,32 +8,35 @@
 #include "design/analysis_grid.h"
 
 #include "design/response_model.h"
-#include "filter/coefficient_set.h"
 
 namespace design {
 namespace {
 
-constexpr int kLogPointCount = 96;
-constexpr int kFirstUpperPoint = 196;
+constexpr int kLogPointCount = 96;      // 0.03 Hz .. 20 kHz
+constexpr int kLinearPointCount = 100;  // 20 Hz .. 20 kHz
+constexpr int kUpperPointCount = 14;    // 20010 Hz .. 22050 Hz
+static_assert(kLogPointCount + kLinearPointCount == kFirstUpperGridPoint &&
+              kFirstUpperGridPoint + kUpperPointCount == kGridPointCount);
 constexpr int kLastLowWeightPoint = 46;  // f[46] is about 19.82 Hz
-constexpr double kGramRidge = 9e-8;
 
 }  // namespace
 
 double gridFrequency(int g) {
     if (g < 0 || g >= kGridPointCount) return 0.0;
     if (g < kLogPointCount) {
-        const double ratio = std::pow(20000.0 / 0.03, 1.0 / 95.0);
+        const double ratio = std::pow(20000.0 / 0.03, 1.0 / (kLogPointCount - 1));
         return 0.03 * std::pow(ratio, static_cast<double>(g));
     }
-    if (g < kFirstUpperPoint) return 20.0 + (g - kLogPointCount) * 19980.0 / 99.0;
-    return 20010.0 + (g - kFirstUpperPoint) * 2040.0 / 13.0;
+    if (g < kFirstUpperGridPoint) {
+        return 20.0 + (g - kLogPointCount) * 19980.0 / (kLinearPointCount - 1);
+    }
+    return 20010.0 + (g - kFirstUpperGridPoint) * 2040.0 / (kUpperPointCount - 1);
 }
 
 double gridWeight(int g) {
     if (g < 0 || g >= kGridPointCount) return 0.0;
     if (g <= kLastLowWeightPoint) return 0.012;
-    if (g < kFirstUpperPoint) return 1.0;
+    if (g < kFirstUpperGridPoint) return 1.0;
     return 0.025;
 }
 
@@ -46,7 +49,7 @@ void buildBasisTable(BasisTable& table) {
         const double f = gridFrequency(g);
         const double w = gridWeight(g);
         const NetworkTerms terms = networkTerms(f);
-        for (int k = 0; k < 8; ++k) table.networkTerms[g][k] = terms.n[k];
+        for (int k = 0; k < kNetworkTermCount; ++k) table.networkTerms[g][k] = terms.n[k];
 
         const double w0 = f * kTwoPi / filter::kSampleRate;
         const double c = std::cos(w0);
@@ -76,12 +79,14 @@ void buildBasisTable(BasisTable& table) {
 
 void fixedBasisValues(const BasisTable& table, int g, Complex (&b)[kFixedBasisCount]) {
     const Complex z = table.unitPoints[g];
-    b[16] = Complex{gridWeight(g), 0.0};
-    for (int n = 0; n < 16; ++n) {
-        b[17 + n] = b[16 + n] * z;
-        b[15 - n] = conj(b[17 + n]);
+    b[kCenterTap] = Complex{gridWeight(g), 0.0};
+    for (int n = 0; n < kCenterTap; ++n) {
+        b[kCenterTap + 1 + n] = b[kCenterTap + n] * z;
+        b[kCenterTap - 1 - n] = conj(b[kCenterTap + 1 + n]);
     }
-    for (int j = 0; j < filter::kFixedCount; ++j) b[33 + j] = table.poleResponses[g][j];
+    for (int j = 0; j < filter::kFixedCount; ++j) {
+        b[filter::kTapCount + j] = table.poleResponses[g][j];
+    }
 }
 
 void buildGramMatrix(const BasisTable& table, double (&gram)[kFixedBasisCount][kFixedBasisCount]) {
@@ -104,14 +109,14 @@ bool buildGramFactor(const BasisTable& table, GramFactor& factor) {
     bool ok = true;
     for (int r = 0; r < kFixedBasisCount; ++r) {
         for (int c = 0; c <= r; ++c) {
-            double v = l[r][c] + (r == c ? kGramRidge : 0.0);
+            double v = l[r][c] + (r == c ? kRidge : 0.0);
             for (int m = 0; m < c; ++m) v -= l[r][m] * l[c][m];
             if (r == c) {
                 // The ridge keeps G + 9e-8 I positive definite; failing here would mean a
                 // broken table. Falling back to the ridge keeps the substitutions finite.
                 if (!(v > 0.0)) {
                     ok = false;
-                    v = kGramRidge;
+                    v = kRidge;
                 }
                 l[r][r] = std::sqrt(v);
             } else {

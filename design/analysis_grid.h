@@ -7,21 +7,28 @@
 // initialisation that is safe when several instances start at once, and only read afterwards.
 #pragma once
 
+#include "design/circuit.h"
 #include "design/complex_math.h"
+#include "filter/coefficient_set.h"
 
 namespace design {
 
 inline constexpr int kGridPointCount = 210;
-inline constexpr int kFixedBasisCount = 49;
+// Points from here on lie above 20 kHz (20010 .. 22050 Hz), past the band the fit listens to.
+inline constexpr int kFirstUpperGridPoint = 196;
+// The 33 delays, then the 16 fixed-pole sections; the centre delay z^0 is the filter's latency.
+inline constexpr int kFixedBasisCount = filter::kTapCount + filter::kFixedCount;
+inline constexpr int kCenterTap = filter::kTapCount / 2;
+static_assert(kFixedBasisCount == 49 && kCenterTap == filter::kLatencyFrames);
 
 // Frequency (Hz) and weight of grid point g, 0..209.
 double gridFrequency(int g);
 double gridWeight(int g);
 
 struct BasisTable {
-    Complex unitPoints[kGridPointCount];         // z = exp(i 2 pi f / 44100)
-    Complex poleResponses[kGridPointCount][16];  // weight x fixed basis 33 + j at z
-    Complex networkTerms[kGridPointCount][8];    // the shelf network terms N0..N7 at f
+    Complex unitPoints[kGridPointCount];                          // z = exp(i 2 pi f / 44100)
+    Complex poleResponses[kGridPointCount][filter::kFixedCount];  // weight x fixed basis 33 + j
+    Complex networkTerms[kGridPointCount][kNetworkTermCount];     // shelf network N0..N7 at f
 };
 
 // Fills a zeroed table.
@@ -31,6 +38,10 @@ void buildBasisTable(BasisTable& table);
 // table: the delays by repeated multiplication with z (b[16] = w, b[17 + n] = b[16 + n] z,
 // b[15 - n] = conj(b[17 + n])), then the 16 pole responses.
 void fixedBasisValues(const BasisTable& table, int g, Complex (&b)[kFixedBasisCount]);
+
+// The ridge of the regularised fit, added to every diagonal entry of the normal equations: the
+// fixed block's here, the resonator block's in the fit's solve.
+inline constexpr double kRidge = 9e-8;
 
 // Lower-triangular Cholesky factor L of G + 9e-8 I over the fixed basis (zeros above the
 // diagonal), row-major.

@@ -9,12 +9,12 @@
 #include "design/band_mapping.h"
 
 #include "design/bell_section.h"
-#include "design/design_job.h"
+#include "design/circuit.h"
 
 namespace design {
 namespace {
 
-constexpr double kPotScale = 1.2496094970321774;
+constexpr int kLastSubStep = kMapSubSteps - 1;
 constexpr int kHalvingCount = 30;
 constexpr double kOffsetUp = 1.000100005;    // e^1e-4
 constexpr double kOffsetDown = 0.999900005;  // e^-1e-4
@@ -34,7 +34,7 @@ struct BellAlone {
 BellAlone bellAloneTerms(int bell, double x, double resistanceOhms, bool cut, double shape) {
     const ModelPoint point = idealPoint(Complex{0.0, x});
     SectionSetting setting;
-    setting.frequencyPosition = (resistanceOhms - 1600.0) * 1e-5;  // not clamped
+    setting.frequencyPosition = frequencyPosition(resistanceOhms);  // not clamped
     setting.shape = shape;
     const SectionResponse r = sectionModel(point, bell, setting);
 
@@ -43,19 +43,19 @@ BellAlone bellAloneTerms(int bell, double x, double resistanceOhms, bool cut, do
     t.a = r.admittance;
     if (cut) {
         const Complex s = point.s;
-        t.x = 1.02 + 100.0 / (1e6 + 1.0 / (1e-6 + 6.8e-7 * s));
-        t.z = 0.2 * (1.0 + 1.0 / (0.3468 * s)) / (2.0 + 0.68 * s);
+        t.x = kBusBaseLoading + kBusSeriesOhms / cutLegImpedance(s);
+        t.z = kCutInputScale * inputCoupling(s) / cutInputDenominator(s);
     } else {
-        t.x = Complex{1.02, 0.0};
+        t.x = Complex{kBusBaseLoading, 0.0};
     }
     t.denScale = 1.0 + t.z / t.x;
     return t;
 }
 
 double powerRatio(const BellAlone& t, double c) {
-    const double k = 25000.0 * c * (1.0 - c);
+    const double k = wiperResistance(c);
     const Complex loadTerm = 1.0 + k * t.a;
-    const Complex wiper = (100.0 * c * c) * t.a;
+    const Complex wiper = (kBusSeriesOhms * c * c) * t.a;
     const Complex num = c * t.o1 + wiper + (t.x + t.z) * loadTerm;
     const Complex den = (wiper + t.x * loadTerm) * t.denScale;
     return norm(num) / flooredNorm(norm(den));
@@ -78,13 +78,14 @@ double peakOffset(int bell, double f, double resistanceOhms, bool cut, double c,
     return offsetOf(bell, f, resistanceOhms, cut, c, shape);
 }
 
-void mapBand(DesignJob& job, int bell, int subStep) {
-    if (bell < 1 || bell > kBellCount || subStep < 0 || subStep > 3) return;
-    const BandSettings::Band& band = job.settingsCopy.bands[bell];
+void mapBand(const BandSettings& settings, MappingState& mapping, BellSections& sections, int bell,
+             int subStep) {
+    if (bell < 1 || bell > kBellCount || subStep < 0 || subStep > kLastSubStep) return;
+    const BandSettings::Band& band = settings.bands[bell];
     const double gain = band.gain;
     const double f = band.frequency;
     const double shape = band.shape;
-    SectionSetting& section = job.sections[bell - 1];
+    SectionSetting& section = sections[bell - 1];
 
     if (gain == 0.0) {
         section = SectionSetting{0.0, 0.25, shape};
@@ -95,10 +96,10 @@ void mapBand(DesignJob& job, int bell, int subStep) {
     double r;
     if (subStep == 0) {
         r = 1.0 / (kTwoPi * f * std::sqrt(capacitorProduct(bell)));
-        job.mapResistance = r;
-        job.mapTargetRatio = std::pow(10.0, 0.1 * std::fabs(gain));
+        mapping.mapResistance = r;
+        mapping.mapTargetRatio = std::pow(10.0, 0.1 * std::fabs(gain));
     } else {
-        r = job.mapResistance;
+        r = mapping.mapResistance;
     }
 
     // The section terms do not depend on the pot position: one section evaluation serves all
@@ -109,15 +110,15 @@ void mapBand(DesignJob& job, int bell, int subStep) {
     double mid = 0.5;
     for (int n = 0; n < kHalvingCount; ++n) {
         mid = 0.5 * (lo + hi);
-        if (powerRatio(atF, mid) < job.mapTargetRatio) {
+        if (powerRatio(atF, mid) < mapping.mapTargetRatio) {
             lo = mid;
         } else {
             hi = mid;
         }
     }
 
-    if (subStep == 3) {
-        double position = (r - 1600.0) * 1e-5;
+    if (subStep == kLastSubStep) {
+        double position = frequencyPosition(r);
         // A frequency beyond the potentiometer's travel ends at its stops. A NaN (from a
         // frequency of 0 Hz) stays NaN and fails the design's solve.
         position = position < 0.0 ? 0.0 : (position > 1.0 ? 1.0 : position);
@@ -130,11 +131,11 @@ void mapBand(DesignJob& job, int bell, int subStep) {
     if (std::fabs(d1) <= kMinSlope) return;
     const double q = d0 * 1e-4 / d1;
     if (q < -kMaxCorrection) {
-        r *= 1.075;
+        r *= 1.0 + kMaxCorrection;
     } else {
         r *= 1.0 - (q < kMaxCorrection ? q : kMaxCorrection);
     }
-    job.mapResistance = r;
+    mapping.mapResistance = r;
 }
 
 }  // namespace design

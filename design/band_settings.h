@@ -7,12 +7,14 @@
 #include <cstring>
 
 struct BandSettings {
+    static constexpr int kBandCount = 5;
+
     struct Band {
         double gain;       // dB
         double frequency;  // Hz
         double shape;      // dimensionless position 0..1 (0.5 for the shelves)
     };
-    Band bands[5];  // 0 low shelf, 1 low bell, 2 mid bell, 3 high bell, 4 high shelf
+    Band bands[kBandCount];  // 0 low shelf, 1 low bell, 2 mid bell, 3 high bell, 4 high shelf
 };
 
 static_assert(sizeof(BandSettings) == 120);

@@ -19,7 +19,7 @@ struct BellCapacitors {
 };
 
 // Index 0 is unused so that bells keep their numbers 1..3.
-constexpr BellCapacitors kBellCapacitors[4] = {
+constexpr BellCapacitors kBellCapacitors[kBellCount + 1] = {
     {0.0, 0.0, 0.0},
     {2200e-9, 6800e-12, 14960000.0},  // low bell
     {220e-9, 680e-12, 149600.0},      // mid bell
@@ -30,7 +30,7 @@ constexpr double kInvPotPlusFeedback = 0.0019978213507625274;  // 1/510 + 1/2700
 constexpr double kInvFeedback = 0.000037037037037037037;       // 1/27000
 constexpr double kInvBias = 5.5555555555555555e-8;             // 1/18 M
 
-int clampBell(int bell) { return bell < 1 ? 1 : (bell > 3 ? 3 : bell); }
+int clampBell(int bell) { return bell < 1 ? 1 : (bell > kBellCount ? kBellCount : bell); }
 
 }  // namespace
 
@@ -61,7 +61,7 @@ SectionResponse sectionModel(const ModelPoint& point, int bell, const SectionSet
     const Complex s = point.s;
     const Complex a = point.opampA;
     const Complex b = point.opampB;
-    const double r = 1600.0 + 100000.0 * setting.frequencyPosition;
+    const double r = frequencyResistance(setting.frequencyPosition);
     const double rq = 5000.0 * setting.shape;
     const double g = 1.0 / (1.0 + (5000.0 - rq) * kInvPotPlusFeedback);
 

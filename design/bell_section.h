@@ -8,6 +8,7 @@
 // [any thread] Pure functions: called from the design steps, no allocation, bounded work.
 #pragma once
 
+#include "design/circuit.h"
 #include "design/complex_math.h"
 
 namespace design {
@@ -18,6 +19,9 @@ struct SectionSetting {
     double frequencyPosition = 0.0;  // 0..1; frequency resistance 1600 + 100000 x this ohms
     double shape = 0.0;              // the band's shape, unchanged
 };
+
+// The settings of bells 1..3, at index 0..2.
+using BellSections = SectionSetting[kBellCount];
 
 // Where the model is evaluated: s and the reciprocal open-loop gains of the two amplifiers.
 struct ModelPoint {

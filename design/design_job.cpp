@@ -2,21 +2,19 @@
 
 #include <cstring>
 
-#include "design/band_mapping.h"
-#include "design/least_squares.h"
-#include "design/pole_placement.h"
-#include "design/response_model.h"
-
 namespace design {
 namespace {
 
-constexpr int kBandCount = 5;
-constexpr int kMapSubSteps = 4;
-constexpr int kSearchSubSteps = 6;
 constexpr int kLowShelfBand = 0;
-constexpr int kHighShelfBand = 4;
+constexpr int kHighShelfBand = BandSettings::kBandCount - 1;
 constexpr double kLowShelfRangeSplitHz = 75.0;
-constexpr int kHighShelfRow = 2;
+
+// What a step leaves for the next call of step().
+struct StepOutcome {
+    std::int32_t next;      // the step to run next, -1 when the design has ended
+    std::int32_t delay;     // frames to wait before it
+    bool designed = false;  // the design ended and its solve succeeded
+};
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
@@ -25,98 +23,72 @@ bool bandDiffers(const BandSettings::Band& a, const BandSettings::Band& b) {
            !sameBits(a.shape, b.shape);
 }
 
-// Steps 12..29, every bell in every design: the other bells' loading makes a cut bell's pole
-// depend on bands that did not change.
-bool poleSearchStep(DesignJob& job, int s) {
-    job.stepIndex = s + 1;
-    const int bell = 1 + (s - kFirstPoleStep) / kSearchSubSteps;
-    const Complex z = searchPole(job, bell, (s - kFirstPoleStep) % kSearchSubSteps);
-    job.result.poles[bell - 1][0] = z.re;
-    job.result.poles[bell - 1][1] = z.im;
-    job.nextStepDelay =
-        job.sections[bell - 1].potPosition < 0.0 ? kCutSearchDelayFrames : kBoostSearchDelayFrames;
-    return false;
-}
-
-// Steps 0..11. Unchanged bells keep their section setting and cost no call: the same call
-// moves on to the next bell, and past bell 3 into the first pole search step.
-bool mapStep(DesignJob& job, int s) {
+// Unchanged bells keep their section setting and cost no call: a mapping step s of an unchanged
+// bell moves on to the next bell's first sub-step, and past bell 3 to the first pole search step,
+// all within the same call of step().
+int firstStepToMap(int s, const std::uint8_t (&bandChanged)[BandSettings::kBandCount]) {
     while (s < kFirstPoleStep) {
         const int bell = 1 + s / kMapSubSteps;
-        if (!job.bandChanged[bell]) {
-            s = bell * kMapSubSteps;
-            continue;
-        }
-        mapBand(job, bell, s % kMapSubSteps);
-        job.stepIndex = s + 1;
-        job.nextStepDelay = kMapStepDelayFrames;
-        return false;
+        if (bandChanged[bell]) break;
+        s = bell * kMapSubSteps;
     }
-    return poleSearchStep(job, s);
+    return s;
 }
 
-// The poles are final: decide which fit columns must be accumulated again. Rows of pairs whose
-// pole did not move depend only on that pole and the constant basis, so they are kept.
-void handOverPoles(DesignJob& job) {
-    job.refineIndex = -1;  // an unconverged refinement keeps the searched pole
-    int changedPairs = 0;
-    for (int k = 0; k < kBellCount; ++k) {
-        const Complex p{job.result.poles[k][0], job.result.poles[k][1]};
-        const Complex old = job.previousPoles[k];
-        const bool changed = job.forceFull || !(p.re == old.re) || !(p.im == old.im);
-        job.previousPoles[k] = p;
-        job.columnDirty[2 * k] = changed;
-        job.columnDirty[2 * k + 1] = changed;
-        if (changed) {
-            ++changedPairs;
-            std::memset(job.crossSums[2 * k], 0, sizeof job.crossSums[0]);
-            std::memset(job.crossSums[2 * k + 1], 0, sizeof job.crossSums[0]);
-        }
-    }
-    job.columnDirty[kFitColumnCount - 1] = 1;
-    std::memset(job.crossSums[kFitColumnCount - 1], 0, sizeof job.crossSums[0]);
-    if (changedPairs >= 2 && job.baseStepDelay == kQuietBaseDelayFrames) {
-        job.baseStepDelay = kMovedPolesBaseDelayFrames;
-    }
-    job.forceFull = 0;
+// Steps 0..11, for changed bells only.
+StepOutcome mapStep(int s, const BandSettings& settings, MappingState& mapping,
+                    BellSections& sections) {
+    mapBand(settings, mapping, sections, 1 + s / kMapSubSteps, s % kMapSubSteps);
+    return {s + 1, kMapStepDelayFrames};
 }
 
-// Steps 30..42.
-bool poleRefineStep(DesignJob& job, int s) {
-    if (s == kConflictStep) {
-        checkConflicts(job);
-        if (job.refineIndex < 0) job.stepIndex = kPoleHandOverStep;
-        return false;
-    }
-    if (job.refineIndex >= 0) {
-        refinePole(job);
-        job.nextStepDelay = kRefineDelayFrames;
-    }
-    if (s == kPoleHandOverStep) handOverPoles(job);
-    return false;
+// Steps 12..29, every bell in every design: the other bells' loading makes a cut bell's pole
+// depend on bands that did not change.
+StepOutcome poleSearchStep(int s, const BellSections& sections, Complex& estimate,
+                           double (&poles)[kBellCount][2]) {
+    const int bell = 1 + (s - kFirstPoleStep) / kSearchSubSteps;
+    const Complex z = searchPole(sections, estimate, bell, (s - kFirstPoleStep) % kSearchSubSteps);
+    poles[bell - 1][0] = z.re;
+    poles[bell - 1][1] = z.im;
+    const bool cut = sections[bell - 1].potPosition < 0.0;
+    return {s + 1, cut ? kCutSearchDelayFrames : kBoostSearchDelayFrames};
+}
+
+// Step 30. Without a crowded pole the refinement steps are passed over to the hand-over.
+StepOutcome conflictStep(const BellSections& sections, const double (&poles)[kBellCount][2],
+                         PlacementState& placement, std::int32_t baseDelay) {
+    checkConflicts(sections, poles, placement);
+    return {placement.refineIndex < 0 ? kPoleHandOverStep : kConflictStep + 1, baseDelay};
+}
+
+// Steps 31..42: one iteration while the refinement runs, nothing once it has ended.
+StepOutcome refineStep(int s, const BellSections& sections, PlacementState& placement,
+                       double (&poles)[kBellCount][2], std::int32_t baseDelay) {
+    if (placement.refineIndex < 0) return {s + 1, baseDelay};
+    refinePole(sections, placement, poles);
+    return {s + 1, kRefineDelayFrames};
 }
 
 // Steps 43..252.
-bool accumulateStep(DesignJob& job, int s) {
+StepOutcome accumulateStep(int s, const double (&poles)[kBellCount][2], ModelState& model,
+                           FitState& fit, std::int32_t baseDelay) {
     // Processing before the first reset would reach here without the table; take the shared
     // one (a one-time build) rather than read through a null pointer.
-    if (job.basisTable == nullptr) job.basisTable = &sharedBasisTable();
-    accumulate(job, s - kFirstGridStep);
-    return false;
+    if (model.basisTable == nullptr) model.basisTable = &sharedBasisTable();
+    accumulate(poles, model, fit, s - kFirstGridStep);
+    return {s + 1, baseDelay};
 }
 
 // Steps 253..259.
-bool reduceStep(DesignJob& job, int s) {
+StepOutcome reduceStep(int s, FitState& fit) {
     const int k = s - kFirstReduceStep;
-    reduceColumn(job, k);
-    job.nextStepDelay = job.columnDirty[k] ? kReduceDelayFrames : kSkippedReduceDelayFrames;
-    return false;
+    reduceColumn(fit, k);
+    return {s + 1, fit.columnDirty[k] ? kReduceDelayFrames : kSkippedReduceDelayFrames};
 }
 
-// Step 260.
-bool solveStep(DesignJob& job) {
-    job.stepIndex = -1;
-    return solve(job);
+// Step 260: the design ends whether or not the solve succeeds.
+StepOutcome solveStep(FitState& fit, filter::CoefficientSet& result, std::int32_t baseDelay) {
+    return {-1, baseDelay, solve(fit, result)};
 }
 
 }  // namespace
@@ -124,18 +96,20 @@ bool solveStep(DesignJob& job) {
 void DesignJob::start(const BandSettings& settings, double load) {
     if (stepIndex >= 0) forceFull = 1;
     int changedBands = 0;
-    for (int b = 0; b < kBandCount; ++b) {
-        bandChanged[b] = forceFull || bandDiffers(settings.bands[b], settingsCopy.bands[b]);
-        changedBands += bandChanged[b];
+    for (int b = 0; b < BandSettings::kBandCount; ++b) {
+        model.bandChanged[b] = forceFull || bandDiffers(settings.bands[b], settingsCopy.bands[b]);
+        changedBands += model.bandChanged[b];
     }
-    shelvesChanged = bandChanged[kLowShelfBand] || bandChanged[kHighShelfBand];
-    lowShelfRange = settings.bands[kLowShelfBand].frequency >= kLowShelfRangeSplitHz ? 1 : 0;
-    const ShelfControl low = shelfControls(settings.bands[kLowShelfBand].gain, lowShelfRange);
+    model.shelvesChanged = model.bandChanged[kLowShelfBand] || model.bandChanged[kHighShelfBand];
+    model.lowShelfRange = settings.bands[kLowShelfBand].frequency >= kLowShelfRangeSplitHz
+                              ? kLowShelf100HzRow
+                              : kLowShelf50HzRow;
+    const ShelfControl low = shelfControls(settings.bands[kLowShelfBand].gain, model.lowShelfRange);
     const ShelfControl high = shelfControls(settings.bands[kHighShelfBand].gain, kHighShelfRow);
-    lowShelfControl[0] = low.even;
-    lowShelfControl[1] = low.odd;
-    highShelfControl[0] = high.even;
-    highShelfControl[1] = high.odd;
+    model.lowShelfControl[0] = low.even;
+    model.lowShelfControl[1] = low.odd;
+    model.highShelfControl[0] = high.even;
+    model.highShelfControl[1] = high.odd;
     if (changedBands < 2) {
         baseStepDelay = kQuietBaseDelayFrames;
         fadeLength = kQuietFadeFrames;
@@ -144,30 +118,70 @@ void DesignJob::start(const BandSettings& settings, double load) {
         fadeLength = kBusyFadeFrames;
     }
     settingsCopy = settings;
-    loadResistance = load;
-    std::memset(columnGram, 0, sizeof columnGram);
-    refineIndex = -1;
+    model.loadResistance = load;
+    std::memset(fit.columnGram, 0, sizeof fit.columnGram);
+    placement.refineIndex = -1;
     stepIndex = 0;
 }
 
-bool DesignJob::step() {
-    const int s = stepIndex;
-    if (s < 0 || s > kSolveStep) return false;
-    if (s < kFirstPoleStep) return mapStep(*this, s);
+// The poles are final: decide which fit columns must be accumulated again. Rows of pairs whose
+// pole did not move depend only on that pole and the constant basis, so they are kept.
+void DesignJob::handOverPoles() {
+    placement.refineIndex = -1;  // an unconverged refinement keeps the searched pole
+    int changedPairs = 0;
+    for (int k = 0; k < kBellCount; ++k) {
+        const Complex p{result.poles[k][0], result.poles[k][1]};
+        const Complex old = placement.previousPoles[k];
+        const bool changed = forceFull || !(p.re == old.re) || !(p.im == old.im);
+        placement.previousPoles[k] = p;
+        fit.columnDirty[2 * k] = changed;
+        fit.columnDirty[2 * k + 1] = changed;
+        if (changed) {
+            ++changedPairs;
+            std::memset(fit.crossSums[2 * k], 0, sizeof fit.crossSums[0]);
+            std::memset(fit.crossSums[2 * k + 1], 0, sizeof fit.crossSums[0]);
+        }
+    }
+    fit.columnDirty[kTargetColumn] = 1;
+    std::memset(fit.crossSums[kTargetColumn], 0, sizeof fit.crossSums[0]);
+    if (changedPairs >= 2 && baseStepDelay == kQuietBaseDelayFrames) {
+        baseStepDelay = kMovedPolesBaseDelayFrames;
+    }
+    forceFull = 0;
+}
 
-    stepIndex = s + 1;
-    nextStepDelay = baseStepDelay;
-    if (s < kConflictStep) return poleSearchStep(*this, s);
-    if (s < kFirstGridStep) return poleRefineStep(*this, s);
-    if (s < kFirstReduceStep) return accumulateStep(*this, s);
-    if (s < kSolveStep) return reduceStep(*this, s);
-    return solveStep(*this);
+bool DesignJob::step() {
+    int s = stepIndex;
+    if (s < 0 || s > kSolveStep) return false;
+    if (s < kFirstPoleStep) s = firstStepToMap(s, model.bandChanged);
+
+    StepOutcome outcome{};
+    if (s < kFirstPoleStep) {
+        outcome = mapStep(s, settingsCopy, mapping, model.sections);
+    } else if (s < kConflictStep) {
+        outcome = poleSearchStep(s, model.sections, placement.poleEstimate, result.poles);
+    } else if (s == kConflictStep) {
+        outcome = conflictStep(model.sections, result.poles, placement, baseStepDelay);
+    } else if (s < kFirstGridStep) {
+        outcome = refineStep(s, model.sections, placement, result.poles, baseStepDelay);
+        // The step's own pause was chosen above, at the pace before the hand-over.
+        if (s == kPoleHandOverStep) handOverPoles();
+    } else if (s < kFirstReduceStep) {
+        outcome = accumulateStep(s, result.poles, model, fit, baseStepDelay);
+    } else if (s < kSolveStep) {
+        outcome = reduceStep(s, fit);
+    } else {
+        outcome = solveStep(fit, result, baseStepDelay);
+    }
+    stepIndex = outcome.next;
+    nextStepDelay = outcome.delay;
+    return outcome.designed;
 }
 
 bool DesignJob::runToCompletion(const BandSettings& settings, double load) {
     // Both shared constants are built here, off the audio path, under the one-time
     // initialisation of function-local statics (safe against concurrent first use).
-    basisTable = &sharedBasisTable();
+    model.basisTable = &sharedBasisTable();
     sharedGramFactor();
     start(settings, load);
     for (;;) {

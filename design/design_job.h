@@ -7,38 +7,48 @@
 // the job is owned by one FilterEngine. The only shared state is the process-wide BasisTable,
 // built once and read-only afterwards.
 //
-// Step numbering (stepIndex on entry to step()):
+// Step numbering (stepIndex on entry to step()), and the state each range works on:
 //    0 ..  11  band control mapping, four sub-steps per bell (bells 1..3)
+//              reads settingsCopy, model.bandChanged; writes mapping, model.sections
 //   12 ..  29  pole search, six sub-steps per bell
+//              reads model.sections; writes placement.poleEstimate, result.poles
 //   30         pole conflict check
-//   31 ..  42  joint refinement of one cut-bell pole; hand-over of the poles at the end of 42
+//              reads model.sections, result.poles; writes placement
+//   31 ..  42  joint refinement of one cut-bell pole
+//              reads model.sections; writes placement, result.poles
+//              at the end of 42 the hand-over of the poles: reads result.poles, forceFull;
+//              writes placement.previousPoles, fit.columnDirty, fit.crossSums, baseStepDelay
 //   43 .. 252  accumulation of one grid point each
-//  253 .. 259  forward substitution of one fit column each
-//  260         final solve
+//              reads result.poles; writes model's caches, fit
+//  253 .. 259  forward substitution of one fit column each: fit
+//  260         final solve: reads fit, writes result
+// Every step sets nextStepDelay; step() alone moves stepIndex on.
 #pragma once
 
 #include <cstdint>
 
 #include "design/analysis_grid.h"
+#include "design/band_mapping.h"
 #include "design/band_settings.h"
 #include "design/bell_section.h"
+#include "design/circuit.h"
 #include "design/complex_math.h"
+#include "design/least_squares.h"
+#include "design/pole_placement.h"
+#include "design/response_model.h"
 #include "filter/coefficient_set.h"
 
 namespace design {
 
-inline constexpr int kBellCount = 3;
-inline constexpr int kFitColumnCount = 7;  // six resonator columns and the target
-
-inline constexpr int kFirstPoleStep = 12;
-inline constexpr int kConflictStep = 30;
-inline constexpr int kFirstRefineStep = 31;
-inline constexpr int kPoleHandOverStep = 42;
-inline constexpr int kFirstGridStep = 43;
-inline constexpr int kFirstReduceStep = 253;
-inline constexpr int kSolveStep = 260;
-
-inline constexpr double kLoadResistanceOhms = 10000.0;
+inline constexpr int kFirstPoleStep = kBellCount * kMapSubSteps;                     // 12
+inline constexpr int kConflictStep = kFirstPoleStep + kBellCount * kSearchSubSteps;  // 30
+inline constexpr int kFirstRefineStep = kConflictStep + 1;
+inline constexpr int kRefineStepCount = 12;  // Newton iterations at most
+inline constexpr int kPoleHandOverStep = kFirstRefineStep + kRefineStepCount - 1;  // 42
+inline constexpr int kFirstGridStep = kPoleHandOverStep + 1;
+inline constexpr int kFirstReduceStep = kFirstGridStep + kGridPointCount;  // 253
+inline constexpr int kSolveStep = kFirstReduceStep + kFitColumnCount;      // 260
+static_assert(kConflictStep == 30 && kPoleHandOverStep == 42 && kSolveStep == 260);
 
 // Pauses after each kind of step, in frames, chosen so that the average design cost per audio
 // frame stays small whatever the step does.
@@ -53,37 +63,23 @@ inline constexpr std::int32_t kMovedPolesBaseDelayFrames = 3;  // ... but two po
 inline constexpr std::int32_t kBusyBaseDelayFrames = 4;        // two or more bands changed
 inline constexpr std::int32_t kQuietFadeFrames = 448;
 inline constexpr std::int32_t kBusyFadeFrames = 704;
+inline constexpr std::int32_t kResetFadeFrames = 512;  // before the first design
 
 struct DesignJob {
-    // ---- fields in the order the design reads them; values are the idle/reset state ----
-    SectionSetting sections[kBellCount] = {};
+    // ---- what the filter engine reads and drives; values are the idle/reset state ----
     BandSettings settingsCopy = {};  // settings of the design last started
-    double lowShelfControl[2] = {};  // (even, odd)
-    double highShelfControl[2] = {};
-    std::int32_t lowShelfRange = 0;  // 1 when the low shelf is at 100 Hz
-    double mapResistance = 0.0;      // working frequency resistance of the bell being mapped
-    double mapTargetRatio = 1.0;     // working target power ratio of that bell
-    std::uint8_t bandChanged[5] = {};
-    std::uint8_t shelvesChanged = 1;
-    Complex shelfCache[kGridPointCount] = {};
-    double loadResistance = kLoadResistanceOhms;
     filter::CoefficientSet result = {};
-    double crossSums[kFitColumnCount][kFixedBasisCount] = {};
-    double columnGram[kFitColumnCount][kFitColumnCount] = {};
-    double reducedColumns[kFitColumnCount][kFixedBasisCount] = {};
     std::int32_t stepIndex = -1;  // 0..260 while a design runs, -1 idle
-    Complex sectionCache[kGridPointCount][kBellCount][2] = {};  // (transfer, admittance)
-    std::uint8_t columnDirty[kFitColumnCount] = {};
-    Complex previousPoles[kBellCount] = {};
-    std::uint8_t forceFull = 1;
-    std::int32_t baseStepDelay = kBusyBaseDelayFrames;
-    std::int32_t fadeLength = 512;  // before the first design; start picks 448 or 704
-    const BasisTable* basisTable = nullptr;
-    std::int32_t refineIndex = -1;
-    Complex refinePoint = {};
-    Complex poleSPlane[kBellCount] = {};
-    Complex poleEstimate = {};
     std::int32_t nextStepDelay = 2;
+    std::int32_t baseStepDelay = kBusyBaseDelayFrames;
+    std::int32_t fadeLength = kResetFadeFrames;  // start picks 448 or 704
+    std::uint8_t forceFull = 1;  // the next design treats every band and pole as changed
+
+    // ---- the working state of the design, grouped by the units that own it ----
+    MappingState mapping;
+    ModelState model;
+    PlacementState placement;
+    FitState fit;
 
     // Begins a new design for `settings` with the given load; no numerical work beyond the
     // shelf polynomials. Meant for an idle job (stepIndex < 0); a design interrupted by an early
@@ -93,13 +89,17 @@ struct DesignJob {
 
     // Performs the step named by stepIndex and advances it; sets nextStepDelay. True exactly
     // when the design finished and its solve succeeded (result holds the new set, stepIndex is
-    // -1). Does nothing and returns false while idle. A job whose basisTable was never set
+    // -1). Does nothing and returns false while idle. A job whose model.basisTable was never set
     // takes the shared table (building it on first use) at its first grid step.
     bool step();
 
-    // Builds the process-wide BasisTable on first use (thread-safe), points basisTable at it,
-    // starts a design and runs every step at once. True when the design succeeded.
+    // Builds the process-wide BasisTable on first use (thread-safe), points model.basisTable at
+    // it, starts a design and runs every step at once. True when the design succeeded.
     bool runToCompletion(const BandSettings& settings, double load);
+
+  private:
+    // The pole hand-over at the end of step 42.
+    void handOverPoles();
 };
 
 }  // namespace design

@@ -3,16 +3,12 @@
 #include <cmath>
 
 #include "design/analysis_grid.h"
-#include "design/design_job.h"
 #include "design/response_model.h"
 
 namespace design {
 namespace {
 
-constexpr int kResonatorColumns = 6;
-constexpr int kTargetColumn = 6;
-constexpr int kCenterTap = 16;  // basis z^0
-constexpr int kFirstPhaseReleasePoint = 196;
+constexpr int kFirstPhaseReleasePoint = kFirstUpperGridPoint;
 constexpr double kPhaseReleaseStartHz = 20000.0;
 constexpr double kPhaseReleaseWidthHz = 2050.0;
 
@@ -32,25 +28,22 @@ bool outOfBounds(double weight) { return !(std::fabs(weight) < kWeightBound); }
 
 }  // namespace
 
-void accumulate(DesignJob& job, int g) {
+void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& model, FitState& fit,
+                int g) {
     if (g < 0 || g >= kGridPointCount) return;
     // The design job points basisTable at the shared table before the first grid step; fall back
-    // to it here as well so that a job driven without that guard still reads valid data.
-    const BasisTable& table = job.basisTable ? *job.basisTable : sharedBasisTable();
+    // to it here as well so that a model driven without that guard still reads valid data.
+    const BasisTable& table = model.basisTable ? *model.basisTable : sharedBasisTable();
     const double w = gridWeight(g);
     const Complex z = table.unitPoints[g];
 
+    // The very values the constant Gram factor was built from.
     Complex b[kFixedBasisCount];
-    b[kCenterTap] = Complex{w, 0.0};
-    for (int n = 0; n < kCenterTap; ++n) {
-        b[kCenterTap + 1 + n] = b[kCenterTap + n] * z;
-        b[kCenterTap - 1 - n] = conj(b[kCenterTap + 1 + n]);
-    }
-    for (int j = 0; j < 16; ++j) b[filter::kTapCount + j] = table.poleResponses[g][j];
+    fixedBasisValues(table, g, b);
 
     Complex c[kFitColumnCount];
-    for (int j = 0; j < kBellCount; ++j) {
-        const Complex p{job.result.poles[j][0], job.result.poles[j][1]};
+    for (int j = 0; j < filter::kResonatorCount; ++j) {
+        const Complex p{poles[j][0], poles[j][1]};
         if (p.re == 0.0 && p.im == 0.0) {
             c[2 * j] = Complex{};
             c[2 * j + 1] = Complex{};
@@ -62,25 +55,25 @@ void accumulate(DesignJob& job, int g) {
         c[2 * j] = P + Q;
         c[2 * j + 1] = timesI(P - Q);
     }
-    Complex target = gridTarget(job, g);
+    Complex target = gridTarget(model, g);
     if (g >= kFirstPhaseReleasePoint) target = releasePhase(target, gridFrequency(g));
     c[kTargetColumn] = target;
     for (Complex& v : c) v = v * w;
 
     for (int k = 0; k < kFitColumnCount; ++k) {
-        if (job.columnDirty[k]) {
-            double* row = job.crossSums[k];
+        if (fit.columnDirty[k]) {
+            double* row = fit.crossSums[k];
             for (int m = 0; m < kFixedBasisCount; ++m) row[m] += dot(b[m], c[k]);
         }
-        for (int n = 0; n <= k; ++n) job.columnGram[k][n] += dot(c[k], c[n]);
+        for (int n = 0; n <= k; ++n) fit.columnGram[k][n] += dot(c[k], c[n]);
     }
 }
 
-void reduceColumn(DesignJob& job, int k) {
-    if (k < 0 || k >= kFitColumnCount || !job.columnDirty[k]) return;
+void reduceColumn(FitState& fit, int k) {
+    if (k < 0 || k >= kFitColumnCount || !fit.columnDirty[k]) return;
     const auto& L = sharedGramFactor().L;
-    const double* cross = job.crossSums[k];
-    double* reduced = job.reducedColumns[k];
+    const double* cross = fit.crossSums[k];
+    double* reduced = fit.reducedColumns[k];
     for (int r = 0; r < kFixedBasisCount; ++r) {
         double v = cross[r];
         for (int m = 0; m < r; ++m) v -= L[r][m] * reduced[m];
@@ -88,12 +81,12 @@ void reduceColumn(DesignJob& job, int k) {
     }
 }
 
-bool solve(DesignJob& job) {
-    auto& R = job.columnGram;
-    const auto& reduced = job.reducedColumns;
+bool solve(FitState& fit, filter::CoefficientSet& result) {
+    auto& R = fit.columnGram;
+    const auto& reduced = fit.reducedColumns;
 
     // Cholesky factor of the Schur complement of the fixed block, row by row; the target column
-    // rides along as row 6 and comes out forward-substituted.
+    // rides along as the last row and comes out forward-substituted.
     for (int r = 0; r < kFitColumnCount; ++r) {
         for (int c = 0; c <= r; ++c) {
             if (r == kTargetColumn && c == kTargetColumn) break;
@@ -109,12 +102,12 @@ bool solve(DesignJob& job) {
         }
     }
 
-    double y[kResonatorColumns];
-    for (int j = kResonatorColumns - 1; j >= 0; --j) {
+    double y[kResonatorColumnCount];
+    for (int j = kResonatorColumnCount - 1; j >= 0; --j) {
         double v = R[kTargetColumn][j];
-        for (int m = j + 1; m < kResonatorColumns; ++m) v -= R[m][j] * y[m];
+        for (int m = j + 1; m < kResonatorColumnCount; ++m) v -= R[m][j] * y[m];
         y[j] = v / R[j][j];
-        job.result.residues[j / 2][j % 2] = y[j];
+        result.residues[j / 2][j % 2] = y[j];
         if (outOfBounds(y[j])) return false;
     }
 
@@ -122,14 +115,14 @@ bool solve(DesignJob& job) {
     double x[kFixedBasisCount];
     for (int i = kFixedBasisCount - 1; i >= 0; --i) {
         double v = reduced[kTargetColumn][i];
-        for (int k = 0; k < kResonatorColumns; ++k) v -= reduced[k][i] * y[k];
+        for (int k = 0; k < kResonatorColumnCount; ++k) v -= reduced[k][i] * y[k];
         for (int m = i + 1; m < kFixedBasisCount; ++m) v -= L[m][i] * x[m];
         x[i] = v / L[i][i];
         if (outOfBounds(x[i])) return false;
         if (i < filter::kTapCount) {
-            job.result.taps[i] = x[i];
+            result.taps[i] = x[i];
         } else {
-            job.result.fixedGains[i - filter::kTapCount] = x[i];
+            result.fixedGains[i - filter::kTapCount] = x[i];
         }
     }
     return true;

@@ -3,17 +3,14 @@
 #include <cmath>
 
 #include "design/bell_section.h"
-#include "design/design_job.h"
+#include "design/circuit.h"
 
 namespace design {
 namespace {
 
-// The amplifier stage's coupling of a section's transfer into the feedback sum, rounded as the
-// circuit's design notes give it; the response model carries the exact value.
-constexpr double kCoupling = 1.24961;
 // 44100 / (2 pi): from the logarithm of a z-plane pole to (sigma, f) in hertz.
 constexpr double kLogToHz = 7018.732990352584;
-constexpr double kSampleRate = 44100.0;
+constexpr int kLastSearchSubStep = kSearchSubSteps - 1;
 
 // Accepted regions, (sigma, f) in Hz. Both keep sigma below -0.3, so every pole lies strictly
 // inside the unit circle; the refinement may go deeper because a crowded cut pole is damped
@@ -33,27 +30,22 @@ constexpr double kRefineStartDamping = 0.8;
 
 bool isZero(Complex c) { return c.re == 0.0 && c.im == 0.0; }
 
-bool isCut(const DesignJob& job, int bell) { return job.sections[bell - 1].potPosition < 0.0; }
+bool isCut(const BellSections& sections, int bell) { return sections[bell - 1].potPosition < 0.0; }
 
-double bellResistance(const SectionSetting& setting) {
-    return 1600.0 + 100000.0 * setting.frequencyPosition;
+double bellResonance(const BellSections& sections, int bell) {
+    return nominalResonanceHz(bell, frequencyResistance(sections[bell - 1].frequencyPosition));
 }
 
-double bellResonance(const DesignJob& job, int bell) {
-    return nominalResonanceHz(bell, bellResistance(job.sections[bell - 1]));
-}
-
-double potGain(double u) { return 25000.0 * u * (1.0 - u); }
-
-// The loading of one cut bell on the shared cut sum: u (c t + 100 u a) / (1 + K a).
+// The loading of one cut bell on the shared cut bus: u (c t + 100 u a) / (1 + K a), with the
+// pole functions' rounded scale c.
 Complex cutLoading(double u, const SectionResponse& r) {
-    return u * ((kCoupling * r.transfer + 100.0 * u * r.admittance) /
-                (1.0 + potGain(u) * r.admittance));
+    return u * ((kPotScaleRounded * r.transfer + kBusSeriesOhms * u * r.admittance) /
+                (1.0 + wiperResistance(u) * r.admittance));
 }
 
 Complex toZPlane(Complex sPlaneHz) {
-    const double radius = std::exp(kTwoPi * sPlaneHz.re / kSampleRate);
-    const double angle = kTwoPi * sPlaneHz.im / kSampleRate;
+    const double radius = std::exp(kTwoPi * sPlaneHz.re / filter::kSampleRate);
+    const double angle = kTwoPi * sPlaneHz.im / filter::kSampleRate;
     return {radius * std::cos(angle), radius * std::sin(angle)};
 }
 
@@ -61,19 +53,20 @@ Complex toSPlane(Complex z) { return Complex{std::log(abs(z)), arg(z)} * kLogToH
 
 // R(F): the product over the cut bells of F (1 + K a) / t, times the shared cut loading, with
 // every other known cut pole pair divided out so that Newton converges to the crowded one.
-Complex refinementFunction(const DesignJob& job, Complex frequencyHz) {
+Complex refinementFunction(const BellSections& sections, const PlacementState& placement,
+                           Complex frequencyHz) {
     const ModelPoint point = modelPoint(frequencyHz);
     Complex acc{1.0, 0.0};
-    Complex loading{1.02, 0.0};
+    Complex loading{kBusBaseLoading, 0.0};
     for (int bell = 1; bell <= kBellCount; ++bell) {
-        if (!isCut(job, bell)) continue;
-        const SectionSetting& setting = job.sections[bell - 1];
+        if (!isCut(sections, bell)) continue;
+        const SectionSetting& setting = sections[bell - 1];
         const SectionResponse r = sectionModel(point, bell, setting);
         const double u = std::fabs(setting.potPosition);
-        acc = acc * frequencyHz * (1.0 + potGain(u) * r.admittance) / r.transfer;
+        acc = acc * frequencyHz * (1.0 + wiperResistance(u) * r.admittance) / r.transfer;
         loading = loading + cutLoading(u, r);
-        const Complex known = job.poleSPlane[bell - 1];
-        if (bell - 1 != job.refineIndex && !isZero(known)) {
+        const Complex known = placement.poleSPlane[bell - 1];
+        if (bell - 1 != placement.refineIndex && !isZero(known)) {
             acc = acc / ((frequencyHz - known) * (frequencyHz - conj(known)));
         }
     }
@@ -82,38 +75,39 @@ Complex refinementFunction(const DesignJob& job, Complex frequencyHz) {
 
 }  // namespace
 
-Complex bellPoleFunction(const DesignJob& job, int bell, Complex frequencyHz) {
+Complex bellPoleFunction(const BellSections& sections, int bell, Complex frequencyHz) {
     const ModelPoint point = modelPoint(frequencyHz);
-    const SectionSetting& setting = job.sections[bell - 1];
+    const SectionSetting& setting = sections[bell - 1];
     const SectionResponse r = sectionModel(point, bell, setting);
     const double u = std::fabs(setting.potPosition);
     const bool cut = setting.potPosition < 0.0;
 
-    Complex loading{1.02, 0.0};
+    Complex loading{kBusBaseLoading, 0.0};
     if (cut) {
         for (int other = 1; other <= kBellCount; ++other) {
-            if (other == bell || !isCut(job, other)) continue;
-            const SectionSetting& o = job.sections[other - 1];
+            if (other == bell || !isCut(sections, other)) continue;
+            const SectionSetting& o = sections[other - 1];
             loading = loading + cutLoading(std::fabs(o.potPosition), sectionModel(point, other, o));
         }
     }
-    Complex dv =
-        (1.0 + potGain(u) * r.admittance + 100.0 * u * u * r.admittance / loading) / r.transfer;
-    if (cut) dv = dv + kCoupling * u / loading;
+    Complex dv = (1.0 + wiperResistance(u) * r.admittance +
+                  kBusSeriesOhms * u * u * r.admittance / loading) /
+                 r.transfer;
+    if (cut) dv = dv + kPotScaleRounded * u / loading;
     return dv;
 }
 
-Complex searchPole(DesignJob& job, int bell, int k) {
-    if (job.sections[bell - 1].potPosition == 0.0) return Complex{};
-    const double f0 = bellResonance(job, bell);
-    Complex& e = job.poleEstimate;
+Complex searchPole(const BellSections& sections, Complex& estimate, int bell, int k) {
+    if (sections[bell - 1].potPosition == 0.0) return Complex{};
+    const double f0 = bellResonance(sections, bell);
+    Complex& e = estimate;
 
     if (k == 0) {
         // Fit p x^2 + Re(Da) x + q through the pole function at f0 and f0 / 2 on the imaginary
         // axis; its complex root, scaled by f0, starts Newton near the dominant pole.
         e = Complex{};
-        const Complex da = bellPoleFunction(job, bell, Complex{0.0, f0});
-        const Complex db = bellPoleFunction(job, bell, Complex{0.0, 0.5 * f0});
+        const Complex da = bellPoleFunction(sections, bell, Complex{0.0, f0});
+        const Complex db = bellPoleFunction(sections, bell, Complex{0.0, 0.5 * f0});
         const double q = (da.im - 2.0 * db.im) / 3.0;
         const double p = da.im + q;
         const double disc = 4.0 * p * q - da.re * da.re;
@@ -124,68 +118,71 @@ Complex searchPole(DesignJob& job, int bell, int k) {
 
     if (isZero(e)) return Complex{};
     const double h = kSearchStepFraction * f0;
-    const Complex delta = bellPoleFunction(job, bell, e + h) - bellPoleFunction(job, bell, e - h);
+    const Complex delta =
+        bellPoleFunction(sections, bell, e + h) - bellPoleFunction(sections, bell, e - h);
     if (abs(delta) < kSearchFlatDerivative) {
         e = Complex{};
         return Complex{};
     }
-    e = e - 2.0 * h * bellPoleFunction(job, bell, e) / delta;
+    e = e - 2.0 * h * bellPoleFunction(sections, bell, e) / delta;
 
-    if (k < 5) return Complex{};
+    if (k < kLastSearchSubStep) return Complex{};
     const bool accepted = e.re > kSearchSigmaMin && e.re < kSigmaMax && e.im >= kFrequencyMin &&
                           e.im < kFrequencyMax && std::isfinite(abs(e));
     return accepted ? toZPlane(e) : Complex{};
 }
 
-void checkConflicts(DesignJob& job) {
-    const auto& poles = job.result.poles;
+void checkConflicts(const BellSections& sections, const double (&poles)[kBellCount][2],
+                    PlacementState& placement) {
     const Complex p[kBellCount] = {
         {poles[0][0], poles[0][1]}, {poles[1][0], poles[1][1]}, {poles[2][0], poles[2][1]}};
-    job.refineIndex = -1;
-    job.poleSPlane[0] = Complex{};
-    const bool firstIsCutPole = isCut(job, 1) && !isZero(p[0]);
-    if (firstIsCutPole) job.poleSPlane[0] = toSPlane(p[0]);
+    placement.refineIndex = -1;
+    placement.poleSPlane[0] = Complex{};
+    const bool firstIsCutPole = isCut(sections, 1) && !isZero(p[0]);
+    if (firstIsCutPole) placement.poleSPlane[0] = toSPlane(p[0]);
 
+    constexpr int kLast = kBellCount - 1;
     for (int k = 1; k < kBellCount; ++k) {
-        job.poleSPlane[k] = Complex{};
-        if (!isCut(job, k + 1) || isZero(p[k])) continue;
+        placement.poleSPlane[k] = Complex{};
+        if (!isCut(sections, k + 1) || isZero(p[k])) continue;
         const Complex s = toSPlane(p[k]);
-        job.poleSPlane[k] = s;
+        placement.poleSPlane[k] = s;
         const double radius = kCrowdingRadius * (1.0 - abs(p[k]));
         const Complex candidate{kRefineStartDamping * s.re, s.im};
         if (firstIsCutPole && abs(p[k] - p[0]) < radius) {
-            job.refineIndex = k;
-            job.refinePoint = candidate;
+            placement.refineIndex = k;
+            placement.refinePoint = candidate;
         }
-        if (k == 2 && !isZero(job.poleSPlane[1]) && abs(p[2] - p[1]) < radius) {
-            job.refineIndex = 2;
-            job.refinePoint = candidate;
+        if (k == kLast && !isZero(placement.poleSPlane[1]) && abs(p[kLast] - p[1]) < radius) {
+            placement.refineIndex = kLast;
+            placement.refinePoint = candidate;
         }
     }
 }
 
-void refinePole(DesignJob& job) {
-    const int ri = job.refineIndex;
+void refinePole(const BellSections& sections, PlacementState& placement,
+                double (&poles)[kBellCount][2]) {
+    const int ri = placement.refineIndex;
     if (ri < 0 || ri >= kBellCount) return;
-    const double h = kSearchStepFraction * abs(job.poleSPlane[ri]);
-    const Complex c = refinementFunction(job, job.refinePoint);
-    const Complex d = refinementFunction(job, job.refinePoint + h);
+    const double h = kSearchStepFraction * abs(placement.poleSPlane[ri]);
+    const Complex c = refinementFunction(sections, placement, placement.refinePoint);
+    const Complex d = refinementFunction(sections, placement, placement.refinePoint + h);
     if (abs(d - c) < kRefineFlatDerivative) {
-        job.refineIndex = -1;
+        placement.refineIndex = -1;
         return;
     }
     const Complex delta = h * c / (d - c);
-    job.refinePoint = job.refinePoint - delta;
-    if (!(abs(delta) < kRefineTolerance * abs(job.refinePoint))) return;
+    placement.refinePoint = placement.refinePoint - delta;
+    if (!(abs(delta) < kRefineTolerance * abs(placement.refinePoint))) return;
 
-    const Complex s = job.refinePoint;
+    const Complex s = placement.refinePoint;
     if (s.re > kRefineSigmaMin && s.re < kSigmaMax && s.im > kFrequencyMin &&
         s.im < kFrequencyMax) {
         const Complex z = toZPlane(s);
-        job.result.poles[ri][0] = z.re;
-        job.result.poles[ri][1] = z.im;
+        poles[ri][0] = z.re;
+        poles[ri][1] = z.im;
     }
-    job.refineIndex = -1;
+    placement.refineIndex = -1;
 }
 
 }  // namespace design

@@ -1,27 +1,53 @@
 // Placement of the three resonator poles at the dominant poles of the bells' parts of the
 // analog model: a per-bell Newton search, a check for cut-bell poles that crowd each other,
 // and a joint refinement of one such pole with the others divided out.
+//
+// Poles in the z-plane are (re, im) pairs as CoefficientSet::poles holds them, 0 for a
+// resonator without a pole; s-plane positions are (sigma, f) in hertz, s = 2 pi (sigma + i f).
+//
+// [audio thread, or the thread that resets] Called by the design job's steps 12..42: no
+// allocation, each call a few model evaluations.
 #pragma once
 
+#include <cstdint>
+
+#include "design/bell_section.h"
 #include "design/complex_math.h"
+#include "filter/coefficient_set.h"
 
 namespace design {
 
-struct DesignJob;
+static_assert(kBellCount == filter::kResonatorCount, "one resonator per bell");
+
+inline constexpr int kSearchSubSteps = 6;  // an initial estimate and five Newton iterations
+
+// The working values of the search and the refinement, and the poles the fit's resonator
+// columns were last accumulated for. The idle/reset values are the initialisers.
+struct PlacementState {
+    Complex previousPoles[kBellCount] = {};  // z-plane, as the pole hand-over last saw them
+    std::int32_t refineIndex = -1;           // resonator being refined, or -1
+    Complex refinePoint = {};                // its s-plane estimate
+    Complex poleSPlane[kBellCount] = {};     // s-plane poles of cut bells, else 0
+    Complex poleEstimate = {};               // s-plane working value of the search
+};
 
 // Pole function of bell 1..3 at complex frequency F (Hz), with the loading of the other cut
 // bells when this bell is a cut.
-Complex bellPoleFunction(const DesignJob& job, int bell, Complex frequencyHz);
+Complex bellPoleFunction(const BellSections& sections, int bell, Complex frequencyHz);
 
-// Sub-step k (0..5) of the search for bell 1..3, working on job.poleEstimate. Returns the
-// z-plane pole, or 0 until sub-step 5 and whenever no pole is accepted.
-Complex searchPole(DesignJob& job, int bell, int k);
+// Sub-step k (0..5) of the search for bell 1..3, working on `estimate`. Returns the z-plane
+// pole, or 0 until sub-step 5 and whenever no pole is accepted. A bell at 0 dB returns 0 and
+// leaves `estimate` alone.
+Complex searchPole(const BellSections& sections, Complex& estimate, int bell, int k);
 
-// Sets job.refineIndex (or -1), job.refinePoint and job.poleSPlane from job.result.poles.
-void checkConflicts(DesignJob& job);
+// Sets placement.refineIndex (or -1), placement.refinePoint and placement.poleSPlane from the
+// searched `poles`.
+void checkConflicts(const BellSections& sections, const double (&poles)[kBellCount][2],
+                    PlacementState& placement);
 
-// One refinement iteration; may write job.result.poles[refineIndex] and ends the refinement
-// by setting refineIndex to -1.
-void refinePole(DesignJob& job);
+// One refinement iteration of placement.refineIndex; may write poles[refineIndex] and ends the
+// refinement by setting refineIndex to -1. Does nothing while refineIndex is -1.
+void refinePole(const BellSections& sections, PlacementState& placement,
+                double (&poles)[kBellCount][2]);
 
 }  // namespace design

@@ -11,12 +11,13 @@
 #include "design/response_model.h"
 
 #include "design/analysis_grid.h"
-#include "design/design_job.h"
+#include "design/circuit.h"
 
 namespace design {
 namespace {
 
-constexpr double kShelfPolynomials[3][8] = {
+constexpr int kShelfRowCount = kHighShelfRow + 1;
+constexpr double kShelfPolynomials[kShelfRowCount][8] = {
     {0.008469159887593263, 0.004996806623806939, 0.004138400390788114, 0.00010997521795798784,
      1.790989494110111e-05, 1.902472439226849e-06, -2.7464954592773813e-06,
      1.5429795457994389e-07},  // low shelf at 50 Hz
@@ -29,7 +30,6 @@ constexpr double kShelfPolynomials[3][8] = {
 };
 
 constexpr double kOpampGainRatio = 12.569257912;  // closed-loop noise gain of the output stage
-constexpr double kPotScale = 1.2496094970321774;  // wiper to summing-node scale of a bell
 
 // Output network polynomial (1e-5 + 5e-9 s)(1 + 1.25e-9 s).
 Complex outputPolynomial(Complex s) { return (1e-5 + 5e-9 * s) * (1.0 + 1.25e-9 * s); }
@@ -39,7 +39,7 @@ Complex outputPolynomial(Complex s) { return (1e-5 + 5e-9 * s) * (1.0 + 1.25e-9 
 ShelfControl shelfControls(double gain, int row) {
     ShelfControl out;
     if (gain == 0.0) return out;
-    row = row < 0 ? 0 : (row > 2 ? 2 : row);
+    row = row < 0 ? 0 : (row > kHighShelfRow ? kHighShelfRow : row);
     const double* c = kShelfPolynomials[row];
     const double e = gain * gain / 36.0;
     out.even = c[0] + e * (c[2] + e * (c[4] + e * c[6]));
@@ -105,15 +105,15 @@ Complex shelfResponse(const NetworkTerms& terms, int lowShelfRange, ShelfControl
     return ((1.0 + on3 + vn4) * n[5]) / (1.0 + on3 - vn4 - n[6] - o * n[7]);
 }
 
-Complex chainResponse(const ModelPoint& point, const SectionSetting (&sections)[3], double load,
+Complex chainResponse(const ModelPoint& point, const BellSections& sections, double load,
                       SectionCacheEntry* cache, const std::uint8_t* bandChanged) {
     const Complex s = point.s;
     const Complex a = point.opampB;
     Complex sb{}, sc{};
-    Complex yb{2e-4, 0.0};
-    Complex yc = 2e-4 + 1.0 / (1e6 + 1.0 / (1e-6 + 6.8e-7 * s));
+    Complex yb{kBusShuntSiemens, 0.0};
+    Complex yc = kBusShuntSiemens + 1.0 / cutLegImpedance(s);
 
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kBellCount; ++i) {
         const double pos = sections[i].potPosition;
         if (pos == 0.0) continue;
         SectionResponse r;
@@ -128,7 +128,7 @@ Complex chainResponse(const ModelPoint& point, const SectionSetting (&sections)[
             r.admittance = (*cache)[i][1];
         }
         const double u = std::fabs(pos);
-        const double k = 25000.0 * u * (1.0 - u);
+        const double k = wiperResistance(u);
         const Complex d = 1.0 + k * r.admittance;
         if (pos < 0.0) {
             sc = sc + u * r.transfer / d;
@@ -139,41 +139,43 @@ Complex chainResponse(const ModelPoint& point, const SectionSetting (&sections)[
         }
     }
 
-    const Complex xb = 1.0 + kPotScale * sb / (1.0 + 100.0 * yb);
-    const Complex hp = 1.0 + 1.0 / (0.3468 * s);  // input coupling high-pass
-    const Complex zc = 0.2 * hp / ((2.0 + 0.68 * s) * (1.0 + a * hp)) + kPotScale * sc;
-    const Complex cutLoad = 1.0 + 100.0 * yc;
+    const Complex xb = 1.0 + kPotScale * sb / (1.0 + kBusSeriesOhms * yb);
+    const Complex hp = inputCoupling(s);
+    const Complex zc =
+        kCutInputScale * hp / (cutInputDenominator(s) * (1.0 + a * hp)) + kPotScale * sc;
+    const Complex cutLoad = 1.0 + kBusSeriesOhms * yc;
     const Complex xc = 1.0 + zc / cutLoad;
     const Complex p = outputPolynomial(s);
     const Complex cf = 1.0 - kOpampGainRatio * 5e-5 * p;
     const Complex gz = 8.448047485160888 + 20000.0 / (4700.0 + 1.0 / (3.3e-10 * s));
+    const double outputPath = load + kOutputSeriesOhms;  // the load behind the output resistor
     const Complex v =
-        1.0 + kOpampGainRatio * (1.0 / (load + 100.0) + 5e-5 + 0.01 * (1.0 - 1.0 / cutLoad));
-    return (load / (load + 100.0)) * (-(xb * cf) / (xc * cf + gz * p * v));
+        1.0 + kOpampGainRatio * (1.0 / outputPath + 5e-5 + 0.01 * (1.0 - 1.0 / cutLoad));
+    return (load / outputPath) * (-(xb * cf) / (xc * cf + gz * p * v));
 }
 
-Complex responseAt(double frequencyHz, const SectionSetting (&sections)[3], int lowShelfRange,
+Complex responseAt(double frequencyHz, const BellSections& sections, int lowShelfRange,
                    ShelfControl low, ShelfControl high, double load) {
     const Complex shelf = shelfResponse(networkTerms(frequencyHz), lowShelfRange, low, high);
     const ModelPoint point = modelPoint(Complex{0.0, frequencyHz});
     return shelf * chainResponse(point, sections, load, nullptr, nullptr);
 }
 
-Complex gridTarget(DesignJob& job, int g) {
+Complex gridTarget(ModelState& model, int g) {
     if (g < 0 || g >= kGridPointCount) return Complex{};
-    if (job.shelvesChanged) {
-        const BasisTable& table = job.basisTable ? *job.basisTable : sharedBasisTable();
-        const ShelfControl low{job.lowShelfControl[0], job.lowShelfControl[1]};
-        const ShelfControl high{job.highShelfControl[0], job.highShelfControl[1]};
+    if (model.shelvesChanged) {
+        const BasisTable& table = model.basisTable ? *model.basisTable : sharedBasisTable();
+        const ShelfControl low{model.lowShelfControl[0], model.lowShelfControl[1]};
+        const ShelfControl high{model.highShelfControl[0], model.highShelfControl[1]};
         NetworkTerms terms;
-        for (int k = 0; k < 8; ++k) terms.n[k] = table.networkTerms[g][k];
-        job.shelfCache[g] = shelfResponse(terms, job.lowShelfRange, low, high);
+        for (int k = 0; k < kNetworkTermCount; ++k) terms.n[k] = table.networkTerms[g][k];
+        model.shelfCache[g] = shelfResponse(terms, model.lowShelfRange, low, high);
     }
     const ModelPoint point = modelPoint(Complex{0.0, gridFrequency(g)});
-    SectionCacheEntry* cache = &job.sectionCache[g];
+    SectionCacheEntry* cache = &model.sectionCache[g];
     const Complex chain =
-        chainResponse(point, job.sections, job.loadResistance, cache, job.bandChanged);
-    return job.shelfCache[g] * chain;
+        chainResponse(point, model.sections, model.loadResistance, cache, model.bandChanged);
+    return model.shelfCache[g] * chain;
 }
 
 }  // namespace design

@@ -3,21 +3,26 @@
 // the chain response B (the amplifier stage with the three bell sections on their boost/cut
 // potentiometers, the output network and the load).
 //
+// The model's state within a design job (ModelState) lives here too: the section settings the
+// band mapping writes and the pole placement reads, the shelf controls, the change flags, the
+// load and the per-grid-point caches the target refreshes.
+//
 // [audio thread, or the thread that resets] Called from the design steps: no allocation, bounded
-// work. The functions without a DesignJob are pure.
+// work. The functions without a ModelState are pure.
 #pragma once
 
 #include <cstdint>
 
+#include "design/analysis_grid.h"
+#include "design/band_settings.h"
 #include "design/bell_section.h"
+#include "design/circuit.h"
 #include "design/complex_math.h"
 
 namespace design {
 
-struct DesignJob;
-
 struct NetworkTerms {
-    Complex n[8];  // N0..N7
+    Complex n[kNetworkTermCount];  // N0..N7
 };
 
 struct ShelfControl {
@@ -25,7 +30,12 @@ struct ShelfControl {
     double odd = 0.0;
 };
 
-// Controls of a shelf from its gain (dB): row 0 low shelf at 50 Hz, 1 at 100 Hz, 2 high shelf.
+// Rows of the shelf polynomial table; the low shelf's row is its range (lowShelfRange).
+inline constexpr int kLowShelf50HzRow = 0;
+inline constexpr int kLowShelf100HzRow = 1;
+inline constexpr int kHighShelfRow = 2;
+
+// Controls of a shelf from its gain (dB) and its row; a row outside 0..2 is clamped.
 ShelfControl shelfControls(double gain, int row);
 
 // The eight network terms at the real frequency f (Hz).
@@ -37,23 +47,38 @@ Complex shelfResponse(const NetworkTerms& terms, int lowShelfRange, ShelfControl
 
 // Section results per bell (index 0..2 for bells 1..3) at one frequency, as cached per grid
 // point: [bell - 1][0] transfer, [bell - 1][1] admittance.
-using SectionCacheEntry = Complex[3][2];
+using SectionCacheEntry = Complex[kBellCount][2];
+
+// The circuit a design evaluates and what it keeps of it between designs. The idle/reset values
+// are the initialisers.
+struct ModelState {
+    BellSections sections = {};      // written by the band mapping, bells 1..3 at 0..2
+    double lowShelfControl[2] = {};  // (even, odd)
+    double highShelfControl[2] = {};
+    std::int32_t lowShelfRange = 0;  // 1 when the low shelf is at 100 Hz
+    std::uint8_t bandChanged[BandSettings::kBandCount] = {};
+    std::uint8_t shelvesChanged = 1;
+    Complex shelfCache[kGridPointCount] = {};
+    double loadResistance = kLoadResistanceOhms;
+    SectionCacheEntry sectionCache[kGridPointCount] = {};  // (transfer, admittance)
+    const BasisTable* basisTable = nullptr;
+};
 
 // B at a model point. With `cache` non-null, a bell whose bandChanged flag is set is evaluated
 // and stored into the cache, other bells are read from it; with `cache` null every active bell
 // is evaluated. bandChanged is indexed by band (bells are bands 1..3) and may be null when
 // cache is null.
-Complex chainResponse(const ModelPoint& point, const SectionSetting (&sections)[3], double load,
+Complex chainResponse(const ModelPoint& point, const BellSections& sections, double load,
                       SectionCacheEntry* cache, const std::uint8_t* bandChanged);
 
 // T = S x B at the real frequency f (Hz) with both amplifier models, every active bell evaluated
 // afresh: the uncached form of the grid target, for any frequency.
-Complex responseAt(double frequencyHz, const SectionSetting (&sections)[3], int lowShelfRange,
+Complex responseAt(double frequencyHz, const BellSections& sections, int lowShelfRange,
                    ShelfControl low, ShelfControl high, double load);
 
-// T at grid point g (0..209) for the job's current design, refreshing the job's shelf and section
-// caches as its change flags ask. The network terms come from job.basisTable (the shared table
+// T at grid point g (0..209) for the model's current settings, refreshing its shelf and section
+// caches as its change flags ask. The network terms come from model.basisTable (the shared table
 // when it is not set). 0 for an invalid g.
-Complex gridTarget(DesignJob& job, int g);
+Complex gridTarget(ModelState& model, int g);
 
 }  // namespace design

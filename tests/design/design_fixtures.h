@@ -45,13 +45,13 @@ inline BandSettings mixedSettings() {
 // The modelled equalizer's response at a real frequency for the job's last design, without any
 // cache: the shelves from the job's controls and the chain from its section settings.
 inline std::complex<double> modelTarget(const design::DesignJob& job, double frequencyHz) {
-    const design::ShelfControl low{job.lowShelfControl[0], job.lowShelfControl[1]};
-    const design::ShelfControl high{job.highShelfControl[0], job.highShelfControl[1]};
-    const design::Complex s =
-        design::shelfResponse(design::networkTerms(frequencyHz), job.lowShelfRange, low, high);
+    const design::ShelfControl low{job.model.lowShelfControl[0], job.model.lowShelfControl[1]};
+    const design::ShelfControl high{job.model.highShelfControl[0], job.model.highShelfControl[1]};
+    const design::Complex s = design::shelfResponse(design::networkTerms(frequencyHz),
+                                                    job.model.lowShelfRange, low, high);
     const design::Complex b =
-        design::chainResponse(design::modelPoint(design::Complex{0.0, frequencyHz}), job.sections,
-                              job.loadResistance, nullptr, nullptr);
+        design::chainResponse(design::modelPoint(design::Complex{0.0, frequencyHz}),
+                              job.model.sections, job.model.loadResistance, nullptr, nullptr);
     const design::Complex t = s * b;
     return {t.re, t.im};
 }

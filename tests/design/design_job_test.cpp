@@ -57,16 +57,16 @@ void expectSameSet(const filter::CoefficientSet& a, const filter::CoefficientSet
 TEST(DesignJobState, FreshJobIsIdleWithTheResetValues) {
     const DesignJob job;
     EXPECT_EQ(job.stepIndex, -1);
-    EXPECT_EQ(job.refineIndex, -1);
-    EXPECT_EQ(job.mapResistance, 0.0);
-    EXPECT_EQ(job.mapTargetRatio, 1.0);
-    EXPECT_EQ(job.shelvesChanged, 1);
-    EXPECT_EQ(job.loadResistance, 10000.0);
+    EXPECT_EQ(job.placement.refineIndex, -1);
+    EXPECT_EQ(job.mapping.mapResistance, 0.0);
+    EXPECT_EQ(job.mapping.mapTargetRatio, 1.0);
+    EXPECT_EQ(job.model.shelvesChanged, 1);
+    EXPECT_EQ(job.model.loadResistance, 10000.0);
     EXPECT_EQ(job.baseStepDelay, 4);
     EXPECT_EQ(job.fadeLength, 512);
     EXPECT_EQ(job.nextStepDelay, 2);
     EXPECT_EQ(job.forceFull, 1);
-    EXPECT_EQ(job.basisTable, nullptr);
+    EXPECT_EQ(job.model.basisTable, nullptr);
 }
 
 TEST(DesignJobState, StepWhileIdleDoesNothing) {
@@ -80,12 +80,12 @@ TEST(DesignJobState, StepWhileIdleDoesNothing) {
 // (zeroed) settingsCopy, so everything is mapped and accumulated at the slow pace.
 TEST(DesignJobPacing, FirstDesignMapsEveryBellAndPacesEveryStep) {
     DesignJob job;
-    job.basisTable = &sharedBasisTable();
+    job.model.basisTable = &sharedBasisTable();
     const BandSettings zero{};
     job.start(zero, kLoadResistanceOhms);
     EXPECT_EQ(job.baseStepDelay, 4);
     EXPECT_EQ(job.fadeLength, 704);
-    for (int b = 0; b < 5; ++b) EXPECT_EQ(job.bandChanged[b], 1) << b;
+    for (int b = 0; b < 5; ++b) EXPECT_EQ(job.model.bandChanged[b], 1) << b;
 
     job.start(withBand(withBand(flatSettings(), 1, 4.0, 120.0, 0.3), 2, -5.0, 1500.0, 0.6),
               kLoadResistanceOhms);  // a restart of a design that never ran a step
@@ -105,7 +105,7 @@ TEST(DesignJobPacing, FirstDesignMapsEveryBellAndPacesEveryStep) {
     EXPECT_EQ(r.back().entry, kSolveStep);
     EXPECT_EQ(r.back().exit, -1);
     EXPECT_EQ(job.forceFull, 0);
-    for (int k = 0; k < kFitColumnCount; ++k) EXPECT_EQ(job.columnDirty[k], 1) << k;
+    for (int k = 0; k < kFitColumnCount; ++k) EXPECT_EQ(job.fit.columnDirty[k], 1) << k;
     EXPECT_EQ(pacedFrames(r), 12 * 8 + 12 * 2 + 6 * 6 + 4 + 4 + 210 * 4 + 7 * 5 + 4);
 }
 
@@ -118,15 +118,15 @@ TEST(DesignJobPacing, ShelfOnlyChangeSkipsMappingAndResonatorColumns) {
     job.start(withBand(base, 4, 3.0, 10000.0, 0.5), kLoadResistanceOhms);
     EXPECT_EQ(job.baseStepDelay, 2);
     EXPECT_EQ(job.fadeLength, 448);
-    EXPECT_EQ(job.shelvesChanged, 1);
+    EXPECT_EQ(job.model.shelvesChanged, 1);
     bool ok = false;
     const std::vector<StepRecord> r = driveSteps(job, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(r[0].entry, 0);
     EXPECT_EQ(r[0].exit, kFirstPoleStep + 1);
     EXPECT_EQ(r.size(), 18u + 1 + 1 + 210 + 7 + 1);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(job.columnDirty[k], 0) << k;
-    EXPECT_EQ(job.columnDirty[6], 1);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(job.fit.columnDirty[k], 0) << k;
+    EXPECT_EQ(job.fit.columnDirty[6], 1);
     EXPECT_EQ(countDelays(r, 253, 258, 1), 6);
     EXPECT_EQ(countDelays(r, 259, 259, 5), 1);
     EXPECT_EQ(countDelays(r, 43, 252, 2), 210);
@@ -169,13 +169,13 @@ TEST(DesignJobPacing, OneBandMovingTwoPolesSlowsTheAccumulation) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(job.baseStepDelay, 3);
     EXPECT_EQ(countDelays(r, 43, 252, 3), 210);
-    EXPECT_EQ(job.columnDirty[4], 0);  // the 0 dB bell's pair is reused
+    EXPECT_EQ(job.fit.columnDirty[4], 0);  // the 0 dB bell's pair is reused
 }
 
 TEST(DesignJobResult, StepByStepEqualsRunToCompletion) {
     DesignJob whole, paced;
     ASSERT_TRUE(whole.runToCompletion(mixedSettings(), kLoadResistanceOhms));
-    paced.basisTable = &sharedBasisTable();
+    paced.model.basisTable = &sharedBasisTable();
     paced.start(mixedSettings(), kLoadResistanceOhms);
     bool ok = false;
     driveSteps(paced, &ok);
@@ -221,21 +221,21 @@ TEST(DesignJobResult, ChangeThatMovesNoPoleReusesEveryResonatorRow) {
     DesignJob incremental, scratch;
     ASSERT_TRUE(incremental.runToCompletion(base, kLoadResistanceOhms));
     incremental.start(next, kLoadResistanceOhms);
-    EXPECT_EQ(incremental.bandChanged[2], 1);
+    EXPECT_EQ(incremental.model.bandChanged[2], 1);
     bool ok = false;
     driveSteps(incremental, &ok);
     ASSERT_TRUE(ok);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(incremental.columnDirty[k], 0) << k;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(incremental.fit.columnDirty[k], 0) << k;
     ASSERT_TRUE(scratch.runToCompletion(next, kLoadResistanceOhms));
     expectSameSet(incremental.result, scratch.result, 1e-12, "retuned 0 dB bell");
 }
 
 TEST(DesignJobFailure, FailedSolveEndsIdleAndTheNextDesignIsComplete) {
     DesignJob job;
-    job.basisTable = &sharedBasisTable();
+    job.model.basisTable = &sharedBasisTable();
     job.start(mixedSettings(), kLoadResistanceOhms);
     while (job.stepIndex < kSolveStep) job.step();
-    job.columnGram[0][0] = -1.0;  // a non-positive pivot
+    job.fit.columnGram[0][0] = -1.0;  // a non-positive pivot
     EXPECT_FALSE(job.step());
     EXPECT_EQ(job.stepIndex, -1);
     EXPECT_FALSE(job.step());
@@ -265,7 +265,7 @@ TEST(DesignJobRobustness, JobWithoutBasisTableTakesTheSharedOne) {
     bool ok = false;
     driveSteps(bare, &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(bare.basisTable, &sharedBasisTable());
+    EXPECT_EQ(bare.model.basisTable, &sharedBasisTable());
     ASSERT_TRUE(whole.runToCompletion(mixedSettings(), kLoadResistanceOhms));
     EXPECT_EQ(std::memcmp(&whole.result, &bare.result, sizeof whole.result), 0);
 }
@@ -306,7 +306,7 @@ TEST(DesignJobConcurrency, SimultaneousFirstDesignsAllSucceedAlike) {
     for (std::thread& t : threads) t.join();
     for (int i = 0; i < kThreads; ++i) {
         ASSERT_TRUE(ok[i]) << i;
-        EXPECT_EQ(jobs[i].basisTable, &sharedBasisTable());
+        EXPECT_EQ(jobs[i].model.basisTable, &sharedBasisTable());
         DesignJob again;
         ASSERT_TRUE(again.runToCompletion(settings[i], kLoadResistanceOhms));
         EXPECT_EQ(std::memcmp(&jobs[i].result, &again.result, sizeof again.result), 0) << i;

@@ -20,7 +20,7 @@ using testing_support::worstDeviationDb;
 
 // Runs a design up to (not including) step `last`.
 void runUntil(DesignJob& job, const BandSettings& settings, int last) {
-    job.basisTable = &sharedBasisTable();
+    job.model.basisTable = &sharedBasisTable();
     job.start(settings, kLoadResistanceOhms);
     while (job.stepIndex >= 0 && job.stepIndex < last) job.step();
 }
@@ -160,58 +160,59 @@ TEST(FitQuality, VariedSettingsStayCloseToTheModel) {
 TEST(Accumulation, CleanColumnsKeepTheirCrossSumsButEnterTheGram) {
     DesignJob job;
     runUntil(job, withBand(flatSettings(), 2, 6.0, 1000.0, 0.5), kFirstGridStep);
-    for (int k = 0; k < kFitColumnCount; ++k) job.columnDirty[k] = (k == 6);
-    job.crossSums[2][5] = 42.0;
-    accumulate(job, 100);
-    EXPECT_EQ(job.crossSums[2][5], 42.0);
-    EXPECT_EQ(job.crossSums[3][0], 0.0);
-    EXPECT_NE(job.crossSums[6][16], 0.0);
-    EXPECT_GT(job.columnGram[2][2], 0.0);  // the mid bell's resonator
-    EXPECT_GT(job.columnGram[6][6], 0.0);
-    EXPECT_EQ(job.columnGram[0][0], 0.0);  // bell 1 has no pole
+    for (int k = 0; k < kFitColumnCount; ++k) job.fit.columnDirty[k] = (k == 6);
+    job.fit.crossSums[2][5] = 42.0;
+    accumulate(job.result.poles, job.model, job.fit, 100);
+    EXPECT_EQ(job.fit.crossSums[2][5], 42.0);
+    EXPECT_EQ(job.fit.crossSums[3][0], 0.0);
+    EXPECT_NE(job.fit.crossSums[6][16], 0.0);
+    EXPECT_GT(job.fit.columnGram[2][2], 0.0);  // the mid bell's resonator
+    EXPECT_GT(job.fit.columnGram[6][6], 0.0);
+    EXPECT_EQ(job.fit.columnGram[0][0], 0.0);  // bell 1 has no pole
 }
 
 TEST(Accumulation, PhaseReleaseMakesTheTargetRealAtNyquist) {
     DesignJob job;
     runUntil(job, mixedSettings(), kFirstGridStep);
-    std::memset(job.crossSums, 0, sizeof job.crossSums);
-    accumulate(job, kGridPointCount - 1);
+    std::memset(job.fit.crossSums, 0, sizeof job.fit.crossSums);
+    accumulate(job.result.poles, job.model, job.fit, kGridPointCount - 1);
     // At z = -1 the centre delay is real (weight w) and its neighbour z^1 is -w: a real target
     // T w gives crossSums T w^2 on the centre and -T w^2 next to it with no imaginary part left.
     const double w = gridWeight(kGridPointCount - 1);
-    const double centre = job.crossSums[6][16];
+    const double centre = job.fit.crossSums[6][16];
     EXPECT_GT(centre, 0.0);
-    EXPECT_NEAR(job.crossSums[6][17], -centre, 1e-12 * centre + 1e-18);
-    EXPECT_NEAR(job.columnGram[6][6], centre * centre / (w * w), 1e-9 * job.columnGram[6][6]);
+    EXPECT_NEAR(job.fit.crossSums[6][17], -centre, 1e-12 * centre + 1e-18);
+    EXPECT_NEAR(job.fit.columnGram[6][6], centre * centre / (w * w),
+                1e-9 * job.fit.columnGram[6][6]);
 }
 
 TEST(Solve, FailsOnANonPositivePivot) {
     DesignJob job;
     runUntil(job, mixedSettings(), kSolveStep);
-    job.columnGram[1][1] = -1.0;
-    EXPECT_FALSE(solve(job));
+    job.fit.columnGram[1][1] = -1.0;
+    EXPECT_FALSE(solve(job.fit, job.result));
 }
 
 TEST(Solve, TargetNeedingWeightsBeyondTheBoundFails) {
     DesignJob job;
     runUntil(job, flatSettings(), kSolveStep);
     // Scaling the target by 100 scales every weight by 100: taps[16] would be about 100.
-    for (int m = 0; m < kFixedBasisCount; ++m) job.reducedColumns[6][m] *= 100.0;
+    for (int m = 0; m < kFixedBasisCount; ++m) job.fit.reducedColumns[6][m] *= 100.0;
     const double before = job.result.taps[16];
-    EXPECT_FALSE(solve(job));
+    EXPECT_FALSE(solve(job.fit, job.result));
     EXPECT_EQ(job.result.taps[16], before);  // the out-of-bound weight is not stored
 }
 
 TEST(Solve, SkippedColumnsLeaveReducedRowsUntouched) {
     DesignJob job;
-    job.crossSums[3][0] = 1.0;
-    job.reducedColumns[3][0] = 7.0;
-    job.columnDirty[3] = 0;
-    reduceColumn(job, 3);
-    EXPECT_EQ(job.reducedColumns[3][0], 7.0);
-    job.columnDirty[3] = 1;
-    reduceColumn(job, 3);
-    EXPECT_DOUBLE_EQ(job.reducedColumns[3][0], 1.0 / sharedGramFactor().L[0][0]);
+    job.fit.crossSums[3][0] = 1.0;
+    job.fit.reducedColumns[3][0] = 7.0;
+    job.fit.columnDirty[3] = 0;
+    reduceColumn(job.fit, 3);
+    EXPECT_EQ(job.fit.reducedColumns[3][0], 7.0);
+    job.fit.columnDirty[3] = 1;
+    reduceColumn(job.fit, 3);
+    EXPECT_DOUBLE_EQ(job.fit.reducedColumns[3][0], 1.0 / sharedGramFactor().L[0][0]);
 }
 
 }  // namespace

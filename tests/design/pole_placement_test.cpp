@@ -26,7 +26,8 @@ Complex searchedPole(DesignJob& job, const BandSettings& settings, int bell) {
     job.start(settings, kLoadResistanceOhms);
     while (job.stepIndex < kFirstPoleStep) job.step();
     Complex z;
-    for (int k = 0; k < 6; ++k) z = searchPole(job, bell, k);
+    for (int k = 0; k < 6; ++k)
+        z = searchPole(job.model.sections, job.placement.poleEstimate, bell, k);
     return z;
 }
 
@@ -62,11 +63,11 @@ TEST(PoleSearch, OnlyTheLastSubStepReturnsThePole) {
     job.start(withBand(flatSettings(), 1, 4.0, 120.0, 0.3), kLoadResistanceOhms);
     while (job.stepIndex < kFirstPoleStep) job.step();
     for (int k = 0; k < 5; ++k) {
-        const Complex z = searchPole(job, 1, k);
+        const Complex z = searchPole(job.model.sections, job.placement.poleEstimate, 1, k);
         EXPECT_EQ(z.re, 0.0);
         EXPECT_EQ(z.im, 0.0);
     }
-    const Complex z = searchPole(job, 1, 5);
+    const Complex z = searchPole(job.model.sections, job.placement.poleEstimate, 1, 5);
     EXPECT_GT(abs(z), 0.99);
     EXPECT_LT(abs(z), 1.0);
 }
@@ -75,31 +76,31 @@ TEST(PoleSearch, BellAtZeroDecibelsReturnsZeroAndKeepsTheEstimate) {
     DesignJob job;
     job.start(flatSettings(), kLoadResistanceOhms);
     while (job.stepIndex < kFirstPoleStep) job.step();
-    job.poleEstimate = Complex{-123.0, 456.0};
+    job.placement.poleEstimate = Complex{-123.0, 456.0};
     for (int k = 0; k < 6; ++k) {
-        const Complex z = searchPole(job, 3, k);
+        const Complex z = searchPole(job.model.sections, job.placement.poleEstimate, 3, k);
         EXPECT_EQ(z.re, 0.0);
         EXPECT_EQ(z.im, 0.0);
-        EXPECT_EQ(job.poleEstimate.re, -123.0);
-        EXPECT_EQ(job.poleEstimate.im, 456.0);
+        EXPECT_EQ(job.placement.poleEstimate.re, -123.0);
+        EXPECT_EQ(job.placement.poleEstimate.im, 456.0);
     }
 }
 
 // A cut bell's pole function carries the other cut bells' loading; a boost bell's does not.
 TEST(PoleFunction, OnlyCutBellsSeeTheOtherCutBells) {
     DesignJob alone, together;
-    alone.sections[1] = {-0.5, 0.1, 0.5};
-    together.sections[1] = {-0.5, 0.1, 0.5};
-    together.sections[0] = {-0.4, 0.3, 0.5};
+    alone.model.sections[1] = {-0.5, 0.1, 0.5};
+    together.model.sections[1] = {-0.5, 0.1, 0.5};
+    together.model.sections[0] = {-0.4, 0.3, 0.5};
     const Complex f{-300.0, 800.0};
-    const Complex a = bellPoleFunction(alone, 2, f);
-    const Complex b = bellPoleFunction(together, 2, f);
+    const Complex a = bellPoleFunction(alone.model.sections, 2, f);
+    const Complex b = bellPoleFunction(together.model.sections, 2, f);
     EXPECT_GT(abs(a - b), 1e-6 * abs(a));
 
-    alone.sections[1].potPosition = 0.5;
-    together.sections[1].potPosition = 0.5;
-    const Complex c = bellPoleFunction(alone, 2, f);
-    const Complex d = bellPoleFunction(together, 2, f);
+    alone.model.sections[1].potPosition = 0.5;
+    together.model.sections[1].potPosition = 0.5;
+    const Complex c = bellPoleFunction(alone.model.sections, 2, f);
+    const Complex d = bellPoleFunction(together.model.sections, 2, f);
     EXPECT_EQ(c.re, d.re);
     EXPECT_EQ(c.im, d.im);
 }
@@ -128,22 +129,22 @@ TEST(ConflictCheck, SelectsTheHigherOfTwoCrowdedCutPoles) {
     for (const Case& c : cases) {
         DesignJob job;
         for (int k = 0; k < 3; ++k) {
-            job.sections[k].potPosition = c.pot[k];
+            job.model.sections[k].potPosition = c.pot[k];
             job.result.poles[k][0] = c.poles[k].re;
             job.result.poles[k][1] = c.poles[k].im;
         }
-        checkConflicts(job);
-        EXPECT_EQ(job.refineIndex, c.expected) << c.name;
+        checkConflicts(job.model.sections, job.result.poles, job.placement);
+        EXPECT_EQ(job.placement.refineIndex, c.expected) << c.name;
         for (int k = 0; k < 3; ++k) {
             const bool cutPole = c.pot[k] < 0.0 && abs(c.poles[k]) > 0.0;
             const Complex expected = cutPole ? sPlane(c.poles[k]) : Complex{};
-            EXPECT_NEAR(job.poleSPlane[k].re, expected.re, 1e-9) << c.name << " " << k;
-            EXPECT_NEAR(job.poleSPlane[k].im, expected.im, 1e-9) << c.name << " " << k;
+            EXPECT_NEAR(job.placement.poleSPlane[k].re, expected.re, 1e-9) << c.name << " " << k;
+            EXPECT_NEAR(job.placement.poleSPlane[k].im, expected.im, 1e-9) << c.name << " " << k;
         }
         if (c.expected >= 0) {
             const Complex s = sPlane(c.poles[c.expected]);
-            EXPECT_NEAR(job.refinePoint.re, 0.8 * s.re, 1e-9) << c.name;
-            EXPECT_NEAR(job.refinePoint.im, s.im, 1e-9) << c.name;
+            EXPECT_NEAR(job.placement.refinePoint.re, 0.8 * s.re, 1e-9) << c.name;
+            EXPECT_NEAR(job.placement.refinePoint.im, s.im, 1e-9) << c.name;
         }
     }
 }
@@ -167,10 +168,11 @@ TEST(PoleRefinement, CrowdedCutPoleEndsInsideTheAcceptedRegionOrKeepsTheSearch) 
         DesignJob job;
         job.start(s, kLoadResistanceOhms);
         while (job.stepIndex <= kConflictStep) job.step();
-        ASSERT_EQ(job.refineIndex, 1) << c.lowFrequency;
+        ASSERT_EQ(job.placement.refineIndex, 1) << c.lowFrequency;
         const Complex searched = poleOf(job, 1);
-        for (int i = 0; i < 12 && job.refineIndex >= 0; ++i) refinePole(job);
-        EXPECT_EQ(job.refineIndex, -1);
+        for (int i = 0; i < 12 && job.placement.refineIndex >= 0; ++i)
+            refinePole(job.model.sections, job.placement, job.result.poles);
+        EXPECT_EQ(job.placement.refineIndex, -1);
         const Complex refined = poleOf(job, 1);
         EXPECT_EQ(abs(refined - searched) > 0.0, c.moves) << c.lowFrequency;
         const Complex sr = sPlane(refined);

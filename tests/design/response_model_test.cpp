@@ -117,32 +117,32 @@ class GridTargetTest : public ::testing::Test {
   protected:
     void SetUp() override {
         job = std::make_unique<DesignJob>();
-        job->basisTable = &sharedBasisTable();
-        job->sections[0] = {0.4, 0.3, 0.2};
-        job->sections[1] = {-0.6, 0.05, 0.7};
-        job->sections[2] = {0.8, 0.5, 0.5};
+        job->model.basisTable = &sharedBasisTable();
+        job->model.sections[0] = {0.4, 0.3, 0.2};
+        job->model.sections[1] = {-0.6, 0.05, 0.7};
+        job->model.sections[2] = {0.8, 0.5, 0.5};
         const ShelfControl low = shelfControls(3.0, 1);
         const ShelfControl high = shelfControls(-4.0, 2);
-        job->lowShelfRange = 1;
-        job->lowShelfControl[0] = low.even;
-        job->lowShelfControl[1] = low.odd;
-        job->highShelfControl[0] = high.even;
-        job->highShelfControl[1] = high.odd;
-        for (auto& flag : job->bandChanged) flag = 1;
-        job->shelvesChanged = 1;
+        job->model.lowShelfRange = 1;
+        job->model.lowShelfControl[0] = low.even;
+        job->model.lowShelfControl[1] = low.odd;
+        job->model.highShelfControl[0] = high.even;
+        job->model.highShelfControl[1] = high.odd;
+        for (auto& flag : job->model.bandChanged) flag = 1;
+        job->model.shelvesChanged = 1;
     }
     Complex direct(int g) const {
-        return responseAt(gridFrequency(g), job->sections, job->lowShelfRange,
-                          {job->lowShelfControl[0], job->lowShelfControl[1]},
-                          {job->highShelfControl[0], job->highShelfControl[1]},
-                          job->loadResistance);
+        return responseAt(gridFrequency(g), job->model.sections, job->model.lowShelfRange,
+                          {job->model.lowShelfControl[0], job->model.lowShelfControl[1]},
+                          {job->model.highShelfControl[0], job->model.highShelfControl[1]},
+                          job->model.loadResistance);
     }
     std::unique_ptr<DesignJob> job;
 };
 
 TEST_F(GridTargetTest, MatchesUncachedResponseAtEveryGridPoint) {
     for (int g = 0; g < kGridPointCount; ++g) {
-        const Complex t = gridTarget(*job, g);
+        const Complex t = gridTarget(job->model, g);
         const Complex d = direct(g);
         EXPECT_NEAR(t.re, d.re, 1e-13 * abs(d)) << g;
         EXPECT_NEAR(t.im, d.im, 1e-13 * abs(d)) << g;
@@ -151,24 +151,24 @@ TEST_F(GridTargetTest, MatchesUncachedResponseAtEveryGridPoint) {
 
 TEST_F(GridTargetTest, UnchangedBandsAndShelvesAreReadFromCaches) {
     constexpr int g = 150;
-    const Complex first = gridTarget(*job, g);
+    const Complex first = gridTarget(job->model, g);
 
     // With every flag clear, settings that moved are not looked at: the caches answer.
-    for (auto& flag : job->bandChanged) flag = 0;
-    job->shelvesChanged = 0;
-    job->sections[0].frequencyPosition = 0.9;
-    job->sections[1].shape = 0.1;
-    job->lowShelfControl[0] = 0.0;
-    const Complex cached = gridTarget(*job, g);
+    for (auto& flag : job->model.bandChanged) flag = 0;
+    job->model.shelvesChanged = 0;
+    job->model.sections[0].frequencyPosition = 0.9;
+    job->model.sections[1].shape = 0.1;
+    job->model.lowShelfControl[0] = 0.0;
+    const Complex cached = gridTarget(job->model, g);
     EXPECT_EQ(cached.re, first.re);
     EXPECT_EQ(cached.im, first.im);
 
     // Raising the mid bell's flag (band 2) refreshes that bell only; once the other moved
     // settings are put back, the result agrees with the direct evaluation.
-    job->bandChanged[2] = 1;
-    job->sections[0].frequencyPosition = 0.3;
-    job->lowShelfControl[0] = shelfControls(3.0, 1).even;
-    const Complex refreshed = gridTarget(*job, g);
+    job->model.bandChanged[2] = 1;
+    job->model.sections[0].frequencyPosition = 0.3;
+    job->model.lowShelfControl[0] = shelfControls(3.0, 1).even;
+    const Complex refreshed = gridTarget(job->model, g);
     const Complex d = direct(g);
     EXPECT_NEAR(refreshed.re, d.re, 1e-13 * abs(d));
     EXPECT_NEAR(refreshed.im, d.im, 1e-13 * abs(d));
@@ -177,12 +177,12 @@ TEST_F(GridTargetTest, UnchangedBandsAndShelvesAreReadFromCaches) {
 
 TEST_F(GridTargetTest, BellAtZeroLeavesItsCacheEntriesAlone) {
     constexpr int g = 120;
-    job->sectionCache[g][2][0] = Complex{123.0, 456.0};
-    job->sections[2].potPosition = 0.0;
-    gridTarget(*job, g);
-    EXPECT_EQ(job->sectionCache[g][2][0].re, 123.0);
-    EXPECT_EQ(job->sectionCache[g][2][0].im, 456.0);
-    EXPECT_NE(job->sectionCache[g][0][0].re, 0.0);  // an active changed bell was stored
+    job->model.sectionCache[g][2][0] = Complex{123.0, 456.0};
+    job->model.sections[2].potPosition = 0.0;
+    gridTarget(job->model, g);
+    EXPECT_EQ(job->model.sectionCache[g][2][0].re, 123.0);
+    EXPECT_EQ(job->model.sectionCache[g][2][0].im, 456.0);
+    EXPECT_NE(job->model.sectionCache[g][0][0].re, 0.0);  // an active changed bell was stored
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST(FilterEngineTest, FailedDesignLeavesOutputExactlyAsBefore) {
     auto failing = std::make_unique<FilterEngine>(*playing);
     // Only the solve remains, and its first pivot is NaN: the design ends without a result.
     failing->job.stepIndex = design::kSolveStep;
-    failing->job.columnGram[0][0] = std::nan("");
+    failing->job.fit.columnGram[0][0] = std::nan("");
 
     for (int n = 300; n < 1500; ++n) {
         float expectedL, expectedR, l, r;

@@ -49,10 +49,10 @@ std::vector<Setting> plus(std::vector<Setting> base, const std::vector<Setting>&
 
 // The modelled response for the settings the effect gathers now, from a design of its own.
 Cx modelResponse(const design::DesignJob& job, double hz) {
-    const design::ShelfControl low{job.lowShelfControl[0], job.lowShelfControl[1]};
-    const design::ShelfControl high{job.highShelfControl[0], job.highShelfControl[1]};
-    const design::Complex t =
-        design::responseAt(hz, job.sections, job.lowShelfRange, low, high, job.loadResistance);
+    const design::ShelfControl low{job.model.lowShelfControl[0], job.model.lowShelfControl[1]};
+    const design::ShelfControl high{job.model.highShelfControl[0], job.model.highShelfControl[1]};
+    const design::Complex t = design::responseAt(hz, job.model.sections, job.model.lowShelfRange,
+                                                 low, high, job.model.loadResistance);
     return {t.re, t.im};
 }
 

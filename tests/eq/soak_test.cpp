@@ -50,12 +50,12 @@ struct GainRange {
 };
 
 GainRange modelledGainRange(const design::DesignJob& job) {
-    const design::ShelfControl low{job.lowShelfControl[0], job.lowShelfControl[1]};
-    const design::ShelfControl high{job.highShelfControl[0], job.highShelfControl[1]};
+    const design::ShelfControl low{job.model.lowShelfControl[0], job.model.lowShelfControl[1]};
+    const design::ShelfControl high{job.model.highShelfControl[0], job.model.highShelfControl[1]};
     GainRange range{1e300, 0.0};
     for (double hz = 1.0; hz < kRate / 2; hz *= 1.01) {
-        const design::Complex t =
-            design::responseAt(hz, job.sections, job.lowShelfRange, low, high, job.loadResistance);
+        const design::Complex t = design::responseAt(
+            hz, job.model.sections, job.model.lowShelfRange, low, high, job.model.loadResistance);
         const double gain = std::hypot(t.re, t.im);
         range.lowest = std::min(range.lowest, gain);
         range.highest = std::max(range.highest, gain);
