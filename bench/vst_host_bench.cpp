@@ -3,6 +3,11 @@
 // Our orvane.so and a peer equalizer run side by side in the same process, so their ratio is
 // measured under the same load; any further .so can be added on the command line.
 //
+// Two loads: BM_Process plays fixed settings; BM_Automation toggles one band gain between -3 and
+// +3 dB every 512 frames, as a host's automation lane would, so that every plug-in redesigns
+// all the time (ours: the mid bell's gain; the peer: its second band's; any other plug-in is
+// timed steady only).
+//
 //   vst_host_bench [--plugin=/path/to/effect.so ...] [Google Benchmark flags]
 //   vst_host_bench --list-params=/path/to/effect.so     parameter names and value texts
 //   vst_host_bench --show-bells=/path/to/peer.so        the same after setting five bells
@@ -186,6 +191,56 @@ void BM_Process(benchmark::State& state, const LoadedEffect* e) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The parameter an automation lane moves, and the two normalized values it moves between.
+struct Toggle {
+    std::int32_t index = -1;
+    float values[2] = {};
+};
+
+constexpr std::int32_t kTogglePeriodFrames = 512;
+
+Toggle findToggle(const LoadedEffect& e) {
+    Toggle t;
+    for (const char* name : {"Mid Bell Gain", "g_1"}) {
+        t.index = e.find(name);
+        if (t.index >= 0) break;
+    }
+    if (t.index < 0) return t;
+    t.values[0] = e.valueShowing(t.index, "-3.");
+    t.values[1] = e.valueShowing(t.index, "3.");
+    if (t.values[0] < 0.0f || t.values[1] < 0.0f) t.index = -1;
+    return t;
+}
+
+// Blocks of n frames with the toggle's value flipped at every multiple of its period (at a block
+// boundary: n divides the period or is a multiple of it).
+void BM_Automation(benchmark::State& state, const LoadedEffect* e, Toggle toggle) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    Block block;
+    float* in[2] = {block.in[0].data(), block.in[1].data()};
+    float* out[2] = {block.out[0].data(), block.out[1].data()};
+    std::int64_t frame = 0;
+    int which = 0;
+    auto play = [&] {
+        if (frame % kTogglePeriodFrames == 0) {
+            which = 1 - which;
+            e->effect->setParameter(e->effect, toggle.index, toggle.values[which]);
+        }
+        e->effect->processReplacing(e->effect, in, out, n);
+        frame += n;
+    };
+    // Into the steady rhythm of redesigns first.
+    while (frame < 200 * kMaxBlock) play();
+    for (auto _ : state) {
+        play();
+        benchmark::DoNotOptimize(block.out[0].data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        static_cast<double>(n) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 std::string baseName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -226,6 +281,13 @@ int main(int argc, char** argv) {
             ->Arg(32)
             ->Arg(128)
             ->Arg(512);
+        const Toggle toggle = findToggle(*e);
+        if (toggle.index >= 0) {
+            const std::string automated = "BM_Automation/" + baseName(path);
+            benchmark::RegisterBenchmark(automated.c_str(), BM_Automation, e.get(), toggle)
+                ->Arg(128)
+                ->Arg(512);
+        }
         effects.push_back(std::move(e));
     }
 
