@@ -89,8 +89,7 @@ void FilterEngine::filterRun(const float* inL, const float* inR, float* outL, fl
             outR[f] = static_cast<float>(yr);
         }
     } else {
-        processRunStereo(left, right, slots, activeSlot, blend, inL, inR, outL, outR, run,
-                         scratch);
+        processRunStereo(left, right, slots, activeSlot, blend, inL, inR, outL, outR, run, scratch);
     }
     if (fadeRemaining != 0) {
         fadeRemaining -= run;
@@ -105,8 +104,8 @@ void FilterEngine::processBlock(const float* inL, const float* inR, float* outL,
     // the filter then covers whole runs between the frames that do change it: the install, which
     // must see the active slot's resonator states as they are at its frame, and the end of a
     // fade, where the slot flips.
-    std::int32_t paced = 0;        // frames of this block whose design pacing is done
-    std::int32_t installAt = -1;   // the frame whose step finished a design, while pending
+    std::int32_t paced = 0;       // frames of this block whose design pacing is done
+    std::int32_t installAt = -1;  // the frame whose step finished a design, while pending
     for (std::int32_t i = 0; i < frames;) {
         if (installAt < 0 && paced < frames) installAt = stepAhead(paced, frames);
         if (installAt == i) {

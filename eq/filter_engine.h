@@ -83,8 +83,7 @@ struct FilterEngine {
     std::int32_t stepAhead(std::int32_t& paced, std::int32_t end);
     // Filters `run` frames (1..kRunFrames) in which neither the coefficients nor the fade's
     // phase change, then counts them off the fade.
-    void filterRun(const float* inL, const float* inR, float* outL, float* outR,
-                   std::int32_t run);
+    void filterRun(const float* inL, const float* inR, float* outL, float* outR, std::int32_t run);
     // The cross-fade weight of a frame with `remaining` fade frames left, 0 when none runs.
     double fadeWeight(std::int32_t remaining) const;
 };
