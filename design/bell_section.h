@@ -23,11 +23,16 @@ struct SectionSetting {
 // The settings of bells 1..3, at index 0..2.
 using BellSections = SectionSetting[kBellCount];
 
-// Where the model is evaluated: s and the reciprocal open-loop gains of the two amplifiers.
+// Where the model is evaluated: s and the reciprocal open-loop gains of the two amplifiers, and
+// the stage's node terms that depend on the point alone. Every section evaluated at the point
+// shares them: the three bells of a grid point, the other cut bells of a pole function.
 struct ModelPoint {
-    Complex s;       // rad/s
-    Complex opampA;  // 1 / open-loop gain, gain 1e5 with poles at 600 Hz and 14.28 MHz
-    Complex opampB;  // 1 / open-loop gain, gain 229400 with poles at 15 Hz and 6.43 MHz
+    Complex s;         // rad/s
+    Complex opampA;    // 1 / open-loop gain, gain 1e5 with poles at 600 Hz and 14.28 MHz
+    Complex opampB;    // 1 / open-loop gain, gain 229400 with poles at 15 Hz and 6.43 MHz
+    Complex yw;        // admittance of the input network with amplifier B's loss
+    Complex yxLoaded;  // Yx + 5e-5 S: the coupling leg (56 k, 680 nF) beside 20 k
+    Complex pw;        // -Yw Yx
 };
 
 // Model point with both amplifier models at the complex frequency F (Hz).

@@ -1,6 +1,7 @@
 #include "design/least_squares.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "design/analysis_grid.h"
 #include "design/response_model.h"
@@ -26,6 +27,43 @@ Complex releasePhase(Complex target, double frequencyHz) {
 
 bool outOfBounds(double weight) { return !(std::fabs(weight) < kWeightBound); }
 
+// Two doubles side by side: each lane rounds exactly as the same scalar expression does. Rows
+// of 49 doubles leave every other pair on an odd 8-byte boundary, hence the alignment of 8.
+using Pair = double __attribute__((vector_size(2 * sizeof(double)), aligned(sizeof(double))));
+Pair loadPair(const double* p) { return *reinterpret_cast<const Pair*>(p); }
+void storePair(double* p, Pair v) { *reinterpret_cast<Pair*>(p) = v; }
+
+// crossSums[k][m] += Re(b[m]) Re(c[k]) + Im(b[m]) Im(c[k]) for N dirty columns at once: each
+// basis value is loaded once for all of them, two basis functions at a time.
+template <int N>
+void addCrossSums(double* const* rows, const Complex* c, const double* re, const double* im) {
+    Pair cr[N];
+    Pair ci[N];
+    for (int r = 0; r < N; ++r) {
+        cr[r] = Pair{c[r].re, c[r].re};
+        ci[r] = Pair{c[r].im, c[r].im};
+    }
+    int m = 0;
+    for (; m + 2 <= kFixedBasisCount; m += 2) {
+        const Pair br = loadPair(re + m);
+        const Pair bi = loadPair(im + m);
+        for (int r = 0; r < N; ++r) {
+            storePair(rows[r] + m, loadPair(rows[r] + m) + (br * cr[r] + bi * ci[r]));
+        }
+    }
+    for (; m < kFixedBasisCount; ++m) {
+        for (int r = 0; r < N; ++r) rows[r][m] += re[m] * c[r].re + im[m] * c[r].im;
+    }
+}
+
+// How many columns one pass takes: as many as keep their values and a pair of each in registers
+// (in vector registers on aarch64 and x86-64; 32-bit ARM's VFP has 16 double registers).
+#if defined(__aarch64__) || defined(__x86_64__)
+constexpr int kColumnsPerPass = kFitColumnCount;
+#else
+constexpr int kColumnsPerPass = 3;
+#endif
+
 }  // namespace
 
 void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& model, FitState& fit,
@@ -34,12 +72,8 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
     // The design job points basisTable at the shared table before the first grid step; fall back
     // to it here as well so that a model driven without that guard still reads valid data.
     const BasisTable& table = model.basisTable ? *model.basisTable : sharedBasisTable();
-    const double w = gridWeight(g);
+    const double w = table.weights[g];
     const Complex z = table.unitPoints[g];
-
-    // The very values the constant Gram factor was built from.
-    Complex b[kFixedBasisCount];
-    fixedBasisValues(table, g, b);
 
     Complex c[kFitColumnCount];
     for (int j = 0; j < filter::kResonatorCount; ++j) {
@@ -56,28 +90,71 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
         c[2 * j + 1] = timesI(P - Q);
     }
     Complex target = gridTarget(model, g);
-    if (g >= kFirstPhaseReleasePoint) target = releasePhase(target, gridFrequency(g));
+    if (g >= kFirstPhaseReleasePoint) target = releasePhase(target, table.frequencies[g]);
     c[kTargetColumn] = target;
     for (Complex& v : c) v = v * w;
 
+    // The dirty columns' rows, then every column's entries of the Gram block.
+    double* rows[kFitColumnCount];
+    Complex dirty[kFitColumnCount];
+    int n = 0;
     for (int k = 0; k < kFitColumnCount; ++k) {
-        if (fit.columnDirty[k]) {
-            double* row = fit.crossSums[k];
-            for (int m = 0; m < kFixedBasisCount; ++m) row[m] += dot(b[m], c[k]);
+        if (!fit.columnDirty[k]) continue;
+        rows[n] = fit.crossSums[k];
+        dirty[n] = c[k];
+        ++n;
+    }
+    const double* re = table.basisRe[g];
+    const double* im = table.basisIm[g];
+    for (int first = 0; first < n; first += kColumnsPerPass) {
+        const int count = n - first < kColumnsPerPass ? n - first : kColumnsPerPass;
+        double* const* r = rows + first;
+        const Complex* d = dirty + first;
+        switch (count) {
+            case 1:
+                addCrossSums<1>(r, d, re, im);
+                break;
+            case 2:
+                addCrossSums<2>(r, d, re, im);
+                break;
+            case 3:
+                addCrossSums<3>(r, d, re, im);
+                break;
+            case 4:
+                addCrossSums<4>(r, d, re, im);
+                break;
+            case 5:
+                addCrossSums<5>(r, d, re, im);
+                break;
+            case 6:
+                addCrossSums<6>(r, d, re, im);
+                break;
+            case 7:
+                addCrossSums<7>(r, d, re, im);
+                break;
+            default:
+                break;
         }
-        for (int n = 0; n <= k; ++n) fit.columnGram[k][n] += dot(c[k], c[n]);
+    }
+    for (int k = 0; k < kFitColumnCount; ++k) {
+        for (int n2 = 0; n2 <= k; ++n2) fit.columnGram[k][n2] += dot(c[k], c[n2]);
     }
 }
 
 void reduceColumn(FitState& fit, int k) {
     if (k < 0 || k >= kFitColumnCount || !fit.columnDirty[k]) return;
-    const auto& L = sharedGramFactor().L;
+    const GramFactor& factor = sharedGramFactor();
     const double* cross = fit.crossSums[k];
     double* reduced = fit.reducedColumns[k];
-    for (int r = 0; r < kFixedBasisCount; ++r) {
-        double v = cross[r];
-        for (int m = 0; m < r; ++m) v -= L[r][m] * reduced[m];
-        reduced[r] = v / L[r][r];
+    // Column by column: once an entry is final, its share is taken out of every later entry at
+    // once. Each entry still sees its subtractions in the order m = 0, 1, .., r - 1 and is divided
+    // last, exactly as row by row, but the updates of one column are independent of each other.
+    for (int r = 0; r < kFixedBasisCount; ++r) reduced[r] = cross[r];
+    for (int m = 0; m < kFixedBasisCount; ++m) {
+        const double x = reduced[m] / factor.L[m][m];
+        reduced[m] = x;
+        const double* column = factor.Lt[m];
+        for (int r = m + 1; r < kFixedBasisCount; ++r) reduced[r] -= column[r] * x;
     }
 }
 
@@ -111,13 +188,14 @@ bool solve(FitState& fit, filter::CoefficientSet& result) {
         if (outOfBounds(y[j])) return false;
     }
 
-    const auto& L = sharedGramFactor().L;
+    const GramFactor& factor = sharedGramFactor();
     double x[kFixedBasisCount];
     for (int i = kFixedBasisCount - 1; i >= 0; --i) {
         double v = reduced[kTargetColumn][i];
         for (int k = 0; k < kResonatorColumnCount; ++k) v -= reduced[k][i] * y[k];
-        for (int m = i + 1; m < kFixedBasisCount; ++m) v -= L[m][i] * x[m];
-        x[i] = v / L[i][i];
+        const double* column = factor.Lt[i];  // L[m][i] for m = i + 1 ..
+        for (int m = i + 1; m < kFixedBasisCount; ++m) v -= column[m] * x[m];
+        x[i] = v / factor.L[i][i];
         if (outOfBounds(x[i])) return false;
         if (i < filter::kTapCount) {
             result.taps[i] = x[i];

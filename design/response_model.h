@@ -41,9 +41,12 @@ ShelfControl shelfControls(double gain, int row);
 // The eight network terms at the real frequency f (Hz).
 NetworkTerms networkTerms(double frequencyHz);
 
-// S from the network terms of one frequency and the two shelves' controls.
+// S from the network terms of one frequency and the two shelves' controls; the terms may also
+// be a row of the BasisTable's.
 Complex shelfResponse(const NetworkTerms& terms, int lowShelfRange, ShelfControl low,
                       ShelfControl high);
+Complex shelfResponse(const Complex (&terms)[kNetworkTermCount], int lowShelfRange,
+                      ShelfControl low, ShelfControl high);
 
 // Section results per bell (index 0..2 for bells 1..3) at one frequency, as cached per grid
 // point: [bell - 1][0] transfer, [bell - 1][1] admittance.
@@ -70,6 +73,11 @@ struct ModelState {
 // cache is null.
 Complex chainResponse(const ModelPoint& point, const BellSections& sections, double load,
                       SectionCacheEntry* cache, const std::uint8_t* bandChanged);
+// The same with the point's chain terms already worked out (chainPointTerms at point.s and
+// point.opampB), as the BasisTable holds them for the grid.
+Complex chainResponse(const ModelPoint& point, const ChainPointTerms& terms,
+                      const BellSections& sections, double load, SectionCacheEntry* cache,
+                      const std::uint8_t* bandChanged);
 
 // T = S x B at the real frequency f (Hz) with both amplifier models, every active bell evaluated
 // afresh: the uncached form of the grid target, for any frequency.
@@ -77,8 +85,8 @@ Complex responseAt(double frequencyHz, const BellSections& sections, int lowShel
                    ShelfControl low, ShelfControl high, double load);
 
 // T at grid point g (0..209) for the model's current settings, refreshing its shelf and section
-// caches as its change flags ask. The network terms come from model.basisTable (the shared table
-// when it is not set). 0 for an invalid g.
+// caches as its change flags ask. The point and every term of it that no control changes come
+// from model.basisTable (the shared table when it is not set). 0 for an invalid g.
 Complex gridTarget(ModelState& model, int g);
 
 }  // namespace design
