@@ -27,11 +27,28 @@ Complex releasePhase(Complex target, double frequencyHz) {
 
 bool outOfBounds(double weight) { return !(std::fabs(weight) < kWeightBound); }
 
-// Two doubles side by side: each lane rounds exactly as the same scalar expression does. Rows
-// of 49 doubles leave every other pair on an odd 8-byte boundary, hence the alignment of 8.
+// v - a[m] b[m] for m = from, from + 1, .., to - 1, in that order: the chain of subtractions
+// stays one chain, two products to a step.
+double subtractProducts(double v, const double* a, const double* b, int from, int to) {
+    int m = from;
+    for (; m + 2 <= to; m += 2) {
+        v -= a[m] * b[m];
+        v -= a[m + 1] * b[m + 1];
+    }
+    if (m < to) v -= a[m] * b[m];
+    return v;
+}
+
+#if defined(__aarch64__) || defined(__x86_64__)
+// Two doubles side by side in a vector register: each lane rounds exactly as the same scalar
+// expression does. Rows of 49 doubles leave every other pair on an odd 8-byte boundary, hence
+// the alignment of 8.
 using Pair = double __attribute__((vector_size(2 * sizeof(double)), aligned(sizeof(double))));
 Pair loadPair(const double* p) { return *reinterpret_cast<const Pair*>(p); }
 void storePair(double* p, Pair v) { *reinterpret_cast<Pair*>(p) = v; }
+
+// Every dirty column in one pass: the vector registers hold all their values.
+constexpr int kColumnsPerPass = kFitColumnCount;
 
 // crossSums[k][m] += Re(b[m]) Re(c[k]) + Im(b[m]) Im(c[k]) for N dirty columns at once: each
 // basis value is loaded once for all of them, two basis functions at a time.
@@ -56,12 +73,50 @@ void addCrossSums(double* const* rows, const Complex* c, const double* re, const
     }
 }
 
-// How many columns one pass takes: as many as keep their values and a pair of each in registers
-// (in vector registers on aarch64 and x86-64; 32-bit ARM's VFP has 16 double registers).
-#if defined(__aarch64__) || defined(__x86_64__)
-constexpr int kColumnsPerPass = kFitColumnCount;
+// Forward substitution column by column: once an entry is final, its share is taken out of
+// every later entry at once, two entries to a vector. Each entry still sees its subtractions in
+// the order m = 0, 1, .., r - 1 and is divided last, exactly as row by row.
+void forwardSubstitute(const GramFactor& factor, double* x) {
+    for (int m = 0; m < kFixedBasisCount; ++m) {
+        const double xm = x[m] / factor.L[m][m];
+        x[m] = xm;
+        const double* column = factor.Lt[m];  // L[r][m]
+        int r = m + 1;
+        if ((kFixedBasisCount - r) % 2 != 0) {
+            x[r] -= column[r] * xm;
+            ++r;
+        }
+        const Pair s = Pair{xm, xm};
+        for (; r < kFixedBasisCount; r += 2)
+            storePair(x + r, loadPair(x + r) - loadPair(column + r) * s);
+    }
+}
 #else
+// 32-bit ARM has no double-precision vectors; its 16 double registers hold the values of three
+// columns and the basis values they share.
 constexpr int kColumnsPerPass = 3;
+
+template <int N>
+void addCrossSums(double* const* rows, const Complex* c, const double* re, const double* im) {
+    double cr[N];
+    double ci[N];
+    for (int r = 0; r < N; ++r) {
+        cr[r] = c[r].re;
+        ci[r] = c[r].im;
+    }
+    for (int m = 0; m < kFixedBasisCount; ++m) {
+        const double br = re[m];
+        const double bi = im[m];
+        for (int r = 0; r < N; ++r) rows[r][m] += br * cr[r] + bi * ci[r];
+    }
+}
+
+// Forward substitution row by row, the running value in a register.
+void forwardSubstitute(const GramFactor& factor, double* x) {
+    for (int r = 0; r < kFixedBasisCount; ++r) {
+        x[r] = subtractProducts(x[r], factor.L[r], x, 0, r) / factor.L[r][r];
+    }
+}
 #endif
 
 }  // namespace
@@ -143,19 +198,9 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
 
 void reduceColumn(FitState& fit, int k) {
     if (k < 0 || k >= kFitColumnCount || !fit.columnDirty[k]) return;
-    const GramFactor& factor = sharedGramFactor();
-    const double* cross = fit.crossSums[k];
     double* reduced = fit.reducedColumns[k];
-    // Column by column: once an entry is final, its share is taken out of every later entry at
-    // once. Each entry still sees its subtractions in the order m = 0, 1, .., r - 1 and is divided
-    // last, exactly as row by row, but the updates of one column are independent of each other.
-    for (int r = 0; r < kFixedBasisCount; ++r) reduced[r] = cross[r];
-    for (int m = 0; m < kFixedBasisCount; ++m) {
-        const double x = reduced[m] / factor.L[m][m];
-        reduced[m] = x;
-        const double* column = factor.Lt[m];
-        for (int r = m + 1; r < kFixedBasisCount; ++r) reduced[r] -= column[r] * x;
-    }
+    for (int r = 0; r < kFixedBasisCount; ++r) reduced[r] = fit.crossSums[k][r];
+    forwardSubstitute(sharedGramFactor(), reduced);
 }
 
 bool solve(FitState& fit, filter::CoefficientSet& result) {
@@ -168,8 +213,8 @@ bool solve(FitState& fit, filter::CoefficientSet& result) {
         for (int c = 0; c <= r; ++c) {
             if (r == kTargetColumn && c == kTargetColumn) break;
             double v = R[r][c] + (r == c ? kRidge : 0.0);
-            for (int m = 0; m < kFixedBasisCount; ++m) v -= reduced[r][m] * reduced[c][m];
-            for (int m = 0; m < c; ++m) v -= R[r][m] * R[c][m];
+            v = subtractProducts(v, reduced[r], reduced[c], 0, kFixedBasisCount);
+            v = subtractProducts(v, R[r], R[c], 0, c);
             if (r == c) {
                 if (!(v > 0.0)) return false;
                 R[r][r] = std::sqrt(v);
@@ -193,8 +238,7 @@ bool solve(FitState& fit, filter::CoefficientSet& result) {
     for (int i = kFixedBasisCount - 1; i >= 0; --i) {
         double v = reduced[kTargetColumn][i];
         for (int k = 0; k < kResonatorColumnCount; ++k) v -= reduced[k][i] * y[k];
-        const double* column = factor.Lt[i];  // L[m][i] for m = i + 1 ..
-        for (int m = i + 1; m < kFixedBasisCount; ++m) v -= column[m] * x[m];
+        v = subtractProducts(v, factor.Lt[i], x, i + 1, kFixedBasisCount);  // L[m][i] x[m]
         x[i] = v / factor.L[i][i];
         if (outOfBounds(x[i])) return false;
         if (i < filter::kTapCount) {
