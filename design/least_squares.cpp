@@ -13,9 +13,6 @@ constexpr int kFirstPhaseReleasePoint = kFirstUpperGridPoint;
 constexpr double kPhaseReleaseStartHz = 20000.0;
 constexpr double kPhaseReleaseWidthHz = 2050.0;
 
-// Real inner product of two complex values seen as vectors in R^2.
-double dot(Complex a, Complex b) { return a.re * b.re + a.im * b.im; }
-
 // Above 20 kHz the model's phase is of no interest and a causal filter with 16 frames of
 // latency cannot follow it up to Nyquist; rotating the target smoothly to zero phase at 22050 Hz
 // (where the filter's response is real) keeps those points from pulling on the fit.
@@ -53,12 +50,13 @@ constexpr int kColumnsPerPass = kFitColumnCount;
 // crossSums[k][m] += Re(b[m]) Re(c[k]) + Im(b[m]) Im(c[k]) for N dirty columns at once: each
 // basis value is loaded once for all of them, two basis functions at a time.
 template <int N>
-void addCrossSums(double* const* rows, const Complex* c, const double* re, const double* im) {
+void addCrossSums(double* const* rows, const double* cRe, const double* cIm, const double* re,
+                  const double* im) {
     Pair cr[N];
     Pair ci[N];
     for (int r = 0; r < N; ++r) {
-        cr[r] = Pair{c[r].re, c[r].re};
-        ci[r] = Pair{c[r].im, c[r].im};
+        cr[r] = Pair{cRe[r], cRe[r]};
+        ci[r] = Pair{cIm[r], cIm[r]};
     }
     int m = 0;
     for (; m + 2 <= kFixedBasisCount; m += 2) {
@@ -69,7 +67,7 @@ void addCrossSums(double* const* rows, const Complex* c, const double* re, const
         }
     }
     for (; m < kFixedBasisCount; ++m) {
-        for (int r = 0; r < N; ++r) rows[r][m] += re[m] * c[r].re + im[m] * c[r].im;
+        for (int r = 0; r < N; ++r) rows[r][m] += re[m] * cRe[r] + im[m] * cIm[r];
     }
 }
 
@@ -97,12 +95,13 @@ void forwardSubstitute(const GramFactor& factor, double* x) {
 constexpr int kColumnsPerPass = 3;
 
 template <int N>
-void addCrossSums(double* const* rows, const Complex* c, const double* re, const double* im) {
+void addCrossSums(double* const* rows, const double* cRe, const double* cIm, const double* re,
+                  const double* im) {
     double cr[N];
     double ci[N];
     for (int r = 0; r < N; ++r) {
-        cr[r] = c[r].re;
-        ci[r] = c[r].im;
+        cr[r] = cRe[r];
+        ci[r] = cIm[r];
     }
     for (int m = 0; m < kFixedBasisCount; ++m) {
         const double br = re[m];
@@ -130,33 +129,51 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
     const double w = table.weights[g];
     const Complex z = table.unitPoints[g];
 
-    Complex c[kFitColumnCount];
+    // The seven column values at this point, weighted. A resonator pair whose pole did not move
+    // has the very values the last design that accumulated it computed and kept.
+    double cRe[kFitColumnCount];
+    double cIm[kFitColumnCount];
     for (int j = 0; j < filter::kResonatorCount; ++j) {
-        const Complex p{poles[j][0], poles[j][1]};
-        if (p.re == 0.0 && p.im == 0.0) {
-            c[2 * j] = Complex{};
-            c[2 * j + 1] = Complex{};
-            continue;
+        const int k = 2 * j;
+        if (fit.columnDirty[k]) {
+            const Complex p{poles[j][0], poles[j][1]};
+            Complex sum{};
+            Complex difference{};
+            if (!(p.re == 0.0 && p.im == 0.0)) {
+                const double a = 1.0 - abs(p);
+                const Complex P = a / (z - p);
+                const Complex Q = a / (z - conj(p));
+                sum = P + Q;
+                difference = timesI(P - Q);
+            }
+            sum = sum * w;
+            difference = difference * w;
+            fit.resonatorRe[g][k] = sum.re;
+            fit.resonatorIm[g][k] = sum.im;
+            fit.resonatorRe[g][k + 1] = difference.re;
+            fit.resonatorIm[g][k + 1] = difference.im;
         }
-        const double a = 1.0 - abs(p);
-        const Complex P = a / (z - p);
-        const Complex Q = a / (z - conj(p));
-        c[2 * j] = P + Q;
-        c[2 * j + 1] = timesI(P - Q);
+        cRe[k] = fit.resonatorRe[g][k];
+        cIm[k] = fit.resonatorIm[g][k];
+        cRe[k + 1] = fit.resonatorRe[g][k + 1];
+        cIm[k + 1] = fit.resonatorIm[g][k + 1];
     }
     Complex target = gridTarget(model, g);
     if (g >= kFirstPhaseReleasePoint) target = releasePhase(target, table.frequencies[g]);
-    c[kTargetColumn] = target;
-    for (Complex& v : c) v = v * w;
+    target = target * w;
+    cRe[kTargetColumn] = target.re;
+    cIm[kTargetColumn] = target.im;
 
-    // The dirty columns' rows, then every column's entries of the Gram block.
+    // The dirty columns' rows of cross sums.
     double* rows[kFitColumnCount];
-    Complex dirty[kFitColumnCount];
+    double dirtyRe[kFitColumnCount];
+    double dirtyIm[kFitColumnCount];
     int n = 0;
     for (int k = 0; k < kFitColumnCount; ++k) {
         if (!fit.columnDirty[k]) continue;
         rows[n] = fit.crossSums[k];
-        dirty[n] = c[k];
+        dirtyRe[n] = cRe[k];
+        dirtyIm[n] = cIm[k];
         ++n;
     }
     const double* re = table.basisRe[g];
@@ -164,35 +181,44 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
     for (int first = 0; first < n; first += kColumnsPerPass) {
         const int count = n - first < kColumnsPerPass ? n - first : kColumnsPerPass;
         double* const* r = rows + first;
-        const Complex* d = dirty + first;
+        const double* dr = dirtyRe + first;
+        const double* di = dirtyIm + first;
         switch (count) {
             case 1:
-                addCrossSums<1>(r, d, re, im);
+                addCrossSums<1>(r, dr, di, re, im);
                 break;
             case 2:
-                addCrossSums<2>(r, d, re, im);
+                addCrossSums<2>(r, dr, di, re, im);
                 break;
             case 3:
-                addCrossSums<3>(r, d, re, im);
+                addCrossSums<3>(r, dr, di, re, im);
                 break;
             case 4:
-                addCrossSums<4>(r, d, re, im);
+                addCrossSums<4>(r, dr, di, re, im);
                 break;
             case 5:
-                addCrossSums<5>(r, d, re, im);
+                addCrossSums<5>(r, dr, di, re, im);
                 break;
             case 6:
-                addCrossSums<6>(r, d, re, im);
+                addCrossSums<6>(r, dr, di, re, im);
                 break;
             case 7:
-                addCrossSums<7>(r, d, re, im);
+                addCrossSums<7>(r, dr, di, re, im);
                 break;
             default:
                 break;
         }
     }
+
+    // The Gram block, but for the entries between two kept pairs: their sums are the last
+    // design's, which the solve puts back.
     for (int k = 0; k < kFitColumnCount; ++k) {
-        for (int n2 = 0; n2 <= k; ++n2) fit.columnGram[k][n2] += dot(c[k], c[n2]);
+        const bool keptK = !fit.columnDirty[k];
+        double* gram = fit.columnGram[k];
+        for (int m = 0; m <= k; ++m) {
+            if (keptK && !fit.columnDirty[m]) continue;
+            gram[m] += cRe[k] * cRe[m] + cIm[k] * cIm[m];
+        }
     }
 }
 
@@ -206,6 +232,18 @@ void reduceColumn(FitState& fit, int k) {
 bool solve(FitState& fit, filter::CoefficientSet& result) {
     auto& R = fit.columnGram;
     const auto& reduced = fit.reducedColumns;
+
+    // Entries between two kept pairs were not accumulated: they are the sums this design would
+    // have made, kept from the one that made them. The others are kept for the next design.
+    for (int k = 0; k < kResonatorColumnCount; ++k) {
+        for (int m = 0; m <= k; ++m) {
+            if (!fit.columnDirty[k] && !fit.columnDirty[m]) {
+                R[k][m] = fit.keptGram[k][m];
+            } else {
+                fit.keptGram[k][m] = R[k][m];
+            }
+        }
+    }
 
     // Cholesky factor of the Schur complement of the fixed block, row by row; the target column
     // rides along as the last row and comes out forward-substituted.

@@ -31,11 +31,19 @@ struct FitState {
     double columnGram[kFitColumnCount][kFitColumnCount] = {};
     double reducedColumns[kFitColumnCount][kFixedBasisCount] = {};
     std::uint8_t columnDirty[kFitColumnCount] = {};
+    // What a resonator pair whose pole did not move (its columns clean) takes from the last
+    // design that accumulated it: its weighted column values at every grid point, and the Gram
+    // entries among such columns. The values have no reset state: a design writes them before it
+    // reads them, and after a reset every pair is dirty.
+    double resonatorRe[kGridPointCount][kResonatorColumnCount];
+    double resonatorIm[kGridPointCount][kResonatorColumnCount];
+    double keptGram[kResonatorColumnCount][kResonatorColumnCount] = {};
 };
 
 // Adds grid point g's contribution, for resonators at `poles` (0 for none) and the target of
-// `model` (whose caches it refreshes), to fit.crossSums (dirty columns) and fit.columnGram.
-// Does nothing for an invalid g.
+// `model` (whose caches it refreshes), to fit.crossSums (dirty columns) and fit.columnGram
+// (every entry but those between two clean columns). The values of clean resonator columns are
+// read from fit, those of dirty ones computed and kept there. Does nothing for an invalid g.
 void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& model, FitState& fit,
                 int g);
 
@@ -44,8 +52,9 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
 void reduceColumn(FitState& fit, int k);
 
 // Solves for all weights into `result` (taps, fixed gains, residues; the poles are left as they
-// are), factoring fit.columnGram in place. False on a non-positive or NaN pivot, or on a weight
-// of magnitude 50 or more (or NaN); `result` may then be partly written.
+// are), factoring fit.columnGram in place once its entries between clean resonator columns are
+// put back from fit.keptGram (and the others kept there). False on a non-positive or NaN pivot, or
+// on a weight of magnitude 50 or more (or NaN); `result` may then be partly written.
 bool solve(FitState& fit, filter::CoefficientSet& result);
 
 }  // namespace design

@@ -156,19 +156,29 @@ TEST(FitQuality, VariedSettingsStayCloseToTheModel) {
                 worstRow, failures);
 }
 
-// Seven columns of a grid point: dirty ones add to crossSums, every one adds to columnGram.
-TEST(Accumulation, CleanColumnsKeepTheirCrossSumsButEnterTheGram) {
+// A design in which no pole moved: the resonator columns are clean. Their cross sums stay, and
+// so do their Gram entries among each other (the solve takes them from the last design); their
+// entries with the target are accumulated, from the column values the last design kept.
+TEST(Accumulation, CleanColumnsKeepTheirCrossSumsAndTheirGramAmongThemselves) {
     DesignJob job;
-    runUntil(job, withBand(flatSettings(), 2, 6.0, 1000.0, 0.5), kFirstGridStep);
-    for (int k = 0; k < kFitColumnCount; ++k) job.fit.columnDirty[k] = (k == 6);
-    job.fit.crossSums[2][5] = 42.0;
+    const BandSettings before = withBand(flatSettings(), 2, 6.0, 1000.0, 0.5);
+    ASSERT_TRUE(job.runToCompletion(before, kLoadResistanceOhms));
+    const double keptCross = job.fit.crossSums[2][5];
+    runUntil(job, withBand(before, 4, 2.0, 10000.0, 0.5), kFirstGridStep);
+    for (int k = 0; k < kFitColumnCount; ++k) ASSERT_EQ(job.fit.columnDirty[k], k == 6) << k;
+
+    const Complex midColumn{job.fit.resonatorRe[100][2], job.fit.resonatorIm[100][2]};
     accumulate(job.result.poles, job.model, job.fit, 100);
-    EXPECT_EQ(job.fit.crossSums[2][5], 42.0);
-    EXPECT_EQ(job.fit.crossSums[3][0], 0.0);
+    EXPECT_EQ(job.fit.crossSums[2][5], keptCross);
     EXPECT_NE(job.fit.crossSums[6][16], 0.0);
-    EXPECT_GT(job.fit.columnGram[2][2], 0.0);  // the mid bell's resonator
-    EXPECT_GT(job.fit.columnGram[6][6], 0.0);
-    EXPECT_EQ(job.fit.columnGram[0][0], 0.0);  // bell 1 has no pole
+    EXPECT_EQ(job.fit.columnGram[2][2], 0.0);
+    EXPECT_EQ(job.fit.columnGram[3][2], 0.0);
+    EXPECT_NE(midColumn.re, 0.0);  // the mid bell's pair, kept from the first design
+    const double target = job.fit.columnGram[6][6];
+    EXPECT_GT(target, 0.0);
+    EXPECT_NE(job.fit.columnGram[6][2], 0.0);
+    EXPECT_LE(std::fabs(job.fit.columnGram[6][2]), std::sqrt(target * norm(midColumn)) * 1.000001);
+    EXPECT_EQ(job.fit.columnGram[6][0], 0.0);  // bell 1 has no pole
 }
 
 TEST(Accumulation, PhaseReleaseMakesTheTargetRealAtNyquist) {
