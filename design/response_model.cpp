@@ -114,26 +114,30 @@ Complex chainResponse(const ModelPoint& point, const ChainPointTerms& terms,
     for (int i = 0; i < kBellCount; ++i) {
         const double pos = sections[i].potPosition;
         if (pos == 0.0) continue;
-        SectionResponse r;
-        if (cache == nullptr) {
-            r = sectionModel(point, i + 1, sections[i]);
-        } else if (bandChanged != nullptr && bandChanged[i + 1]) {
-            r = sectionModel(point, i + 1, sections[i]);
-            (*cache)[i][0] = r.transfer;
-            (*cache)[i][1] = r.admittance;
+        // What the bell feeds into its bus through its wiper, and the load it hangs on it.
+        Complex share;
+        Complex busLoad;
+        if (cache == nullptr || (bandChanged != nullptr && bandChanged[i + 1])) {
+            const SectionResponse r = sectionModel(point, i + 1, sections[i]);
+            const double u = std::fabs(pos);
+            const double k = wiperResistance(u);
+            const Complex d = 1.0 + k * r.admittance;
+            share = u * r.transfer / d;
+            busLoad = (u * u) * r.admittance / d;
+            if (cache != nullptr) {
+                (*cache)[i][0] = share;
+                (*cache)[i][1] = busLoad;
+            }
         } else {
-            r.transfer = (*cache)[i][0];
-            r.admittance = (*cache)[i][1];
+            share = (*cache)[i][0];
+            busLoad = (*cache)[i][1];
         }
-        const double u = std::fabs(pos);
-        const double k = wiperResistance(u);
-        const Complex d = 1.0 + k * r.admittance;
         if (pos < 0.0) {
-            sc = sc + u * r.transfer / d;
-            yc = yc + (u * u) * r.admittance / d;
+            sc = sc + share;
+            yc = yc + busLoad;
         } else {
-            sb = sb + u * r.transfer / d;
-            yb = yb + (u * u) * r.admittance / d;
+            sb = sb + share;
+            yb = yb + busLoad;
         }
     }
 

@@ -48,8 +48,11 @@ Complex shelfResponse(const NetworkTerms& terms, int lowShelfRange, ShelfControl
 Complex shelfResponse(const Complex (&terms)[kNetworkTermCount], int lowShelfRange,
                       ShelfControl low, ShelfControl high);
 
-// Section results per bell (index 0..2 for bells 1..3) at one frequency, as cached per grid
-// point: [bell - 1][0] transfer, [bell - 1][1] admittance.
+// What each bell (index 0..2 for bells 1..3) gives the amplifier stage at one frequency, as
+// cached per grid point: [bell - 1][0] its share of its bus sum, u t / (1 + K a), and [bell - 1][1]
+// the load it puts on the bus, u^2 a / (1 + K a), from its section transfer t and admittance a
+// through the wiper at u = |potPosition| (K the wiper's resistance). Both depend on nothing but
+// the bell's own setting.
 using SectionCacheEntry = Complex[kBellCount][2];
 
 // The circuit a design evaluates and what it keeps of it between designs. The idle/reset values
@@ -63,7 +66,7 @@ struct ModelState {
     std::uint8_t shelvesChanged = 1;
     Complex shelfCache[kGridPointCount] = {};
     double loadResistance = kLoadResistanceOhms;
-    SectionCacheEntry sectionCache[kGridPointCount] = {};  // (transfer, admittance)
+    SectionCacheEntry sectionCache[kGridPointCount] = {};  // (share, load) per bell
     const BasisTable* basisTable = nullptr;
 };
 
