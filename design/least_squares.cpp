@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "design/analysis_grid.h"
+#include "design/least_squares_wide.h"
 #include "design/response_model.h"
 
 namespace design {
@@ -23,6 +24,15 @@ Complex releasePhase(Complex target, double frequencyHz) {
 }
 
 bool outOfBounds(double weight) { return !(std::fabs(weight) < kWeightBound); }
+
+#if defined(ORVANE_DESIGN_WIDE)
+// Read once while the library loads; the processor's features do not change afterwards.
+bool detectWide() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+const bool kHasWide = detectWide();
+#endif
 
 // v - a[m] b[m] for m = from, from + 1, .., to - 1, in that order: the chain of subtractions
 // stays one chain, two products to a step.
@@ -118,6 +128,48 @@ void forwardSubstitute(const GramFactor& factor, double* x) {
 }
 #endif
 
+// The cross sums of `count` dirty columns at one grid point, in passes of kColumnsPerPass.
+void addCrossSums(double* const* rows, const double* cRe, const double* cIm, int count,
+                  const double* re, const double* im) {
+#if defined(ORVANE_DESIGN_WIDE)
+    if (kHasWide) {
+        addCrossSumsWide(rows, cRe, cIm, count, re, im);
+        return;
+    }
+#endif
+    for (int first = 0; first < count; first += kColumnsPerPass) {
+        const int n = count - first < kColumnsPerPass ? count - first : kColumnsPerPass;
+        double* const* r = rows + first;
+        const double* dr = cRe + first;
+        const double* di = cIm + first;
+        switch (n) {
+            case 1:
+                addCrossSums<1>(r, dr, di, re, im);
+                break;
+            case 2:
+                addCrossSums<2>(r, dr, di, re, im);
+                break;
+            case 3:
+                addCrossSums<3>(r, dr, di, re, im);
+                break;
+            case 4:
+                addCrossSums<4>(r, dr, di, re, im);
+                break;
+            case 5:
+                addCrossSums<5>(r, dr, di, re, im);
+                break;
+            case 6:
+                addCrossSums<6>(r, dr, di, re, im);
+                break;
+            case 7:
+                addCrossSums<7>(r, dr, di, re, im);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& model, FitState& fit,
@@ -176,39 +228,7 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
         dirtyIm[n] = cIm[k];
         ++n;
     }
-    const double* re = table.basisRe[g];
-    const double* im = table.basisIm[g];
-    for (int first = 0; first < n; first += kColumnsPerPass) {
-        const int count = n - first < kColumnsPerPass ? n - first : kColumnsPerPass;
-        double* const* r = rows + first;
-        const double* dr = dirtyRe + first;
-        const double* di = dirtyIm + first;
-        switch (count) {
-            case 1:
-                addCrossSums<1>(r, dr, di, re, im);
-                break;
-            case 2:
-                addCrossSums<2>(r, dr, di, re, im);
-                break;
-            case 3:
-                addCrossSums<3>(r, dr, di, re, im);
-                break;
-            case 4:
-                addCrossSums<4>(r, dr, di, re, im);
-                break;
-            case 5:
-                addCrossSums<5>(r, dr, di, re, im);
-                break;
-            case 6:
-                addCrossSums<6>(r, dr, di, re, im);
-                break;
-            case 7:
-                addCrossSums<7>(r, dr, di, re, im);
-                break;
-            default:
-                break;
-        }
-    }
+    addCrossSums(rows, dirtyRe, dirtyIm, n, table.basisRe[g], table.basisIm[g]);
 
     // The Gram block, but for the entries between two kept pairs: their sums are the last
     // design's, which the solve puts back.

@@ -1,0 +1,72 @@
+// The cross sums of the fit for AVX2 (see least_squares_wide.h): four basis functions to a
+// vector, every dirty column in one pass over the basis values of a grid point.
+#include "design/least_squares_wide.h"
+
+namespace design {
+
+#if defined(ORVANE_DESIGN_WIDE)
+
+namespace {
+
+constexpr int kBasisCount = 49;  // the fixed basis of the fit
+
+// Four doubles side by side; rows of 49 doubles put most of them off a 32-byte boundary.
+using Quad = double __attribute__((vector_size(4 * sizeof(double)), aligned(sizeof(double))));
+
+template <int N>
+void addCrossSums(double* const* rows, const double* cRe, const double* cIm, const double* re,
+                  const double* im) {
+    Quad cr[N];
+    Quad ci[N];
+    for (int r = 0; r < N; ++r) {
+        cr[r] = Quad{cRe[r], cRe[r], cRe[r], cRe[r]};
+        ci[r] = Quad{cIm[r], cIm[r], cIm[r], cIm[r]};
+    }
+    int m = 0;
+    for (; m + 4 <= kBasisCount; m += 4) {
+        const Quad br = *reinterpret_cast<const Quad*>(re + m);
+        const Quad bi = *reinterpret_cast<const Quad*>(im + m);
+        for (int r = 0; r < N; ++r) {
+            Quad* row = reinterpret_cast<Quad*>(rows[r] + m);
+            *row = *row + (br * cr[r] + bi * ci[r]);
+        }
+    }
+    for (; m < kBasisCount; ++m) {
+        for (int r = 0; r < N; ++r) rows[r][m] += re[m] * cRe[r] + im[m] * cIm[r];
+    }
+}
+
+}  // namespace
+
+void addCrossSumsWide(double* const* rows, const double* cRe, const double* cIm, int count,
+                      const double* re, const double* im) {
+    switch (count) {
+        case 1:
+            addCrossSums<1>(rows, cRe, cIm, re, im);
+            break;
+        case 2:
+            addCrossSums<2>(rows, cRe, cIm, re, im);
+            break;
+        case 3:
+            addCrossSums<3>(rows, cRe, cIm, re, im);
+            break;
+        case 4:
+            addCrossSums<4>(rows, cRe, cIm, re, im);
+            break;
+        case 5:
+            addCrossSums<5>(rows, cRe, cIm, re, im);
+            break;
+        case 6:
+            addCrossSums<6>(rows, cRe, cIm, re, im);
+            break;
+        case 7:
+            addCrossSums<7>(rows, cRe, cIm, re, im);
+            break;
+        default:
+            break;
+    }
+}
+
+#endif
+
+}  // namespace design

@@ -1,0 +1,22 @@
+// The fit's cross sums once more, for AVX2: least_squares_wide.cpp is compiled alone with AVX2
+// enabled and shares no code with the rest of the library, and least_squares.cpp calls it only
+// where the processor has AVX2 (chosen once, when the library loads). The same element-wise
+// products and sums, never fused, so the same bits as the baseline's.
+#pragma once
+
+// Not under the thread sanitizer, whose runtime is not ready while load-time code runs, nor with
+// clang, which builds only the fuzzing targets.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define ORVANE_DESIGN_WIDE 1
+#endif
+
+namespace design {
+
+#if defined(ORVANE_DESIGN_WIDE)
+// rows[r][m] += re[m] cRe[r] + im[m] cIm[r] for the 49 basis functions m and `count` (1..7)
+// columns r, in that order of operations.
+void addCrossSumsWide(double* const* rows, const double* cRe, const double* cIm, int count,
+                      const double* re, const double* im);
+#endif
+
+}  // namespace design
