@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "design/analysis_grid.h"
 #include "design/design_job.h"
@@ -181,6 +182,72 @@ TEST(Accumulation, CleanColumnsKeepTheirCrossSumsAndTheirGramAmongThemselves) {
     EXPECT_EQ(job.fit.columnGram[6][0], 0.0);  // bell 1 has no pole
 }
 
+bool sameBits(const void* a, const void* b, std::size_t bytes) {
+    return std::memcmp(a, b, bytes) == 0;
+}
+
+// The fit's sums as they are defined, one grid point and one product at a time: the basis by
+// repeated multiplication with z, the resonator columns from the poles, the target released
+// above 20 kHz, each weighted, then row[m] += Re b Re c + Im b Im c. The accumulation reads its
+// basis from the table, takes every dirty column in one pass (four lanes wide where AVX2 runs)
+// and keeps the columns of unmoved poles: the sums must come out the same to the last bit.
+TEST(Accumulation, EveryGridPointAddsItsDefiningSumsBitForBit) {
+    const BandSettings base = mixedSettings();
+    // The mid bell moves, so its pair is dirty and the others are kept; then only a shelf
+    // moves, and every pair is kept.
+    const BandSettings cases[] = {withBand(base, 2, -4.0, 2000.0, 0.7),
+                                  withBand(base, 4, 1.0, 10000.0, 0.5)};
+    for (const BandSettings& next : cases) {
+        auto job = std::make_unique<DesignJob>();
+        ASSERT_TRUE(job->runToCompletion(base, kLoadResistanceOhms));
+        runUntil(*job, next, kFirstGridStep);
+        EXPECT_EQ(job->fit.columnDirty[2], &next == &cases[0]);
+        EXPECT_EQ(job->fit.columnDirty[0], 0);
+        auto reference = std::make_unique<DesignJob>(*job);
+        const BasisTable& table = sharedBasisTable();
+        for (int g = 0; g < kGridPointCount; ++g) {
+            accumulate(job->result.poles, job->model, job->fit, g);
+
+            FitState& fit = reference->fit;
+            const double w = gridWeight(g);
+            const Complex z = table.unitPoints[g];
+            Complex b[kFixedBasisCount];
+            fixedBasisValues(table, g, b);
+            Complex c[kFitColumnCount];
+            for (int j = 0; j < filter::kResonatorCount; ++j) {
+                const Complex p{reference->result.poles[j][0], reference->result.poles[j][1]};
+                if (p.re == 0.0 && p.im == 0.0) continue;
+                const double a = 1.0 - abs(p);
+                const Complex P = a / (z - p);
+                const Complex Q = a / (z - conj(p));
+                c[2 * j] = P + Q;
+                c[2 * j + 1] = timesI(P - Q);
+            }
+            Complex t = gridTarget(reference->model, g);
+            if (g >= kFirstUpperGridPoint) {
+                const double u = (gridFrequency(g) - 20000.0) / 2050.0;
+                const double theta = -arg(t) * u * u * (3.0 - 2.0 * u);
+                t = t * Complex{std::cos(theta), std::sin(theta)};
+            }
+            c[kTargetColumn] = t;
+            for (Complex& v : c) v = v * w;
+            for (int k = 0; k < kFitColumnCount; ++k) {
+                for (int m = 0; fit.columnDirty[k] && m < kFixedBasisCount; ++m) {
+                    fit.crossSums[k][m] += b[m].re * c[k].re + b[m].im * c[k].im;
+                }
+                for (int n = 0; n <= k; ++n) {
+                    if (!fit.columnDirty[k] && !fit.columnDirty[n]) continue;
+                    fit.columnGram[k][n] += c[k].re * c[n].re + c[k].im * c[n].im;
+                }
+            }
+        }
+        EXPECT_TRUE(
+            sameBits(job->fit.crossSums, reference->fit.crossSums, sizeof job->fit.crossSums));
+        EXPECT_TRUE(
+            sameBits(job->fit.columnGram, reference->fit.columnGram, sizeof job->fit.columnGram));
+    }
+}
+
 TEST(Accumulation, PhaseReleaseMakesTheTargetRealAtNyquist) {
     DesignJob job;
     runUntil(job, mixedSettings(), kFirstGridStep);
@@ -194,6 +261,55 @@ TEST(Accumulation, PhaseReleaseMakesTheTargetRealAtNyquist) {
     EXPECT_NEAR(job.fit.crossSums[6][17], -centre, 1e-12 * centre + 1e-18);
     EXPECT_NEAR(job.fit.columnGram[6][6], centre * centre / (w * w),
                 1e-9 * job.fit.columnGram[6][6]);
+}
+
+// The substitutions as they are defined, row by row from the first entry and from the last,
+// every sum in index order: reduceColumn (column by column where vectors run) and the solve
+// must give the same weights to the last bit.
+TEST(Solve, SubstitutionsFollowTheirDefiningOrderBitForBit) {
+    auto job = std::make_unique<DesignJob>();
+    runUntil(*job, mixedSettings(), kFirstReduceStep);
+    const auto& L = sharedGramFactor().L;
+    double reduced[kFitColumnCount][kFixedBasisCount];
+    for (int k = 0; k < kFitColumnCount; ++k) {
+        reduceColumn(job->fit, k);
+        for (int r = 0; r < kFixedBasisCount; ++r) {
+            double v = job->fit.crossSums[k][r];
+            for (int m = 0; m < r; ++m) v -= L[r][m] * reduced[k][m];
+            reduced[k][r] = v / L[r][r];
+        }
+    }
+    ASSERT_TRUE(sameBits(job->fit.reducedColumns, reduced, sizeof reduced));
+
+    double R[kFitColumnCount][kFitColumnCount];
+    std::memcpy(R, job->fit.columnGram, sizeof R);
+    for (int r = 0; r < kFitColumnCount; ++r) {
+        for (int c = 0; c <= r && !(r == kTargetColumn && c == kTargetColumn); ++c) {
+            double v = R[r][c] + (r == c ? kRidge : 0.0);
+            for (int m = 0; m < kFixedBasisCount; ++m) v -= reduced[r][m] * reduced[c][m];
+            for (int m = 0; m < c; ++m) v -= R[r][m] * R[c][m];
+            R[r][c] = r == c ? std::sqrt(v) : v / R[c][c];
+        }
+    }
+    double y[kResonatorColumnCount];
+    for (int j = kResonatorColumnCount - 1; j >= 0; --j) {
+        double v = R[kTargetColumn][j];
+        for (int m = j + 1; m < kResonatorColumnCount; ++m) v -= R[m][j] * y[m];
+        y[j] = v / R[j][j];
+    }
+    double x[kFixedBasisCount];
+    for (int i = kFixedBasisCount - 1; i >= 0; --i) {
+        double v = reduced[kTargetColumn][i];
+        for (int k = 0; k < kResonatorColumnCount; ++k) v -= reduced[k][i] * y[k];
+        for (int m = i + 1; m < kFixedBasisCount; ++m) v -= L[m][i] * x[m];
+        x[i] = v / L[i][i];
+    }
+
+    ASSERT_TRUE(solve(job->fit, job->result));
+    EXPECT_TRUE(sameBits(job->result.taps, x, sizeof job->result.taps));
+    EXPECT_TRUE(
+        sameBits(job->result.fixedGains, x + filter::kTapCount, sizeof job->result.fixedGains));
+    EXPECT_TRUE(sameBits(job->result.residues, y, sizeof job->result.residues));
 }
 
 TEST(Solve, FailsOnANonPositivePivot) {

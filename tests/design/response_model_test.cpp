@@ -140,12 +140,14 @@ class GridTargetTest : public ::testing::Test {
     std::unique_ptr<DesignJob> job;
 };
 
-TEST_F(GridTargetTest, MatchesUncachedResponseAtEveryGridPoint) {
+// The grid's points, their amplifier and node terms and the chain's point terms come from the
+// shared table; worked out afresh they must give the very same target.
+TEST_F(GridTargetTest, MatchesUncachedResponseAtEveryGridPointBitForBit) {
     for (int g = 0; g < kGridPointCount; ++g) {
         const Complex t = gridTarget(job->model, g);
         const Complex d = direct(g);
-        EXPECT_NEAR(t.re, d.re, 1e-13 * abs(d)) << g;
-        EXPECT_NEAR(t.im, d.im, 1e-13 * abs(d)) << g;
+        EXPECT_EQ(t.re, d.re) << g;
+        EXPECT_EQ(t.im, d.im) << g;
     }
 }
 
