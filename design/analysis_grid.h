@@ -22,6 +22,10 @@ inline constexpr int kFixedBasisCount = filter::kTapCount + filter::kFixedCount;
 inline constexpr int kCenterTap = filter::kTapCount / 2;
 static_assert(kFixedBasisCount == 49 && kCenterTap == filter::kLatencyFrames);
 
+// A point's 49 basis values, and a row of the fit's cross sums, padded with zeros to a whole
+// number of four-double vectors, so that the sums over them need no odd element at the end.
+inline constexpr int kBasisRowLength = 52;
+
 // Frequency (Hz) and weight of grid point g, 0..209.
 double gridFrequency(int g);
 double gridWeight(int g);
@@ -34,9 +38,9 @@ struct BasisTable {
     double frequencies[kGridPointCount];                          // gridFrequency(g)
     double weights[kGridPointCount];                              // gridWeight(g)
     // fixedBasisValues of every point, the real and the imaginary parts apart, so that the fit's
-    // sums run over them element by element.
-    double basisRe[kGridPointCount][kFixedBasisCount];
-    double basisIm[kGridPointCount][kFixedBasisCount];
+    // sums run over them element by element; zero past the 49th.
+    double basisRe[kGridPointCount][kBasisRowLength];
+    double basisIm[kGridPointCount][kBasisRowLength];
     ModelPoint modelPoints[kGridPointCount];      // modelPoint(i f), both amplifier models
     ChainPointTerms chainTerms[kGridPointCount];  // chainPointTerms at those points
 };

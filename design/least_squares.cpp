@@ -48,8 +48,8 @@ double subtractProducts(double v, const double* a, const double* b, int from, in
 
 #if defined(__aarch64__) || defined(__x86_64__)
 // Two doubles side by side in a vector register: each lane rounds exactly as the same scalar
-// expression does. Rows of 49 doubles leave every other pair on an odd 8-byte boundary, hence
-// the alignment of 8.
+// expression does. Rows of 49 doubles (the factor's) leave every other pair on an odd 8-byte
+// boundary, hence the alignment of 8.
 using Pair = double __attribute__((vector_size(2 * sizeof(double)), aligned(sizeof(double))));
 Pair loadPair(const double* p) { return *reinterpret_cast<const Pair*>(p); }
 void storePair(double* p, Pair v) { *reinterpret_cast<Pair*>(p) = v; }
@@ -68,16 +68,13 @@ void addCrossSums(double* const* rows, const double* cRe, const double* cIm, con
         cr[r] = Pair{cRe[r], cRe[r]};
         ci[r] = Pair{cIm[r], cIm[r]};
     }
-    int m = 0;
-    for (; m + 2 <= kFixedBasisCount; m += 2) {
+    // The last pair takes the 49th basis function and the zero that pads it.
+    for (int m = 0; m < kFixedBasisCount; m += 2) {
         const Pair br = loadPair(re + m);
         const Pair bi = loadPair(im + m);
         for (int r = 0; r < N; ++r) {
             storePair(rows[r] + m, loadPair(rows[r] + m) + (br * cr[r] + bi * ci[r]));
         }
-    }
-    for (; m < kFixedBasisCount; ++m) {
-        for (int r = 0; r < N; ++r) rows[r][m] += re[m] * cRe[r] + im[m] * cIm[r];
     }
 }
 

@@ -27,7 +27,8 @@ inline constexpr double kWeightBound = 50.0;
 // What the fit keeps within a design and, for resonator columns whose pole did not move,
 // across designs. The idle/reset values are the initialisers.
 struct FitState {
-    double crossSums[kFitColumnCount][kFixedBasisCount] = {};
+    // Rows padded as the basis is: what the padding holds is never read.
+    double crossSums[kFitColumnCount][kBasisRowLength] = {};
     double columnGram[kFitColumnCount][kFitColumnCount] = {};
     double reducedColumns[kFitColumnCount][kFixedBasisCount] = {};
     std::uint8_t columnDirty[kFitColumnCount] = {};

@@ -8,9 +8,10 @@ namespace design {
 
 namespace {
 
-constexpr int kBasisCount = 49;  // the fixed basis of the fit
+// The rows' length: the 49 basis functions, padded with zeros to whole vectors of four.
+constexpr int kRowLength = 52;
 
-// Four doubles side by side; rows of 49 doubles put most of them off a 32-byte boundary.
+// Four doubles side by side; a row need not start on a 32-byte boundary.
 using Quad = double __attribute__((vector_size(4 * sizeof(double)), aligned(sizeof(double))));
 
 template <int N>
@@ -22,17 +23,13 @@ void addCrossSums(double* const* rows, const double* cRe, const double* cIm, con
         cr[r] = Quad{cRe[r], cRe[r], cRe[r], cRe[r]};
         ci[r] = Quad{cIm[r], cIm[r], cIm[r], cIm[r]};
     }
-    int m = 0;
-    for (; m + 4 <= kBasisCount; m += 4) {
+    for (int m = 0; m < kRowLength; m += 4) {
         const Quad br = *reinterpret_cast<const Quad*>(re + m);
         const Quad bi = *reinterpret_cast<const Quad*>(im + m);
         for (int r = 0; r < N; ++r) {
             Quad* row = reinterpret_cast<Quad*>(rows[r] + m);
             *row = *row + (br * cr[r] + bi * ci[r]);
         }
-    }
-    for (; m < kBasisCount; ++m) {
-        for (int r = 0; r < N; ++r) rows[r][m] += re[m] * cRe[r] + im[m] * cIm[r];
     }
 }
 

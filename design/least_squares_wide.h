@@ -13,8 +13,8 @@
 namespace design {
 
 #if defined(ORVANE_DESIGN_WIDE)
-// rows[r][m] += re[m] cRe[r] + im[m] cIm[r] for the 49 basis functions m and `count` (1..7)
-// columns r, in that order of operations.
+// rows[r][m] += re[m] cRe[r] + im[m] cIm[r] for the basis functions m (the 49 and the padding
+// to 52) and `count` (1..7) columns r, in that order of operations.
 void addCrossSumsWide(double* const* rows, const double* cRe, const double* cIm, int count,
                       const double* re, const double* im);
 #endif

@@ -241,8 +241,11 @@ TEST(Accumulation, EveryGridPointAddsItsDefiningSumsBitForBit) {
                 }
             }
         }
-        EXPECT_TRUE(
-            sameBits(job->fit.crossSums, reference->fit.crossSums, sizeof job->fit.crossSums));
+        for (int k = 0; k < kFitColumnCount; ++k) {
+            EXPECT_TRUE(sameBits(job->fit.crossSums[k], reference->fit.crossSums[k],
+                                 kFixedBasisCount * sizeof(double)))
+                << k;
+        }
         EXPECT_TRUE(
             sameBits(job->fit.columnGram, reference->fit.columnGram, sizeof job->fit.columnGram));
     }
