@@ -69,32 +69,48 @@ double nominalResonanceHz(int bell, double resistanceOhms) {
     return 1.0 / (kTwoPi * resistanceOhms * std::sqrt(capacitorProduct(bell)));
 }
 
-SectionResponse sectionModel(const ModelPoint& point, int bell, const SectionSetting& setting) {
+SectionTerms sectionTerms(int bell, const SectionSetting& setting) {
     const BellCapacitors& caps = kBellCapacitors[clampBell(bell)];
-    const Complex s = point.s;
-    const Complex a = point.opampA;
     const double r = frequencyResistance(setting.frequencyPosition);
     const double rq = 5000.0 * setting.shape;
-    const double g = 1.0 / (1.0 + (5000.0 - rq) * kInvPotPlusFeedback);
+    SectionTerms t;
+    t.cn = caps.cn;
+    t.cp = caps.cp;
+    t.twoOverR = 2.0 / r;
+    t.invR = 1.0 / r;
+    t.rSquared = r * r;
+    t.rq = rq;
+    t.g = 1.0 / (1.0 + (5000.0 - rq) * kInvPotPlusFeedback);
+    t.feedbackGain = kInvPotPlusFeedback * t.g;
+    t.feedbackLoad = t.g * kInvFeedback;
+    t.widthFeedback = (5000.0 - rq) * kInvFeedback;
+    return t;
+}
 
+SectionResponse sectionModel(const ModelPoint& point, int bell, const SectionSetting& setting) {
+    return sectionModel(point, sectionTerms(bell, setting));
+}
+
+SectionResponse sectionModel(const ModelPoint& point, const SectionTerms& t) {
+    const Complex s = point.s;
+    const Complex a = point.opampA;
     const Complex yw = point.yw;
-    const Complex d3 = 1.0 / (1.0 + rq * point.yxLoaded);
-    const Complex ys = 1.0 / (2.0 / r + caps.cn * s);
-    const Complex t1 = caps.cp * s + ys / (r * r);
-    const Complex yc = caps.cp * s + (1.0 / r) * ((1.0 / r + caps.cn * s) * ys) + kInvBias;
+    const Complex d3 = 1.0 / (1.0 + t.rq * point.yxLoaded);
+    const Complex ys = 1.0 / (t.twoOverR + t.cn * s);
+    const Complex t1 = t.cp * s + ys / t.rSquared;
+    const Complex yc = t.cp * s + t.invR * ((t.invR + t.cn * s) * ys) + kInvBias;
     const Complex q1 = a + t1 / yc;
     const Complex zn = 1e-6 * (q1 + yw);
     const Complex q2 = q1 + zn / (6.8e-7 * s);
     const Complex pw = point.pw;
     const Complex q3 = q2 * point.yxLoaded - pw;
-    const Complex q4 = (kInvPotPlusFeedback * g) * q2 + zn + q3 * d3;
-    const Complex q5 = q4 / (g * kInvFeedback + 5e-5 * d3);
+    const Complex q4 = t.feedbackGain * q2 + zn + q3 * d3;
+    const Complex q5 = q4 / (t.feedbackLoad + 5e-5 * d3);
 
-    const double k = (5000.0 - rq) * kInvFeedback;
     SectionResponse out;
     out.transfer = reciprocal(q5);
-    out.admittance = (1.0 - g * ((q2 + k * q5) / q5)) * kInvFeedback +
-                     (1.0 - d3 * (q2 + rq * (pw + 5e-5 * q5)) / q5) * 5e-5;
+    out.admittance = (1.0 - t.g * ((q2 + t.widthFeedback * q5) / q5)) * kInvFeedback +
+                     (1.0 - d3 * (q2 + t.rq * (pw + 5e-5 * q5)) / q5) * 5e-5;
     return out;
 }
 

@@ -45,9 +45,30 @@ struct SectionResponse {
     Complex admittance;  // sectionAdmittance
 };
 
+// What a bell and its setting fix in the section model, whatever the point: its capacitors, its
+// resistances and the stage's gains that follow from them.
+struct SectionTerms {
+    double cn = 0.0;             // farad
+    double cp = 0.0;             // farad
+    double twoOverR = 0.0;       // 2 / R, R the frequency resistance
+    double invR = 0.0;           // 1 / R
+    double rSquared = 0.0;       // R^2
+    double rq = 0.0;             // width resistance 5000 shape
+    double g = 0.0;              // 1 / (1 + (5000 - Rq)(1/510 + 1/27000))
+    double feedbackGain = 0.0;   // (1/510 + 1/27000) g
+    double feedbackLoad = 0.0;   // g / 27000
+    double widthFeedback = 0.0;  // (5000 - Rq) / 27000
+};
+
+// The terms of bell 1, 2 or 3 (a number outside is taken as the nearest bell) at a setting.
+// potPosition is not used.
+SectionTerms sectionTerms(int bell, const SectionSetting& setting);
+
 // Section model of bell 1, 2 or 3 (low, mid, high) at a point. potPosition is not used here.
 // A bell number outside 1..3 is taken as the nearest bell.
 SectionResponse sectionModel(const ModelPoint& point, int bell, const SectionSetting& setting);
+// The same from the bell's terms, worked out once for many points.
+SectionResponse sectionModel(const ModelPoint& point, const SectionTerms& terms);
 
 // Cn x Cp of bell 1..3 in farad^2 (index 0 unused), and the nominal resonance
 // f0 = 1 / (2 pi R sqrt(Cn Cp)) for a frequency resistance R in ohms.

@@ -159,6 +159,8 @@ bool DesignJob::step() {
     if (s < kFirstPoleStep) {
         outcome = mapStep(s, settingsCopy, mapping, model.sections);
     } else if (s < kConflictStep) {
+        // The mapping is done: every bell's setting is final for this design.
+        if (s == kFirstPoleStep) refreshSectionTerms(model);
         outcome = poleSearchStep(s, model.sections, placement.poleEstimate, result.poles);
     } else if (s == kConflictStep) {
         outcome = conflictStep(model.sections, result.poles, placement, baseStepDelay);

@@ -106,7 +106,7 @@ Complex shelfResponse(const Complex (&n)[kNetworkTermCount], int lowShelfRange, 
 
 Complex chainResponse(const ModelPoint& point, const ChainPointTerms& terms,
                       const BellSections& sections, double load, SectionCacheEntry* cache,
-                      const std::uint8_t* bandChanged) {
+                      const std::uint8_t* bandChanged, const SectionTerms* bellTerms) {
     Complex sb{}, sc{};
     Complex yb{kBusShuntSiemens, 0.0};
     Complex yc = terms.cutBusAdmittance;
@@ -118,7 +118,9 @@ Complex chainResponse(const ModelPoint& point, const ChainPointTerms& terms,
         Complex share;
         Complex busLoad;
         if (cache == nullptr || (bandChanged != nullptr && bandChanged[i + 1])) {
-            const SectionResponse r = sectionModel(point, i + 1, sections[i]);
+            const SectionResponse r = bellTerms != nullptr
+                                          ? sectionModel(point, bellTerms[i])
+                                          : sectionModel(point, i + 1, sections[i]);
             const double u = std::fabs(pos);
             const double k = wiperResistance(u);
             const Complex d = 1.0 + k * r.admittance;
@@ -165,6 +167,11 @@ Complex responseAt(double frequencyHz, const BellSections& sections, int lowShel
     return shelf * chainResponse(point, sections, load, nullptr, nullptr);
 }
 
+void refreshSectionTerms(ModelState& model) {
+    for (int i = 0; i < kBellCount; ++i)
+        model.sectionTerms[i] = sectionTerms(i + 1, model.sections[i]);
+}
+
 Complex gridTarget(ModelState& model, int g) {
     if (g < 0 || g >= kGridPointCount) return Complex{};
     const BasisTable& table = model.basisTable ? *model.basisTable : sharedBasisTable();
@@ -174,8 +181,9 @@ Complex gridTarget(ModelState& model, int g) {
         model.shelfCache[g] = shelfResponse(table.networkTerms[g], model.lowShelfRange, low, high);
     }
     SectionCacheEntry* cache = &model.sectionCache[g];
-    const Complex chain = chainResponse(table.modelPoints[g], table.chainTerms[g], model.sections,
-                                        model.loadResistance, cache, model.bandChanged);
+    const Complex chain =
+        chainResponse(table.modelPoints[g], table.chainTerms[g], model.sections,
+                      model.loadResistance, cache, model.bandChanged, model.sectionTerms);
     return model.shelfCache[g] * chain;
 }
 

@@ -68,7 +68,14 @@ struct ModelState {
     double loadResistance = kLoadResistanceOhms;
     SectionCacheEntry sectionCache[kGridPointCount] = {};  // (share, load) per bell
     const BasisTable* basisTable = nullptr;
+    // Each bell's section terms for its setting in `sections`, worked out once for all the grid
+    // points by refreshSectionTerms.
+    SectionTerms sectionTerms[kBellCount] = {};
 };
+
+// Derives model.sectionTerms from model.sections: after the sections change, before the grid
+// targets are evaluated (the design job does it once its mapping is done).
+void refreshSectionTerms(ModelState& model);
 
 // B at a model point. With `cache` non-null, a bell whose bandChanged flag is set is evaluated
 // and stored into the cache, other bells are read from it; with `cache` null every active bell
@@ -77,10 +84,11 @@ struct ModelState {
 Complex chainResponse(const ModelPoint& point, const BellSections& sections, double load,
                       SectionCacheEntry* cache, const std::uint8_t* bandChanged);
 // The same with the point's chain terms already worked out (chainPointTerms at point.s and
-// point.opampB), as the BasisTable holds them for the grid.
+// point.opampB), as the BasisTable holds them for the grid, and, when `bellTerms` is not null,
+// the bells' section terms for `sections`.
 Complex chainResponse(const ModelPoint& point, const ChainPointTerms& terms,
                       const BellSections& sections, double load, SectionCacheEntry* cache,
-                      const std::uint8_t* bandChanged);
+                      const std::uint8_t* bandChanged, const SectionTerms* bellTerms = nullptr);
 
 // T = S x B at the real frequency f (Hz) with both amplifier models, every active bell evaluated
 // afresh: the uncached form of the grid target, for any frequency.
@@ -88,8 +96,9 @@ Complex responseAt(double frequencyHz, const BellSections& sections, int lowShel
                    ShelfControl low, ShelfControl high, double load);
 
 // T at grid point g (0..209) for the model's current settings, refreshing its shelf and section
-// caches as its change flags ask. The point and every term of it that no control changes come
-// from model.basisTable (the shared table when it is not set). 0 for an invalid g.
+// caches as its change flags ask; a changed bell is evaluated from model.sectionTerms. The point
+// and every term of it that no control changes come from model.basisTable (the shared table
+// when it is not set). 0 for an invalid g.
 Complex gridTarget(ModelState& model, int g);
 
 }  // namespace design

@@ -130,6 +130,7 @@ class GridTargetTest : public ::testing::Test {
         job->model.highShelfControl[1] = high.odd;
         for (auto& flag : job->model.bandChanged) flag = 1;
         job->model.shelvesChanged = 1;
+        refreshSectionTerms(job->model);
     }
     Complex direct(int g) const {
         return responseAt(gridFrequency(g), job->model.sections, job->model.lowShelfRange,
@@ -169,6 +170,7 @@ TEST_F(GridTargetTest, UnchangedBandsAndShelvesAreReadFromCaches) {
     // settings are put back, the result agrees with the direct evaluation.
     job->model.bandChanged[2] = 1;
     job->model.sections[0].frequencyPosition = 0.3;
+    refreshSectionTerms(job->model);
     job->model.lowShelfControl[0] = shelfControls(3.0, 1).even;
     const Complex refreshed = gridTarget(job->model, g);
     const Complex d = direct(g);
