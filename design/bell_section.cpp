@@ -26,10 +26,6 @@ constexpr BellCapacitors kBellCapacitors[kBellCount + 1] = {
     {68e-9, 220e-12, 14960.0},        // high bell
 };
 
-constexpr double kInvPotPlusFeedback = 0.0019978213507625274;  // 1/510 + 1/27000
-constexpr double kInvFeedback = 0.000037037037037037037;       // 1/27000
-constexpr double kInvBias = 5.5555555555555555e-8;             // 1/18 M
-
 int clampBell(int bell) { return bell < 1 ? 1 : (bell > kBellCount ? kBellCount : bell); }
 
 // The node terms of a point whose s and amplifier gains are set.
@@ -89,29 +85,6 @@ SectionTerms sectionTerms(int bell, const SectionSetting& setting) {
 
 SectionResponse sectionModel(const ModelPoint& point, int bell, const SectionSetting& setting) {
     return sectionModel(point, sectionTerms(bell, setting));
-}
-
-SectionResponse sectionModel(const ModelPoint& point, const SectionTerms& t) {
-    const Complex s = point.s;
-    const Complex a = point.opampA;
-    const Complex yw = point.yw;
-    const Complex d3 = 1.0 / (1.0 + t.rq * point.yxLoaded);
-    const Complex ys = 1.0 / (t.twoOverR + t.cn * s);
-    const Complex t1 = t.cp * s + ys / t.rSquared;
-    const Complex yc = t.cp * s + t.invR * ((t.invR + t.cn * s) * ys) + kInvBias;
-    const Complex q1 = a + t1 / yc;
-    const Complex zn = 1e-6 * (q1 + yw);
-    const Complex q2 = q1 + zn / (6.8e-7 * s);
-    const Complex pw = point.pw;
-    const Complex q3 = q2 * point.yxLoaded - pw;
-    const Complex q4 = t.feedbackGain * q2 + zn + q3 * d3;
-    const Complex q5 = q4 / (t.feedbackLoad + 5e-5 * d3);
-
-    SectionResponse out;
-    out.transfer = reciprocal(q5);
-    out.admittance = (1.0 - t.g * ((q2 + t.widthFeedback * q5) / q5)) * kInvFeedback +
-                     (1.0 - d3 * (q2 + t.rq * (pw + 5e-5 * q5)) / q5) * 5e-5;
-    return out;
 }
 
 }  // namespace design

@@ -40,6 +40,11 @@ ModelPoint modelPoint(Complex frequencyHz);
 // Model point with ideal amplifiers (opampA = opampB = 0).
 ModelPoint idealPoint(Complex frequencyHz);
 
+// The stage's conductances: 1/510 + 1/27000, 1/27000 and 1/18 M.
+inline constexpr double kInvPotPlusFeedback = 0.0019978213507625274;
+inline constexpr double kInvFeedback = 0.000037037037037037037;
+inline constexpr double kInvBias = 5.5555555555555555e-8;
+
 struct SectionResponse {
     Complex transfer;    // sectionTransfer
     Complex admittance;  // sectionAdmittance
@@ -67,8 +72,30 @@ SectionTerms sectionTerms(int bell, const SectionSetting& setting);
 // Section model of bell 1, 2 or 3 (low, mid, high) at a point. potPosition is not used here.
 // A bell number outside 1..3 is taken as the nearest bell.
 SectionResponse sectionModel(const ModelPoint& point, int bell, const SectionSetting& setting);
-// The same from the bell's terms, worked out once for many points.
-SectionResponse sectionModel(const ModelPoint& point, const SectionTerms& terms);
+// The same from the bell's terms, worked out once for many points. Inline, so that a loop over
+// points or bells keeps the model's constants in registers.
+inline SectionResponse sectionModel(const ModelPoint& point, const SectionTerms& t) {
+    const Complex s = point.s;
+    const Complex a = point.opampA;
+    const Complex yw = point.yw;
+    const Complex d3 = 1.0 / (1.0 + t.rq * point.yxLoaded);
+    const Complex ys = 1.0 / (t.twoOverR + t.cn * s);
+    const Complex t1 = t.cp * s + ys / t.rSquared;
+    const Complex yc = t.cp * s + t.invR * ((t.invR + t.cn * s) * ys) + kInvBias;
+    const Complex q1 = a + t1 / yc;
+    const Complex zn = 1e-6 * (q1 + yw);
+    const Complex q2 = q1 + zn / (6.8e-7 * s);
+    const Complex pw = point.pw;
+    const Complex q3 = q2 * point.yxLoaded - pw;
+    const Complex q4 = t.feedbackGain * q2 + zn + q3 * d3;
+    const Complex q5 = q4 / (t.feedbackLoad + 5e-5 * d3);
+
+    SectionResponse out;
+    out.transfer = reciprocal(q5);
+    out.admittance = (1.0 - t.g * ((q2 + t.widthFeedback * q5) / q5)) * kInvFeedback +
+                     (1.0 - d3 * (q2 + t.rq * (pw + 5e-5 * q5)) / q5) * 5e-5;
+    return out;
+}
 
 // Cn x Cp of bell 1..3 in farad^2 (index 0 unused), and the nominal resonance
 // f0 = 1 / (2 pi R sqrt(Cn Cp)) for a frequency resistance R in ohms.
