@@ -46,6 +46,24 @@ double subtractProducts(double v, const double* a, const double* b, int from, in
     return v;
 }
 
+// The rows of the cross sums, one after the other in FitState (a whole number of vectors long).
+using CrossRows = double (*)[kBasisRowLength];
+
+// The dirty columns by index, in column order: the columns whose cross sums a point adds to.
+struct DirtyColumns {
+    int index[kFitColumnCount];
+    int count = 0;
+};
+
+DirtyColumns dirtyColumns(const FitState& fit) {
+    DirtyColumns d;
+    for (int k = 0; k < kFitColumnCount; ++k) {
+        d.index[d.count] = k;  // kept only when the column is dirty
+        d.count += fit.columnDirty[k] != 0;
+    }
+    return d;
+}
+
 #if defined(__aarch64__) || defined(__x86_64__)
 // Two doubles side by side in a vector register: each lane rounds exactly as the same scalar
 // expression does. Rows of 49 doubles (the factor's) leave every other pair on an odd 8-byte
@@ -53,28 +71,82 @@ double subtractProducts(double v, const double* a, const double* b, int from, in
 using Pair = double __attribute__((vector_size(2 * sizeof(double)), aligned(sizeof(double))));
 Pair loadPair(const double* p) { return *reinterpret_cast<const Pair*>(p); }
 void storePair(double* p, Pair v) { *reinterpret_cast<Pair*>(p) = v; }
+Pair splat(double x) { return Pair{x, x}; }
 
-// Every dirty column in one pass: the vector registers hold all their values.
+// Every dirty column in one pass, for one point or two: the vector registers hold their values.
 constexpr int kColumnsPerPass = kFitColumnCount;
+constexpr bool kTwoPointKernel = true;
 
-// crossSums[k][m] += Re(b[m]) Re(c[k]) + Im(b[m]) Im(c[k]) for N dirty columns at once: each
-// basis value is loaded once for all of them, two basis functions at a time.
+// sums[k][m] += Re(b[m]) Re(c[k]) + Im(b[m]) Im(c[k]) for N of the dirty columns k at once:
+// each basis value is loaded once for all of them, two basis functions at a time (the last pair
+// takes the 49th and the zero that pads it).
 template <int N>
-void addCrossSums(double* const* rows, const double* cRe, const double* cIm, const double* re,
-                  const double* im) {
+void addCrossSums(CrossRows sums, const int* columns, const double* cRe, const double* cIm,
+                  const double* re, const double* im) {
+    double* rows[N];
     Pair cr[N];
     Pair ci[N];
     for (int r = 0; r < N; ++r) {
-        cr[r] = Pair{cRe[r], cRe[r]};
-        ci[r] = Pair{cIm[r], cIm[r]};
+        rows[r] = sums[columns[r]];
+        cr[r] = splat(cRe[columns[r]]);
+        ci[r] = splat(cIm[columns[r]]);
     }
-    // The last pair takes the 49th basis function and the zero that pads it.
     for (int m = 0; m < kFixedBasisCount; m += 2) {
         const Pair br = loadPair(re + m);
         const Pair bi = loadPair(im + m);
         for (int r = 0; r < N; ++r) {
             storePair(rows[r] + m, loadPair(rows[r] + m) + (br * cr[r] + bi * ci[r]));
         }
+    }
+}
+
+// The same for two grid points one after the other, a's then b's: each row element is loaded
+// and stored once for both and gets a's sum and then b's, as two calls would add them.
+template <int N>
+void addCrossSumsTwo(CrossRows sums, const int* columns, const double* aRe, const double* aIm,
+                     const double* bRe, const double* bIm, const double* reA, const double* imA,
+                     const double* reB, const double* imB) {
+    double* rows[N];
+    Pair ar[N];
+    Pair ai[N];
+    Pair br[N];
+    Pair bi[N];
+    for (int r = 0; r < N; ++r) {
+        const int k = columns[r];
+        rows[r] = sums[k];
+        ar[r] = splat(aRe[k]);
+        ai[r] = splat(aIm[k]);
+        br[r] = splat(bRe[k]);
+        bi[r] = splat(bIm[k]);
+    }
+    for (int m = 0; m < kFixedBasisCount; m += 2) {
+        const Pair xa = loadPair(reA + m);
+        const Pair ya = loadPair(imA + m);
+        const Pair xb = loadPair(reB + m);
+        const Pair yb = loadPair(imB + m);
+        for (int r = 0; r < N; ++r) {
+            Pair row = loadPair(rows[r] + m);
+            row = row + (xa * ar[r] + ya * ai[r]);
+            row = row + (xb * br[r] + yb * bi[r]);
+            storePair(rows[r] + m, row);
+        }
+    }
+}
+
+// columnGram[k][n] += Re c[k] Re c[n] + Im c[k] Im c[n] for n = 0..k, two entries of a row at a
+// time, straight through.
+void addGram(double (&gram)[kFitColumnCount][kFitColumnCount], const double* cRe,
+             const double* cIm) {
+#pragma GCC unroll 7
+    for (int k = 0; k < kFitColumnCount; ++k) {
+        const Pair ck = splat(cRe[k]);
+        const Pair dk = splat(cIm[k]);
+#pragma GCC unroll 4
+        for (int n = 0; n + 2 <= k + 1; n += 2) {
+            storePair(gram[k] + n,
+                      loadPair(gram[k] + n) + (ck * loadPair(cRe + n) + dk * loadPair(cIm + n)));
+        }
+        if (k % 2 == 0) gram[k][k] += cRe[k] * cRe[k] + cIm[k] * cIm[k];
     }
 }
 
@@ -91,29 +163,48 @@ void forwardSubstitute(const GramFactor& factor, double* x) {
             x[r] -= column[r] * xm;
             ++r;
         }
-        const Pair s = Pair{xm, xm};
-        for (; r < kFixedBasisCount; r += 2)
+        const Pair s = splat(xm);
+        for (; r < kFixedBasisCount; r += 2) {
             storePair(x + r, loadPair(x + r) - loadPair(column + r) * s);
+        }
     }
 }
 #else
 // 32-bit ARM has no double-precision vectors; its 16 double registers hold the values of three
-// columns and the basis values they share.
+// columns and the basis values they share, but not two points' worth: two points go one after
+// the other.
 constexpr int kColumnsPerPass = 3;
+constexpr bool kTwoPointKernel = false;
 
 template <int N>
-void addCrossSums(double* const* rows, const double* cRe, const double* cIm, const double* re,
-                  const double* im) {
+void addCrossSums(CrossRows sums, const int* columns, const double* cRe, const double* cIm,
+                  const double* re, const double* im) {
+    double* rows[N];
     double cr[N];
     double ci[N];
     for (int r = 0; r < N; ++r) {
-        cr[r] = cRe[r];
-        ci[r] = cIm[r];
+        rows[r] = sums[columns[r]];
+        cr[r] = cRe[columns[r]];
+        ci[r] = cIm[columns[r]];
     }
     for (int m = 0; m < kFixedBasisCount; ++m) {
         const double br = re[m];
         const double bi = im[m];
         for (int r = 0; r < N; ++r) rows[r][m] += br * cr[r] + bi * ci[r];
+    }
+}
+
+template <int N>
+void addCrossSumsTwo(CrossRows, const int*, const double*, const double*, const double*,
+                     const double*, const double*, const double*, const double*, const double*) {}
+
+// columnGram[k][n] += Re c[k] Re c[n] + Im c[k] Im c[n] for n = 0..k, straight through.
+void addGram(double (&gram)[kFitColumnCount][kFitColumnCount], const double* cRe,
+             const double* cIm) {
+#pragma GCC unroll 7
+    for (int k = 0; k < kFitColumnCount; ++k) {
+#pragma GCC unroll 7
+        for (int n = 0; n <= k; ++n) gram[k][n] += cRe[k] * cRe[n] + cIm[k] * cIm[n];
     }
 }
 
@@ -125,41 +216,41 @@ void forwardSubstitute(const GramFactor& factor, double* x) {
 }
 #endif
 
-// The cross sums of `count` dirty columns at one grid point, in passes of kColumnsPerPass.
-void addCrossSums(double* const* rows, const double* cRe, const double* cIm, int count,
-                  const double* re, const double* im) {
+// Grid point g's cross sums for the dirty columns, with the column values cRe, cIm.
+void addCrossSums(const BasisTable& table, CrossRows sums, const DirtyColumns& dirty,
+                  const double* cRe, const double* cIm, int g) {
+    const double* re = table.basisRe[g];
+    const double* im = table.basisIm[g];
 #if defined(ORVANE_DESIGN_WIDE)
     if (kHasWide) {
-        addCrossSumsWide(rows, cRe, cIm, count, re, im);
+        addCrossSumsWide(sums[0], dirty.index, dirty.count, cRe, cIm, re, im);
         return;
     }
 #endif
-    for (int first = 0; first < count; first += kColumnsPerPass) {
-        const int n = count - first < kColumnsPerPass ? count - first : kColumnsPerPass;
-        double* const* r = rows + first;
-        const double* dr = cRe + first;
-        const double* di = cIm + first;
-        switch (n) {
+    for (int first = 0; first < dirty.count; first += kColumnsPerPass) {
+        const int rest = dirty.count - first;
+        const int* c = dirty.index + first;
+        switch (rest < kColumnsPerPass ? rest : kColumnsPerPass) {
             case 1:
-                addCrossSums<1>(r, dr, di, re, im);
+                addCrossSums<1>(sums, c, cRe, cIm, re, im);
                 break;
             case 2:
-                addCrossSums<2>(r, dr, di, re, im);
+                addCrossSums<2>(sums, c, cRe, cIm, re, im);
                 break;
             case 3:
-                addCrossSums<3>(r, dr, di, re, im);
+                addCrossSums<3>(sums, c, cRe, cIm, re, im);
                 break;
             case 4:
-                addCrossSums<4>(r, dr, di, re, im);
+                addCrossSums<4>(sums, c, cRe, cIm, re, im);
                 break;
             case 5:
-                addCrossSums<5>(r, dr, di, re, im);
+                addCrossSums<5>(sums, c, cRe, cIm, re, im);
                 break;
             case 6:
-                addCrossSums<6>(r, dr, di, re, im);
+                addCrossSums<6>(sums, c, cRe, cIm, re, im);
                 break;
             case 7:
-                addCrossSums<7>(r, dr, di, re, im);
+                addCrossSums<7>(sums, c, cRe, cIm, re, im);
                 break;
             default:
                 break;
@@ -167,10 +258,54 @@ void addCrossSums(double* const* rows, const double* cRe, const double* cIm, int
     }
 }
 
+// Whether two successive points' cross sums can go in one pass over the rows here.
+bool twoPointsAtOnce() {
+#if defined(ORVANE_DESIGN_WIDE)
+    if (kHasWide) return false;
+#endif
+    return kTwoPointKernel;
+}
+
+// Grid points ga and ga + 1, with the column values a and b, in one pass.
+void addCrossSumsTwo(const BasisTable& table, CrossRows sums, const DirtyColumns& dirty,
+                     const double* aRe, const double* aIm, const double* bRe, const double* bIm,
+                     int ga) {
+    const double* reA = table.basisRe[ga];
+    const double* imA = table.basisIm[ga];
+    const double* reB = table.basisRe[ga + 1];
+    const double* imB = table.basisIm[ga + 1];
+    const int* c = dirty.index;
+    switch (dirty.count) {
+        case 1:
+            addCrossSumsTwo<1>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+            break;
+        case 2:
+            addCrossSumsTwo<2>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+            break;
+        case 3:
+            addCrossSumsTwo<3>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+            break;
+        case 4:
+            addCrossSumsTwo<4>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+            break;
+        case 5:
+            addCrossSumsTwo<5>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+            break;
+        case 6:
+            addCrossSumsTwo<6>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+            break;
+        case 7:
+            addCrossSumsTwo<7>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& model, FitState& fit,
-                int g) {
+                int g, bool deferCrossSums) {
     if (g < 0 || g >= kGridPointCount) return;
     // The design job points basisTable at the shared table before the first grid step; fall back
     // to it here as well so that a model driven without that guard still reads valid data.
@@ -213,30 +348,28 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
     cRe[kTargetColumn] = target.re;
     cIm[kTargetColumn] = target.im;
 
-    // The dirty columns' rows of cross sums.
-    double* rows[kFitColumnCount];
-    double dirtyRe[kFitColumnCount];
-    double dirtyIm[kFitColumnCount];
-    int n = 0;
-    for (int k = 0; k < kFitColumnCount; ++k) {
-        if (!fit.columnDirty[k]) continue;
-        rows[n] = fit.crossSums[k];
-        dirtyRe[n] = cRe[k];
-        dirtyIm[n] = cIm[k];
-        ++n;
-    }
-    addCrossSums(rows, dirtyRe, dirtyIm, n, table.basisRe[g], table.basisIm[g]);
-
-    // The Gram block, but for the entries between two kept pairs: their sums are the last
-    // design's, which the solve puts back.
-    for (int k = 0; k < kFitColumnCount; ++k) {
-        const bool keptK = !fit.columnDirty[k];
-        double* gram = fit.columnGram[k];
-        for (int m = 0; m <= k; ++m) {
-            if (keptK && !fit.columnDirty[m]) continue;
-            gram[m] += cRe[k] * cRe[m] + cIm[k] * cIm[m];
+    // The dirty columns' cross sums. Where two points can go in one pass, a point held back by
+    // the previous call goes in with this one's; held back for the next one, this one waits.
+    CrossRows sums = fit.crossSums;
+    const DirtyColumns dirty = dirtyColumns(fit);
+    const int held = fit.deferredPoint;
+    fit.deferredPoint = -1;
+    if (held == g - 1 && !deferCrossSums && held >= 0) {
+        addCrossSumsTwo(table, sums, dirty, fit.deferredRe, fit.deferredIm, cRe, cIm, held);
+    } else {
+        if (held >= 0) addCrossSums(table, sums, dirty, fit.deferredRe, fit.deferredIm, held);
+        if (deferCrossSums && twoPointsAtOnce()) {
+            for (int k = 0; k < kFitColumnCount; ++k) {
+                fit.deferredRe[k] = cRe[k];
+                fit.deferredIm[k] = cIm[k];
+            }
+            fit.deferredPoint = g;
+        } else {
+            addCrossSums(table, sums, dirty, cRe, cIm, g);
         }
     }
+
+    addGram(fit.columnGram, cRe, cIm);
 }
 
 void reduceColumn(FitState& fit, int k) {
@@ -249,18 +382,6 @@ void reduceColumn(FitState& fit, int k) {
 bool solve(FitState& fit, filter::CoefficientSet& result) {
     auto& R = fit.columnGram;
     const auto& reduced = fit.reducedColumns;
-
-    // Entries between two kept pairs were not accumulated: they are the sums this design would
-    // have made, kept from the one that made them. The others are kept for the next design.
-    for (int k = 0; k < kResonatorColumnCount; ++k) {
-        for (int m = 0; m <= k; ++m) {
-            if (!fit.columnDirty[k] && !fit.columnDirty[m]) {
-                R[k][m] = fit.keptGram[k][m];
-            } else {
-                fit.keptGram[k][m] = R[k][m];
-            }
-        }
-    }
 
     // Cholesky factor of the Schur complement of the fixed block, row by row; the target column
     // rides along as the last row and comes out forward-substituted.

@@ -15,13 +15,16 @@ constexpr int kRowLength = 52;
 using Quad = double __attribute__((vector_size(4 * sizeof(double)), aligned(sizeof(double))));
 
 template <int N>
-void addCrossSums(double* const* rows, const double* cRe, const double* cIm, const double* re,
-                  const double* im) {
+void addCrossSums(double* sums, const int* columns, const double* cRe, const double* cIm,
+                  const double* re, const double* im) {
+    double* rows[N];
     Quad cr[N];
     Quad ci[N];
     for (int r = 0; r < N; ++r) {
-        cr[r] = Quad{cRe[r], cRe[r], cRe[r], cRe[r]};
-        ci[r] = Quad{cIm[r], cIm[r], cIm[r], cIm[r]};
+        const int k = columns[r];
+        rows[r] = sums + kRowLength * k;
+        cr[r] = Quad{cRe[k], cRe[k], cRe[k], cRe[k]};
+        ci[r] = Quad{cIm[k], cIm[k], cIm[k], cIm[k]};
     }
     for (int m = 0; m < kRowLength; m += 4) {
         const Quad br = *reinterpret_cast<const Quad*>(re + m);
@@ -35,29 +38,29 @@ void addCrossSums(double* const* rows, const double* cRe, const double* cIm, con
 
 }  // namespace
 
-void addCrossSumsWide(double* const* rows, const double* cRe, const double* cIm, int count,
-                      const double* re, const double* im) {
+void addCrossSumsWide(double* sums, const int* columns, int count, const double* cRe,
+                      const double* cIm, const double* re, const double* im) {
     switch (count) {
         case 1:
-            addCrossSums<1>(rows, cRe, cIm, re, im);
+            addCrossSums<1>(sums, columns, cRe, cIm, re, im);
             break;
         case 2:
-            addCrossSums<2>(rows, cRe, cIm, re, im);
+            addCrossSums<2>(sums, columns, cRe, cIm, re, im);
             break;
         case 3:
-            addCrossSums<3>(rows, cRe, cIm, re, im);
+            addCrossSums<3>(sums, columns, cRe, cIm, re, im);
             break;
         case 4:
-            addCrossSums<4>(rows, cRe, cIm, re, im);
+            addCrossSums<4>(sums, columns, cRe, cIm, re, im);
             break;
         case 5:
-            addCrossSums<5>(rows, cRe, cIm, re, im);
+            addCrossSums<5>(sums, columns, cRe, cIm, re, im);
             break;
         case 6:
-            addCrossSums<6>(rows, cRe, cIm, re, im);
+            addCrossSums<6>(sums, columns, cRe, cIm, re, im);
             break;
         case 7:
-            addCrossSums<7>(rows, cRe, cIm, re, im);
+            addCrossSums<7>(sums, columns, cRe, cIm, re, im);
             break;
         default:
             break;

@@ -13,10 +13,11 @@
 namespace design {
 
 #if defined(ORVANE_DESIGN_WIDE)
-// rows[r][m] += re[m] cRe[r] + im[m] cIm[r] for the basis functions m (the 49 and the padding
-// to 52) and `count` (1..7) columns r, in that order of operations.
-void addCrossSumsWide(double* const* rows, const double* cRe, const double* cIm, int count,
-                      const double* re, const double* im);
+// sums[52 k + m] += re[m] cRe[k] + im[m] cIm[k], in that order of operations, for the basis
+// functions m (the 49 and the padding to 52) and the `count` (1..7) columns k in `columns`: the
+// cross sums' rows, one after the other.
+void addCrossSumsWide(double* sums, const int* columns, int count, const double* cRe,
+                      const double* cIm, const double* re, const double* im);
 #endif
 
 }  // namespace design

@@ -157,10 +157,9 @@ TEST(FitQuality, VariedSettingsStayCloseToTheModel) {
                 worstRow, failures);
 }
 
-// A design in which no pole moved: the resonator columns are clean. Their cross sums stay, and
-// so do their Gram entries among each other (the solve takes them from the last design); their
-// entries with the target are accumulated, from the column values the last design kept.
-TEST(Accumulation, CleanColumnsKeepTheirCrossSumsAndTheirGramAmongThemselves) {
+// A design in which no pole moved: the resonator columns are clean. Their cross sums stay; their
+// values, kept from the last design, still enter the Gram block.
+TEST(Accumulation, CleanColumnsKeepTheirCrossSumsButEnterTheGram) {
     DesignJob job;
     const BandSettings before = withBand(flatSettings(), 2, 6.0, 1000.0, 0.5);
     ASSERT_TRUE(job.runToCompletion(before, kLoadResistanceOhms));
@@ -168,18 +167,13 @@ TEST(Accumulation, CleanColumnsKeepTheirCrossSumsAndTheirGramAmongThemselves) {
     runUntil(job, withBand(before, 4, 2.0, 10000.0, 0.5), kFirstGridStep);
     for (int k = 0; k < kFitColumnCount; ++k) ASSERT_EQ(job.fit.columnDirty[k], k == 6) << k;
 
-    const Complex midColumn{job.fit.resonatorRe[100][2], job.fit.resonatorIm[100][2]};
     accumulate(job.result.poles, job.model, job.fit, 100);
     EXPECT_EQ(job.fit.crossSums[2][5], keptCross);
     EXPECT_NE(job.fit.crossSums[6][16], 0.0);
-    EXPECT_EQ(job.fit.columnGram[2][2], 0.0);
-    EXPECT_EQ(job.fit.columnGram[3][2], 0.0);
-    EXPECT_NE(midColumn.re, 0.0);  // the mid bell's pair, kept from the first design
-    const double target = job.fit.columnGram[6][6];
-    EXPECT_GT(target, 0.0);
+    EXPECT_GT(job.fit.columnGram[2][2], 0.0);  // the mid bell's resonator
+    EXPECT_GT(job.fit.columnGram[6][6], 0.0);
     EXPECT_NE(job.fit.columnGram[6][2], 0.0);
-    EXPECT_LE(std::fabs(job.fit.columnGram[6][2]), std::sqrt(target * norm(midColumn)) * 1.000001);
-    EXPECT_EQ(job.fit.columnGram[6][0], 0.0);  // bell 1 has no pole
+    EXPECT_EQ(job.fit.columnGram[0][0], 0.0);  // bell 1 has no pole
 }
 
 bool sameBits(const void* a, const void* b, std::size_t bytes) {
@@ -236,7 +230,6 @@ TEST(Accumulation, EveryGridPointAddsItsDefiningSumsBitForBit) {
                     fit.crossSums[k][m] += b[m].re * c[k].re + b[m].im * c[k].im;
                 }
                 for (int n = 0; n <= k; ++n) {
-                    if (!fit.columnDirty[k] && !fit.columnDirty[n]) continue;
                     fit.columnGram[k][n] += c[k].re * c[n].re + c[k].im * c[n].im;
                 }
             }
