@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "design/analysis_grid.h"
 #include "design/design_job.h"
@@ -183,64 +184,76 @@ bool sameBits(const void* a, const void* b, std::size_t bytes) {
 // The fit's sums as they are defined, one grid point and one product at a time: the basis by
 // repeated multiplication with z, the resonator columns from the poles, the target released
 // above 20 kHz, each weighted, then row[m] += Re b Re c + Im b Im c. The accumulation reads its
-// basis from the table, takes every dirty column in one pass (four lanes wide where AVX2 runs)
-// and keeps the columns of unmoved poles: the sums must come out the same to the last bit.
+// basis from the table, takes every dirty column in one pass (four lanes wide where AVX2 runs),
+// two points at once when the first is held back for the second (as the design's steps do, or
+// at random) and keeps the columns of unmoved poles: the sums must come out the same to the last
+// bit.
+void accumulateAsDefined(DesignJob& job, int g) {
+    FitState& fit = job.fit;
+    const BasisTable& table = sharedBasisTable();
+    const double w = gridWeight(g);
+    const Complex z = table.unitPoints[g];
+    Complex b[kFixedBasisCount];
+    fixedBasisValues(table, g, b);
+    Complex c[kFitColumnCount];
+    for (int j = 0; j < filter::kResonatorCount; ++j) {
+        const Complex p{job.result.poles[j][0], job.result.poles[j][1]};
+        if (p.re == 0.0 && p.im == 0.0) continue;
+        const double a = 1.0 - abs(p);
+        const Complex P = a / (z - p);
+        const Complex Q = a / (z - conj(p));
+        c[2 * j] = P + Q;
+        c[2 * j + 1] = timesI(P - Q);
+    }
+    Complex t = gridTarget(job.model, g);
+    if (g >= kFirstUpperGridPoint) {
+        const double u = (gridFrequency(g) - 20000.0) / 2050.0;
+        const double theta = -arg(t) * u * u * (3.0 - 2.0 * u);
+        t = t * Complex{std::cos(theta), std::sin(theta)};
+    }
+    c[kTargetColumn] = t;
+    for (Complex& v : c) v = v * w;
+    for (int k = 0; k < kFitColumnCount; ++k) {
+        for (int m = 0; fit.columnDirty[k] && m < kFixedBasisCount; ++m) {
+            fit.crossSums[k][m] += b[m].re * c[k].re + b[m].im * c[k].im;
+        }
+        for (int n = 0; n <= k; ++n) {
+            fit.columnGram[k][n] += c[k].re * c[n].re + c[k].im * c[n].im;
+        }
+    }
+}
+
 TEST(Accumulation, EveryGridPointAddsItsDefiningSumsBitForBit) {
     const BandSettings base = mixedSettings();
     // The mid bell moves, so its pair is dirty and the others are kept; then only a shelf
-    // moves, and every pair is kept.
+    // moves, and every pair is kept; then every band moves.
     const BandSettings cases[] = {withBand(base, 2, -4.0, 2000.0, 0.7),
-                                  withBand(base, 4, 1.0, 10000.0, 0.5)};
-    for (const BandSettings& next : cases) {
-        auto job = std::make_unique<DesignJob>();
-        ASSERT_TRUE(job->runToCompletion(base, kLoadResistanceOhms));
-        runUntil(*job, next, kFirstGridStep);
-        EXPECT_EQ(job->fit.columnDirty[2], &next == &cases[0]);
-        EXPECT_EQ(job->fit.columnDirty[0], 0);
-        auto reference = std::make_unique<DesignJob>(*job);
-        const BasisTable& table = sharedBasisTable();
-        for (int g = 0; g < kGridPointCount; ++g) {
-            accumulate(job->result.poles, job->model, job->fit, g);
-
-            FitState& fit = reference->fit;
-            const double w = gridWeight(g);
-            const Complex z = table.unitPoints[g];
-            Complex b[kFixedBasisCount];
-            fixedBasisValues(table, g, b);
-            Complex c[kFitColumnCount];
-            for (int j = 0; j < filter::kResonatorCount; ++j) {
-                const Complex p{reference->result.poles[j][0], reference->result.poles[j][1]};
-                if (p.re == 0.0 && p.im == 0.0) continue;
-                const double a = 1.0 - abs(p);
-                const Complex P = a / (z - p);
-                const Complex Q = a / (z - conj(p));
-                c[2 * j] = P + Q;
-                c[2 * j + 1] = timesI(P - Q);
+                                  withBand(base, 4, 1.0, 10000.0, 0.5), flatSettings()};
+    enum Holding { kNever, kInPairs, kAtRandom };
+    std::mt19937 rng(12345);
+    for (const Holding holding : {kNever, kInPairs, kAtRandom}) {
+        for (const BandSettings& next : cases) {
+            auto job = std::make_unique<DesignJob>();
+            ASSERT_TRUE(job->runToCompletion(base, kLoadResistanceOhms));
+            runUntil(*job, next, kFirstGridStep);
+            EXPECT_EQ(job->fit.columnDirty[0], &next == &cases[2]);
+            auto reference = std::make_unique<DesignJob>(*job);
+            for (int g = 0; g < kGridPointCount; ++g) {
+                const bool hold =
+                    g + 1 < kGridPointCount &&
+                    (holding == kInPairs ? g % 2 == 0 : holding == kAtRandom && rng() % 2 == 0);
+                accumulate(job->result.poles, job->model, job->fit, g, hold);
+                accumulateAsDefined(*reference, g);
             }
-            Complex t = gridTarget(reference->model, g);
-            if (g >= kFirstUpperGridPoint) {
-                const double u = (gridFrequency(g) - 20000.0) / 2050.0;
-                const double theta = -arg(t) * u * u * (3.0 - 2.0 * u);
-                t = t * Complex{std::cos(theta), std::sin(theta)};
-            }
-            c[kTargetColumn] = t;
-            for (Complex& v : c) v = v * w;
             for (int k = 0; k < kFitColumnCount; ++k) {
-                for (int m = 0; fit.columnDirty[k] && m < kFixedBasisCount; ++m) {
-                    fit.crossSums[k][m] += b[m].re * c[k].re + b[m].im * c[k].im;
-                }
-                for (int n = 0; n <= k; ++n) {
-                    fit.columnGram[k][n] += c[k].re * c[n].re + c[k].im * c[n].im;
-                }
+                EXPECT_TRUE(sameBits(job->fit.crossSums[k], reference->fit.crossSums[k],
+                                     kFixedBasisCount * sizeof(double)))
+                    << "column " << k << ", holding " << holding;
             }
+            EXPECT_TRUE(sameBits(job->fit.columnGram, reference->fit.columnGram,
+                                 sizeof job->fit.columnGram))
+                << "holding " << holding;
         }
-        for (int k = 0; k < kFitColumnCount; ++k) {
-            EXPECT_TRUE(sameBits(job->fit.crossSums[k], reference->fit.crossSums[k],
-                                 kFixedBasisCount * sizeof(double)))
-                << k;
-        }
-        EXPECT_TRUE(
-            sameBits(job->fit.columnGram, reference->fit.columnGram, sizeof job->fit.columnGram));
     }
 }
 
