@@ -3,7 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__arm__) && !defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
+
 #include "design/analysis_grid.h"
+#include "design/cross_sums_kernel.h"
 #include "design/least_squares_wide.h"
 #include "design/response_model.h"
 
@@ -28,8 +33,13 @@ bool outOfBounds(double weight) { return !(std::fabs(weight) < kWeightBound); }
 #if defined(ORVANE_DESIGN_WIDE)
 // Read once while the library loads; the processor's features do not change afterwards.
 bool detectWide() {
+#if defined(__x86_64__)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
+#else
+    constexpr unsigned long kHwcapNeon = 1ul << 12;  // HWCAP_NEON, 32-bit ARM Linux
+    return (getauxval(AT_HWCAP) & kHwcapNeon) != 0;
+#endif
 }
 const bool kHasWide = detectWide();
 #endif
@@ -46,8 +56,8 @@ double subtractProducts(double v, const double* a, const double* b, int from, in
     return v;
 }
 
-// The rows of the cross sums, one after the other in FitState (a whole number of vectors long).
-using CrossRows = double (*)[kBasisRowLength];
+static_assert(kCrossRowLength == kBasisRowLength && kCrossBasisCount == kFixedBasisCount,
+              "the cross sums' kernels know the rows' shape");
 
 // The dirty columns by index, in column order: the columns whose cross sums a point adds to.
 struct DirtyColumns {
@@ -66,75 +76,29 @@ DirtyColumns dirtyColumns(const FitState& fit) {
 
 #if defined(__aarch64__) || defined(__x86_64__)
 // Two doubles side by side in a vector register: each lane rounds exactly as the same scalar
-// expression does. Rows of 49 doubles (the factor's) leave every other pair on an odd 8-byte
-// boundary, hence the alignment of 8.
-using Pair = double __attribute__((vector_size(2 * sizeof(double)), aligned(sizeof(double))));
-Pair loadPair(const double* p) { return *reinterpret_cast<const Pair*>(p); }
-void storePair(double* p, Pair v) { *reinterpret_cast<Pair*>(p) = v; }
-Pair splat(double x) { return Pair{x, x}; }
+// expression does.
+using Pair = CrossLanes<2>;
+Pair loadPair(const double* p) { return crossLoad<Pair>(p); }
+void storePair(double* p, Pair v) { crossStore<Pair>(p, v); }
+Pair splat(double x) { return crossSplat<Pair>(x); }
 
 // Every dirty column in one pass, for one point or two: the vector registers hold their values.
 constexpr int kColumnsPerPass = kFitColumnCount;
+constexpr int kTwoPointColumnsPerPass = kFitColumnCount;
 constexpr bool kTwoPointKernel = true;
 
-// sums[k][m] += Re(b[m]) Re(c[k]) + Im(b[m]) Im(c[k]) for N of the dirty columns k at once:
-// each basis value is loaded once for all of them, two basis functions at a time (the last pair
-// takes the 49th and the zero that pads it).
 template <int N>
-void addCrossSums(CrossRows sums, const int* columns, const double* cRe, const double* cIm,
-                  const double* re, const double* im) {
-    double* rows[N];
-    Pair cr[N];
-    Pair ci[N];
-    for (int r = 0; r < N; ++r) {
-        rows[r] = sums[columns[r]];
-        cr[r] = splat(cRe[columns[r]]);
-        ci[r] = splat(cIm[columns[r]]);
-    }
-    for (int m = 0; m < kFixedBasisCount; m += 2) {
-        const Pair br = loadPair(re + m);
-        const Pair bi = loadPair(im + m);
-        for (int r = 0; r < N; ++r) {
-            storePair(rows[r] + m, loadPair(rows[r] + m) + (br * cr[r] + bi * ci[r]));
-        }
-    }
+void baselineCrossSums(CrossRows sums, const int* columns, const double* cRe, const double* cIm,
+                       const double* re, const double* im) {
+    crossSumsVector<2, N>(sums, columns, cRe, cIm, re, im);
+}
+template <int N>
+void baselineCrossSumsTwo(CrossRows sums, const int* columns, const double* aRe, const double* aIm,
+                          const double* bRe, const double* bIm, const double* reA,
+                          const double* imA, const double* reB, const double* imB) {
+    crossSumsTwoVector<2, N>(sums, columns, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
 }
 
-// The same for two grid points one after the other, a's then b's: each row element is loaded
-// and stored once for both and gets a's sum and then b's, as two calls would add them.
-template <int N>
-void addCrossSumsTwo(CrossRows sums, const int* columns, const double* aRe, const double* aIm,
-                     const double* bRe, const double* bIm, const double* reA, const double* imA,
-                     const double* reB, const double* imB) {
-    double* rows[N];
-    Pair ar[N];
-    Pair ai[N];
-    Pair br[N];
-    Pair bi[N];
-    for (int r = 0; r < N; ++r) {
-        const int k = columns[r];
-        rows[r] = sums[k];
-        ar[r] = splat(aRe[k]);
-        ai[r] = splat(aIm[k]);
-        br[r] = splat(bRe[k]);
-        bi[r] = splat(bIm[k]);
-    }
-    for (int m = 0; m < kFixedBasisCount; m += 2) {
-        const Pair xa = loadPair(reA + m);
-        const Pair ya = loadPair(imA + m);
-        const Pair xb = loadPair(reB + m);
-        const Pair yb = loadPair(imB + m);
-        for (int r = 0; r < N; ++r) {
-            Pair row = loadPair(rows[r] + m);
-            row = row + (xa * ar[r] + ya * ai[r]);
-            row = row + (xb * br[r] + yb * bi[r]);
-            storePair(rows[r] + m, row);
-        }
-    }
-}
-
-// columnGram[k][n] += Re c[k] Re c[n] + Im c[k] Im c[n] for n = 0..k, two entries of a row at a
-// time, straight through.
 void addGram(double (&gram)[kFitColumnCount][kFitColumnCount], const double* cRe,
              const double* cIm) {
 #pragma GCC unroll 7
@@ -172,31 +136,20 @@ void forwardSubstitute(const GramFactor& factor, double* x) {
 #else
 // 32-bit ARM has no double-precision vectors; its 16 double registers hold the values of three
 // columns and the basis values they share, but not two points' worth: two points go one after
-// the other.
+// the other (the NEON unit, where the processor has it, has the registers for both).
 constexpr int kColumnsPerPass = 3;
+constexpr int kTwoPointColumnsPerPass = 1;
 constexpr bool kTwoPointKernel = false;
 
 template <int N>
-void addCrossSums(CrossRows sums, const int* columns, const double* cRe, const double* cIm,
-                  const double* re, const double* im) {
-    double* rows[N];
-    double cr[N];
-    double ci[N];
-    for (int r = 0; r < N; ++r) {
-        rows[r] = sums[columns[r]];
-        cr[r] = cRe[columns[r]];
-        ci[r] = cIm[columns[r]];
-    }
-    for (int m = 0; m < kFixedBasisCount; ++m) {
-        const double br = re[m];
-        const double bi = im[m];
-        for (int r = 0; r < N; ++r) rows[r][m] += br * cr[r] + bi * ci[r];
-    }
+void baselineCrossSums(CrossRows sums, const int* columns, const double* cRe, const double* cIm,
+                       const double* re, const double* im) {
+    crossSumsScalar<N>(sums, columns, cRe, cIm, re, im);
 }
-
 template <int N>
-void addCrossSumsTwo(CrossRows, const int*, const double*, const double*, const double*,
-                     const double*, const double*, const double*, const double*, const double*) {}
+void baselineCrossSumsTwo(CrossRows, const int*, const double*, const double*, const double*,
+                          const double*, const double*, const double*, const double*,
+                          const double*) {}
 
 // columnGram[k][n] += Re c[k] Re c[n] + Im c[k] Im c[n] for n = 0..k, straight through.
 void addGram(double (&gram)[kFitColumnCount][kFitColumnCount], const double* cRe,
@@ -232,25 +185,25 @@ void addCrossSums(const BasisTable& table, CrossRows sums, const DirtyColumns& d
         const int* c = dirty.index + first;
         switch (rest < kColumnsPerPass ? rest : kColumnsPerPass) {
             case 1:
-                addCrossSums<1>(sums, c, cRe, cIm, re, im);
+                baselineCrossSums<1>(sums, c, cRe, cIm, re, im);
                 break;
             case 2:
-                addCrossSums<2>(sums, c, cRe, cIm, re, im);
+                baselineCrossSums<2>(sums, c, cRe, cIm, re, im);
                 break;
             case 3:
-                addCrossSums<3>(sums, c, cRe, cIm, re, im);
+                baselineCrossSums<3>(sums, c, cRe, cIm, re, im);
                 break;
             case 4:
-                addCrossSums<4>(sums, c, cRe, cIm, re, im);
+                baselineCrossSums<4>(sums, c, cRe, cIm, re, im);
                 break;
             case 5:
-                addCrossSums<5>(sums, c, cRe, cIm, re, im);
+                baselineCrossSums<5>(sums, c, cRe, cIm, re, im);
                 break;
             case 6:
-                addCrossSums<6>(sums, c, cRe, cIm, re, im);
+                baselineCrossSums<6>(sums, c, cRe, cIm, re, im);
                 break;
             case 7:
-                addCrossSums<7>(sums, c, cRe, cIm, re, im);
+                baselineCrossSums<7>(sums, c, cRe, cIm, re, im);
                 break;
             default:
                 break;
@@ -258,10 +211,10 @@ void addCrossSums(const BasisTable& table, CrossRows sums, const DirtyColumns& d
     }
 }
 
-// Whether two successive points' cross sums can go in one pass over the rows here.
+// Whether two successive points' cross sums go in one pass over the rows here.
 bool twoPointsAtOnce() {
 #if defined(ORVANE_DESIGN_WIDE)
-    if (kHasWide) return false;
+    if (kHasWide) return kWideTwoPoints;
 #endif
     return kTwoPointKernel;
 }
@@ -274,31 +227,41 @@ void addCrossSumsTwo(const BasisTable& table, CrossRows sums, const DirtyColumns
     const double* imA = table.basisIm[ga];
     const double* reB = table.basisRe[ga + 1];
     const double* imB = table.basisIm[ga + 1];
-    const int* c = dirty.index;
-    switch (dirty.count) {
-        case 1:
-            addCrossSumsTwo<1>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-            break;
-        case 2:
-            addCrossSumsTwo<2>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-            break;
-        case 3:
-            addCrossSumsTwo<3>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-            break;
-        case 4:
-            addCrossSumsTwo<4>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-            break;
-        case 5:
-            addCrossSumsTwo<5>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-            break;
-        case 6:
-            addCrossSumsTwo<6>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-            break;
-        case 7:
-            addCrossSumsTwo<7>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-            break;
-        default:
-            break;
+#if defined(ORVANE_DESIGN_WIDE)
+    if (kHasWide) {
+        addCrossSumsTwoWide(sums[0], dirty.index, dirty.count, aRe, aIm, bRe, bIm, reA, imA, reB,
+                            imB);
+        return;
+    }
+#endif
+    for (int first = 0; first < dirty.count; first += kTwoPointColumnsPerPass) {
+        const int rest = dirty.count - first;
+        const int* c = dirty.index + first;
+        switch (rest < kTwoPointColumnsPerPass ? rest : kTwoPointColumnsPerPass) {
+            case 1:
+                baselineCrossSumsTwo<1>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 2:
+                baselineCrossSumsTwo<2>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 3:
+                baselineCrossSumsTwo<3>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 4:
+                baselineCrossSumsTwo<4>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 5:
+                baselineCrossSumsTwo<5>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 6:
+                baselineCrossSumsTwo<6>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 7:
+                baselineCrossSumsTwo<7>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            default:
+                break;
+        }
     }
 }
 

@@ -1,6 +1,9 @@
-// The cross sums of the fit for AVX2 (see least_squares_wide.h): four basis functions to a
-// vector, every dirty column in one pass over the basis values of a grid point.
+// The cross sums of the fit for the wider unit (see least_squares_wide.h): on x86-64 four basis
+// functions to an AVX2 vector, every dirty column in one pass; on 32-bit ARM the VFP code with 32
+// double registers, every column in one pass and two points' sums in passes of four columns.
 #include "design/least_squares_wide.h"
+
+#include "design/cross_sums_kernel.h"
 
 namespace design {
 
@@ -8,62 +11,86 @@ namespace design {
 
 namespace {
 
-// The rows' length: the 49 basis functions, padded with zeros to whole vectors of four.
-constexpr int kRowLength = 52;
-
-// Four doubles side by side; a row need not start on a 32-byte boundary.
-using Quad = double __attribute__((vector_size(4 * sizeof(double)), aligned(sizeof(double))));
-
+#if defined(__x86_64__)
 template <int N>
-void addCrossSums(double* sums, const int* columns, const double* cRe, const double* cIm,
-                  const double* re, const double* im) {
-    double* rows[N];
-    Quad cr[N];
-    Quad ci[N];
-    for (int r = 0; r < N; ++r) {
-        const int k = columns[r];
-        rows[r] = sums + kRowLength * k;
-        cr[r] = Quad{cRe[k], cRe[k], cRe[k], cRe[k]};
-        ci[r] = Quad{cIm[k], cIm[k], cIm[k], cIm[k]};
-    }
-    for (int m = 0; m < kRowLength; m += 4) {
-        const Quad br = *reinterpret_cast<const Quad*>(re + m);
-        const Quad bi = *reinterpret_cast<const Quad*>(im + m);
-        for (int r = 0; r < N; ++r) {
-            Quad* row = reinterpret_cast<Quad*>(rows[r] + m);
-            *row = *row + (br * cr[r] + bi * ci[r]);
-        }
-    }
+void single(CrossRows sums, const int* columns, const double* cRe, const double* cIm,
+            const double* re, const double* im) {
+    crossSumsVector<4, N>(sums, columns, cRe, cIm, re, im);
 }
+template <int N>
+void two(CrossRows, const int*, const double*, const double*, const double*, const double*,
+         const double*, const double*, const double*, const double*) {}
+constexpr int kTwoPointPass = 1;
+#else
+template <int N>
+void single(CrossRows sums, const int* columns, const double* cRe, const double* cIm,
+            const double* re, const double* im) {
+    crossSumsScalar<N>(sums, columns, cRe, cIm, re, im);
+}
+template <int N>
+void two(CrossRows sums, const int* columns, const double* aRe, const double* aIm,
+         const double* bRe, const double* bIm, const double* reA, const double* imA,
+         const double* reB, const double* imB) {
+    crossSumsTwoScalar<N>(sums, columns, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+}
+constexpr int kTwoPointPass = 4;
+#endif
 
 }  // namespace
 
 void addCrossSumsWide(double* sums, const int* columns, int count, const double* cRe,
                       const double* cIm, const double* re, const double* im) {
+    CrossRows rows = reinterpret_cast<CrossRows>(sums);
     switch (count) {
         case 1:
-            addCrossSums<1>(sums, columns, cRe, cIm, re, im);
+            single<1>(rows, columns, cRe, cIm, re, im);
             break;
         case 2:
-            addCrossSums<2>(sums, columns, cRe, cIm, re, im);
+            single<2>(rows, columns, cRe, cIm, re, im);
             break;
         case 3:
-            addCrossSums<3>(sums, columns, cRe, cIm, re, im);
+            single<3>(rows, columns, cRe, cIm, re, im);
             break;
         case 4:
-            addCrossSums<4>(sums, columns, cRe, cIm, re, im);
+            single<4>(rows, columns, cRe, cIm, re, im);
             break;
         case 5:
-            addCrossSums<5>(sums, columns, cRe, cIm, re, im);
+            single<5>(rows, columns, cRe, cIm, re, im);
             break;
         case 6:
-            addCrossSums<6>(sums, columns, cRe, cIm, re, im);
+            single<6>(rows, columns, cRe, cIm, re, im);
             break;
         case 7:
-            addCrossSums<7>(sums, columns, cRe, cIm, re, im);
+            single<7>(rows, columns, cRe, cIm, re, im);
             break;
         default:
             break;
+    }
+}
+
+void addCrossSumsTwoWide(double* sums, const int* columns, int count, const double* aRe,
+                         const double* aIm, const double* bRe, const double* bIm, const double* reA,
+                         const double* imA, const double* reB, const double* imB) {
+    CrossRows rows = reinterpret_cast<CrossRows>(sums);
+    for (int first = 0; first < count; first += kTwoPointPass) {
+        const int rest = count - first;
+        const int* c = columns + first;
+        switch (rest < kTwoPointPass ? rest : kTwoPointPass) {
+            case 1:
+                two<1>(rows, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 2:
+                two<2>(rows, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 3:
+                two<3>(rows, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 4:
+                two<4>(rows, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            default:
+                break;
+        }
     }
 }
 
