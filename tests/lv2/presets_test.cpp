@@ -2,13 +2,12 @@
 // and a preset's port values, set on the LV2 binary as a host sets them, give the same cells
 // (the same state bytes) and the same sound as the VST build loading the program's chunk.
 // The preset Turtle is read here with a reader of its own that knows only the shape of a
-// port value ("lv2:symbol "x" ; pset:value v"), on every target; natively, the lilv tests
+// port value (lv2:symbol "x" ; pset:value v), on every target; natively, the lilv tests
 // read it as hosts do.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -28,22 +27,31 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
-// Preset name -> (port symbol -> value), from the presets file.
+// Preset name -> (port symbol -> value), from the presets file: each subject
+// <urn:quillmere:orvane:preset:NAME> up to the next, and in it every
+// lv2:symbol "SYMBOL" ; pset:value VALUE.
 std::map<std::string, std::map<std::string, float>> readPresetValues(const std::string& turtle) {
     std::map<std::string, std::map<std::string, float>> presets;
-    const std::regex subject(R"(<urn:quillmere:orvane:preset:([a-z0-9-]+)>)");
-    const std::regex value(
-        R"re(lv2:symbol\s+"([A-Za-z0-9_]+)"\s*;\s*pset:value\s+([-+0-9.eE]+))re");
-    for (std::sregex_iterator it(turtle.begin(), turtle.end(), subject), end; it != end; ++it) {
-        const std::size_t from = static_cast<std::size_t>(it->position() + it->length());
-        auto next = std::next(it);
-        const std::size_t to =
-            next == end ? turtle.size() : static_cast<std::size_t>(next->position());
-        const std::string body = turtle.substr(from, to - from);
-        auto& ports = presets[(*it)[1]];
-        for (std::sregex_iterator v(body.begin(), body.end(), value); v != end; ++v) {
-            ports[(*v)[1]] = std::strtof((*v)[2].str().c_str(), nullptr);
+    const std::string subject = "<urn:quillmere:orvane:preset:";
+    const std::string symbolKey = "lv2:symbol \"";
+    const std::string valueKey = "pset:value ";
+    for (std::size_t at = turtle.find(subject); at != std::string::npos;) {
+        const std::size_t nameStart = at + subject.size();
+        const std::size_t nameEnd = turtle.find('>', nameStart);
+        const std::size_t next = turtle.find(subject, nameEnd);
+        const std::string body =
+            turtle.substr(nameEnd, next == std::string::npos ? next : next - nameEnd);
+        auto& ports = presets[turtle.substr(nameStart, nameEnd - nameStart)];
+        for (std::size_t p = body.find(symbolKey); p != std::string::npos;
+             p = body.find(symbolKey, p + 1)) {
+            const std::size_t symbolStart = p + symbolKey.size();
+            const std::size_t symbolEnd = body.find('"', symbolStart);
+            const std::size_t value = body.find(valueKey, symbolEnd);
+            if (symbolEnd == std::string::npos || value == std::string::npos) break;
+            ports[body.substr(symbolStart, symbolEnd - symbolStart)] =
+                std::strtof(body.c_str() + value + valueKey.size(), nullptr);
         }
+        at = next;
     }
     return presets;
 }
