@@ -147,17 +147,22 @@ std::string turtleNumber(float value) {
     if (std::isnan(value)) return std::string("\"NaN\"^^<") + kXsdDouble + ">";
     if (std::isinf(value))
         return std::string(value > 0 ? "\"INF\"" : "\"-INF\"") + "^^<" + kXsdDouble + ">";
-    // Plain decimals first, as people write them; an exponent only for what needs one.
+    // The shortest exponent form, and plain decimals (as people write them) unless they come
+    // out much longer than that.
     char text[64];
+    std::string exponent;
+    for (int digits = 1; digits <= 17 && exponent.empty(); ++digits) {
+        std::snprintf(text, sizeof text, "%.*e", digits - 1, static_cast<double>(value));
+        if (roundTrips(text, value)) exponent = text;
+    }
     for (int decimals = 0; decimals <= 9; ++decimals) {
         std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
-        if (roundTrips(text, value)) return decimals == 0 ? std::string(text) + ".0" : text;
+        if (!roundTrips(text, value)) continue;
+        // Turtle reads digits without a point or an exponent as an integer.
+        const std::string plain = decimals == 0 ? std::string(text) + ".0" : std::string(text);
+        return plain.size() <= exponent.size() + 2 ? plain : exponent;
     }
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*e", digits - 1, static_cast<double>(value));
-        if (roundTrips(text, value)) break;
-    }
-    return text;
+    return exponent;
 }
 
 std::string turtleString(const std::string& text) {

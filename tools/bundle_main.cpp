@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,17 @@ void generate(const std::string& tablePath, const std::string& bundle, const std
         render::writeFile(fxpDir + "/" + definition.name + ".fxp", render::encodePreset(program));
     }
     std::unique_ptr<Plugin> effect(createEffect());
+    // Hosts find ports and preset values by symbol: two parameters must never share one.
+    for (std::size_t i = 0; i < effect->parameters.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (lv2::portSymbol(effect->parameters[i].id) ==
+                lv2::portSymbol(effect->parameters[j].id)) {
+                throw std::runtime_error("parameters " + std::to_string(j) + " and " +
+                                         std::to_string(i) + " would share the port symbol " +
+                                         lv2::portSymbol(effect->parameters[i].id));
+            }
+        }
+    }
     writeText(bundle + "/" + lv2::kManifestFile, lv2::manifestTurtle(lv2Presets));
     writeText(bundle + "/" + lv2::kPluginFile, lv2::pluginTurtle(*effect));
     writeText(bundle + "/" + lv2::kPresetsFile, lv2::presetsTurtle(*effect, lv2Presets));
