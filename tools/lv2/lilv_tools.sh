@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bundle as Debian's LV2 tools see it, one check per mode:
 #   lilv_tools.sh validate BUNDLE_DIR
-#       lv2_validate (sord_validate against the installed LV2 specifications) passes the .ttl
+#       lv2_validate (sord_validate against the LV2 vocabularies Debian installs) passes the .ttl
 #       files the bundle ships, all three read together, with no error and no warning.
 #   lilv_tools.sh info BUNDLE_DIR VST_PLUGIN.so RENDERER PRESET_DIR
 #       lv2info, finding the bundle through LV2_PATH, lists the plug-in's 20 ports with the VST
