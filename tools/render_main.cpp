@@ -182,7 +182,10 @@ void checkGainFrequencies(const Arguments& a, double rate) {
 void printSummary(const Arguments& a, const Response& response) {
     std::printf("response:");
     for (double f : summaryFrequencies(a)) {
-        std::printf("  %g Hz %+.2f dB", f, response.magnitudeAt(f));
+        // A flat response measures a hair below 0 dB; "-0.00" would read as a cut.
+        double db = response.magnitudeAt(f);
+        if (std::fabs(db) < 0.005) db = 0.0;
+        std::printf("  %g Hz %+.2f dB", f, db);
     }
     std::printf("\n");
 }
