@@ -1,33 +1,20 @@
 #include "filter/filter_block.h"
 
 #include "filter/filter_block_kernel.h"
+#include "filter/filter_block_portable.h"
 
 namespace filter {
 
 namespace {
 
-#if defined(ORVANE_WIDE_VERSION)
-// Read once while the library loads; the processor's features do not change afterwards.
-bool detectWide() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-const bool kHasWide = detectWide();
-#endif
+using Kernel = PortableKernel;
 
 template <typename Out>
 void run(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
          std::int32_t active, const double* weights, const float* inL, const float* inR, Out* outL,
          Out* outR, std::int32_t frames, RunScratch& scratch) {
     if (frames < 1) return;
-#if defined(ORVANE_WIDE_VERSION)
-    if (kHasWide) {
-        runWide(left, right, slots, active, weights, inL, inR, outL, outR, frames, scratch);
-        return;
-    }
-#endif
-    runStereo<kTileLanes>(left, right, slots, active, weights, inL, inR, outL, outR, frames,
-                          scratch);
+    runStereo<Kernel>(left, right, slots, active, weights, inL, inR, outL, outR, frames, scratch);
 }
 
 }  // namespace

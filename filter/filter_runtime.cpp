@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "filter/filter_sections.h"
+
 namespace filter {
 
 namespace {
@@ -12,7 +14,8 @@ constexpr double kSlowPole1 = kFixedPoles[1].pole;
 // s_j = p_j s_j + (1 - p_j) xd for every row; straight-line, branch-free, fixed trip count.
 inline void advanceRealSections(double* __restrict states, const double* __restrict poles,
                                 const double* __restrict gains, double xd) {
-    for (int j = 0; j < kFixedCount; ++j) states[j] = poles[j] * states[j] + gains[j] * xd;
+    for (int j = 0; j < kFixedCount; ++j)
+        states[j] = realSection(states[j], poles[j], gains[j], xd);
 }
 
 }  // namespace
@@ -31,13 +34,10 @@ double ChannelFilter::processSample(double x, const CoefficientSet slots[2], std
     }
 
     // The fixed sections advance after both slots have read them.
-    const double wr = pairState[0];
-    const double wi = pairState[1];
     advanceRealSections(fixedStates, kFixedColumns.poles, kFixedColumns.gains, xd);
-    pairState[0] = kPairPoleRe * wr - kPairPoleIm * wi + kPairInputGain * xd;
-    pairState[1] = kPairPoleRe * wi + kPairPoleIm * wr;
-    fixedStates[kPairFirstRow] = 2.0 * pairState[0];
-    fixedStates[kPairFirstRow + 1] = -2.0 * pairState[1];
+    complexSection(pairState[0], pairState[1], kPairPoleRe, kPairPoleIm, kPairInputGain, xd);
+    fixedStates[kPairFirstRow] = pairRowRe(pairState[0]);
+    fixedStates[kPairFirstRow + 1] = pairRowIm(pairState[1]);
     return y;
 }
 
@@ -51,13 +51,8 @@ double ChannelFilter::slotOutput(const CoefficientSet& set, std::int32_t slot, d
 
     double(*z)[2] = resonatorStates[slot];
     for (int k = 0; k < kResonatorCount; ++k) {
-        const double zr = z[k][0];
-        const double zi = z[k][1];
-        sum += 2.0 * (zr * set.residues[k][0] - zi * set.residues[k][1]);
-        const double pr = set.poles[k][0];
-        const double pi = set.poles[k][1];
-        z[k][0] = pr * zr - pi * zi + xd;
-        z[k][1] = pr * zi + pi * zr;
+        sum += resonatorTerm(z[k][0], z[k][1], set.residues[k][0], set.residues[k][1]);
+        resonatorSection(z[k][0], z[k][1], set.poles[k][0], set.poles[k][1], xd);
     }
     return sum;
 }
