@@ -1,13 +1,22 @@
 #include "filter/filter_block.h"
 
 #include "filter/filter_block_kernel.h"
+
+#if defined(__aarch64__)
+#include "filter/filter_block_arm64.h"
+#else
 #include "filter/filter_block_portable.h"
+#endif
 
 namespace filter {
 
 namespace {
 
+#if defined(__aarch64__)
+using Kernel = Arm64Kernel;
+#else
 using Kernel = PortableKernel;
+#endif
 
 template <typename Out>
 void run(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],

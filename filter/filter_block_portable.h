@@ -98,11 +98,11 @@ struct PortableKernel {
 #define ORVANE_VFP_P1 "d10", "d11"
 #define ORVANE_VFP_P2 "d12", "d13"
 #define ORVANE_VFP_MLA(acc, c, in) "vmla.f64 " acc ", " c ", " in "\n\t"
-#define ORVANE_VFP_TAP3_(c, a0, a1, b0, b1, e0, e1)                                     \
-    ORVANE_VFP_MLA("d0", c, a0)                                                         \
-    ORVANE_VFP_MLA("d1", c, a1)                                                         \
-    ORVANE_VFP_MLA("d2", c, b0) ORVANE_VFP_MLA("d3", c, b1) ORVANE_VFP_MLA("d4", c, e0) \
-        ORVANE_VFP_MLA("d5", c, e1)
+#define ORVANE_VFP_TAP3_(c, a0, a1, b0, b1, e0, e1) \
+    ORVANE_VFP_MLA("d0", c, a0)                     \
+    ORVANE_VFP_MLA("d1", c, a1)                     \
+    ORVANE_VFP_MLA("d2", c, b0)                     \
+    ORVANE_VFP_MLA("d3", c, b1) ORVANE_VFP_MLA("d4", c, e0) ORVANE_VFP_MLA("d5", c, e1)
 #define ORVANE_VFP_TAP3_X(...) ORVANE_VFP_TAP3_(__VA_ARGS__)
 #define ORVANE_VFP_TAP3(c, a, b, e) \
     ORVANE_VFP_TAP3_X(c, ORVANE_VFP_##a, ORVANE_VFP_##b, ORVANE_VFP_##e)

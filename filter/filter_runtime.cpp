@@ -82,16 +82,22 @@ void ChannelFilter::advanceSlowModes(std::int64_t frames) {
 }
 
 bool ChannelFilter::isFinite() const {
-    // v * 0 is 0 for every finite v and NaN for infinities and NaN. Each value is tested on its
-    // own and the answers joined without a branch, so the loops vectorize.
-    bool finite = true;
-    for (double v : history) finite &= v * 0.0 == 0.0;
-    for (double v : fixedStates) finite &= v * 0.0 == 0.0;
-    for (double v : pairState) finite &= v * 0.0 == 0.0;
-    for (const auto& slot : resonatorStates) {
-        for (const auto& z : slot) finite &= (z[0] * 0.0 == 0.0) & (z[1] * 0.0 == 0.0);
-    }
-    return finite;
+    // v * 0 is +0 or -0 for every finite v and NaN for infinities and NaN, and a NaN survives
+    // every sum. Four sums side by side, each value added to one of them in a fixed order, so
+    // that the additions vectorize without any being reordered; the test runs once a block.
+    double sums[4] = {};
+    const auto add = [&sums](const double* v, int count) {
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            for (int k = 0; k < 4; ++k) sums[k] += v[i + k] * 0.0;
+        }
+        for (int k = 0; i + k < count; ++k) sums[k] += v[i + k] * 0.0;
+    };
+    add(history, kHistoryLength);
+    add(fixedStates, kFixedCount);
+    add(pairState, 2);
+    add(&resonatorStates[0][0][0], 2 * kResonatorCount * 2);
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]) == 0.0;
 }
 
 }  // namespace filter
