@@ -1,9 +1,12 @@
 #include "filter/filter_block.h"
 
 #include "filter/filter_block_kernel.h"
+#include "filter/filter_block_wide.h"
 
 #if defined(__aarch64__)
 #include "filter/filter_block_arm64.h"
+#elif defined(__x86_64__)
+#include "filter/filter_block_x86.h"
 #else
 #include "filter/filter_block_portable.h"
 #endif
@@ -14,8 +17,19 @@ namespace {
 
 #if defined(__aarch64__)
 using Kernel = Arm64Kernel;
+#elif defined(__x86_64__)
+using Kernel = X86Kernel;
 #else
 using Kernel = PortableKernel;
+#endif
+
+#if defined(ORVANE_WIDE_VERSION)
+// Read once while the library loads; the processor's features do not change afterwards.
+bool detectWide() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+const bool kHasWide = detectWide();
 #endif
 
 template <typename Out>
@@ -23,6 +37,12 @@ void run(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2
          std::int32_t active, const double* weights, const float* inL, const float* inR, Out* outL,
          Out* outR, std::int32_t frames, RunScratch& scratch) {
     if (frames < 1) return;
+#if defined(ORVANE_WIDE_VERSION)
+    if (kHasWide) {
+        runWide(left, right, slots, active, weights, inL, inR, outL, outR, frames, scratch);
+        return;
+    }
+#endif
     runStereo<Kernel>(left, right, slots, active, weights, inL, inR, outL, outR, frames, scratch);
 }
 

@@ -33,7 +33,7 @@ inline constexpr int kRunOlderInputs = kTapCount - 1;
 
 // Room for the coefficients of both slots in the order a kernel reads them, where the kernel
 // lays them out once per run.
-inline constexpr int kRunCoefficients = 192;
+inline constexpr int kRunCoefficients = 320;
 
 // Everything a run computes on the way, both channels interleaved as above: its input as one
 // linear array (the 32 older inputs, oldest first, then the run's own frames), the sum of each
