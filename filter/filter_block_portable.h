@@ -1,10 +1,14 @@
 // The run kernel on plain doubles: 32-bit ARM, whose vector unit has no double lanes, and any
 // target without a kernel of its own. On VFP every double operation is one instruction and a
 // multiply-accumulate (vmla, vmls) is a rounded multiply and then a rounded add, exactly the
-// source's a + b c, so the arithmetic is as short as it gets; what the layout below saves is
-// memory traffic. The unit has sixteen double registers; a run keeps in them a few frames'
-// sums of the direct path and the inputs they share, and in the recursion one frame's two
-// sums while every state passes through once.
+// source's a + b c (GCC emits them from it without contracting anything), so the arithmetic is
+// as short as it gets; what the layout below saves is memory traffic, with only sixteen double
+// registers. The direct path keeps three frames' sums of both channels and the inputs they
+// share in registers (VFP code of its own on 32-bit ARM). The recursion runs one channel at a
+// time, two frames a step, so that each state and its coefficients are loaded once for both
+// frames.
+//
+// [audio thread]
 #pragma once
 
 #include "filter/filter_block_kernel.h"
@@ -13,21 +17,15 @@ namespace filter {
 
 namespace {
 
-// Frames per direct-path block and per recursion step; see the class.
-#ifndef ORVANE_TAP_FRAMES
-#define ORVANE_TAP_FRAMES 6
-#endif
-#ifndef ORVANE_RECURSION_FRAMES
-#define ORVANE_RECURSION_FRAMES 2
-#endif
-constexpr int kTapFrames = ORVANE_TAP_FRAMES;
+// Frames of one channel per direct-path block in plain code, and per recursion step.
+constexpr int kTapFrames = 6;
+constexpr int kRecursionFrames = 2;
 
 // 32-bit ARM with hardware doubles in registers: the direct path in VFP code of its own.
 #if defined(__arm__) && defined(__ARM_FP) && (__ARM_FP & 8) && !defined(__SOFTFP__)
 #define ORVANE_VFP_TAPS 1
 alignas(8) constexpr double kZeros[6] = {};
 #endif
-constexpr int kRecursionFrames = ORVANE_RECURSION_FRAMES;
 
 struct PortableKernel {
     // The fixed rows' coefficients in the order the recursion reads them: pole and input gain
@@ -117,10 +115,12 @@ struct PortableKernel {
 
     static ORVANE_INLINE void tapBlock3(const double* taps, const double* x, double* out) {
         const double* t = taps + kTapCount;
+        // One tap a line.
+        // clang-format off
         asm volatile(
             "vldmia %[z], {d0-d5}\n\t"
-            "vldmia %[x], {d8-d13}\n\t" ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P0, P1,
-                                                                             P2)      /* tap 0 */
+            "vldmia %[x], {d8-d13}\n\t"
+            ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P0, P1, P2)                    /* tap 0 */
             ORVANE_VFP_LOAD_P2 ORVANE_VFP_TAP3("d6", P2, P0, P1)                      /* tap 1 */
             ORVANE_VFP_LOAD_P1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P1, P2, P0) /* tap 2 */
             ORVANE_VFP_LOAD_P0 ORVANE_VFP_TAP3("d6", P0, P1, P2)                      /* tap 3 */
@@ -158,13 +158,17 @@ struct PortableKernel {
             : [z] "r"(kZeros), [o] "r"(out)
             : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12",
               "d13", "memory");
+        // clang-format on
     }
 
     static ORVANE_INLINE void tapBlock1(const double* taps, const double* x, double* out) {
         const double* t = taps + kTapCount;
+        // One tap a line.
+        // clang-format off
         asm volatile(
             "vldmia %[z], {d0-d1}\n\t"
-            "vldmia %[x], {d8-d9}\n\t" ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7") /* tap 0 */
+            "vldmia %[x], {d8-d9}\n\t"
+            ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")                            /* tap 0 */
             ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 1 */
             ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 2 */
             ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 3 */
@@ -201,6 +205,7 @@ struct PortableKernel {
             : [x] "+r"(x), [t] "+r"(t)
             : [z] "r"(kZeros), [o] "r"(out)
             : "d0", "d1", "d6", "d7", "d8", "d9", "memory");
+        // clang-format on
     }
 #endif
 
