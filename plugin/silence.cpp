@@ -12,7 +12,7 @@ namespace plugin {
 
 #if defined(ORVANE_VFP_FILL)
 namespace {
-alignas(8) constexpr double kZeros[16] = {};
+alignas(8) constexpr double kZeros[8] = {};
 }  // namespace
 #endif
 
@@ -47,30 +47,26 @@ bool isSilent(const float* samples, std::int32_t count) {
 
 void writeSilence(float* out, std::int32_t count) {
 #if defined(ORVANE_VFP_FILL)
-    // The C library's fill takes about one instruction per three bytes here; sixteen zeroed
-    // double registers store 128 bytes (32 samples) per instruction.
-    std::int32_t pairs = count / 64;
-    float* p = out;
-    if (count >= 32) {
+    // The C library's fill takes about one instruction per three bytes here; eight zeroed
+    // double registers (those a call may use freely) store 64 bytes (16 samples) per
+    // instruction.
+    std::int32_t blocks = count / 64;
+    if (blocks > 0) {
+        float* p = out;
         asm volatile(
-            "vldmia %[z], {d0-d15}\n\t"
-            "cmp %[n], #0\n\t"
-            "beq 2f\n\t"
+            "vldmia %[z], {d0-d7}\n\t"
             "1:\n\t"
-            "vstmia %[p]!, {d0-d15}\n\t"
-            "vstmia %[p]!, {d0-d15}\n\t"
+            "vstmia %[p]!, {d0-d7}\n\t"
+            "vstmia %[p]!, {d0-d7}\n\t"
+            "vstmia %[p]!, {d0-d7}\n\t"
+            "vstmia %[p]!, {d0-d7}\n\t"
             "subs %[n], %[n], #1\n\t"
             "bne 1b\n\t"
-            "2:\n\t"
-            "tst %[c], #32\n\t"
-            "it ne\n\t"
-            "vstmiane %[p]!, {d0-d15}\n\t"
-            : [p] "+r"(p), [n] "+r"(pairs)
-            : [z] "r"(kZeros), [c] "r"(count)
-            : "memory", "cc", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10",
-              "d11", "d12", "d13", "d14", "d15");
+            : [p] "+r"(p), [n] "+r"(blocks)
+            : [z] "r"(kZeros)
+            : "memory", "cc", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7");
     }
-    for (std::int32_t i = count / 32 * 32; i < count; ++i) out[i] = 0.0f;
+    for (std::int32_t i = count / 64 * 64; i < count; ++i) out[i] = 0.0f;
 #else
     if (count > 0) std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(count));
 #endif

@@ -32,8 +32,13 @@ namespace {
 constexpr std::uint32_t kExponentBits = 0x7f800000u;
 
 // Samples ORed between two looks at the result: short enough that a sounding block stops the
-// scan early, long enough that the look (a reduction across the vector) costs little.
+// scan early, long enough that the look (a reduction across the vector) costs little; as many
+// as the compiler still unrolls, or the 32-bit NEON code's own.
+#if defined(__ARM_NEON) && defined(__arm__)
+constexpr std::int32_t kScanChunk = 128;
+#else
 constexpr std::int32_t kScanChunk = 64;
+#endif
 
 inline __attribute__((always_inline)) std::uint32_t orBits(const float* samples,
                                                            std::int32_t count) {
@@ -47,15 +52,39 @@ inline __attribute__((always_inline)) std::uint32_t orBits(const float* samples,
 }
 
 #if defined(__ARM_NEON) && defined(__arm__)
-// The OR of one chunk (64 samples) in the 32-bit NEON unit: 32-byte loads that step the pointer
-// on (the compiler computes a fresh address for every load), ORed into four registers.
+// The OR of one chunk (128 samples) in the 32-bit NEON unit: 32-byte loads that step the
+// pointer on (the compiler computes a fresh address for every load), ORed into four registers.
 inline __attribute__((always_inline)) std::uint32_t orChunk(const float* samples) {
-    static_assert(kScanChunk == 64, "the chunk the NEON code reads");
+    static_assert(kScanChunk == 128, "the chunk the NEON code reads");
     std::uint32_t lo;
     std::uint32_t hi;
     const float* p = samples;
     asm("vld1.32 {d16-d19}, [%[p]]!\n\t"
         "vld1.32 {d20-d23}, [%[p]]!\n\t"
+        "vld1.32 {d0-d3}, [%[p]]!\n\t"
+        "vld1.32 {d4-d7}, [%[p]]!\n\t"
+        "vorr q8, q8, q0\n\t"
+        "vorr q9, q9, q1\n\t"
+        "vorr q10, q10, q2\n\t"
+        "vorr q11, q11, q3\n\t"
+        "vld1.32 {d0-d3}, [%[p]]!\n\t"
+        "vld1.32 {d4-d7}, [%[p]]!\n\t"
+        "vorr q8, q8, q0\n\t"
+        "vorr q9, q9, q1\n\t"
+        "vorr q10, q10, q2\n\t"
+        "vorr q11, q11, q3\n\t"
+        "vld1.32 {d0-d3}, [%[p]]!\n\t"
+        "vld1.32 {d4-d7}, [%[p]]!\n\t"
+        "vorr q8, q8, q0\n\t"
+        "vorr q9, q9, q1\n\t"
+        "vorr q10, q10, q2\n\t"
+        "vorr q11, q11, q3\n\t"
+        "vld1.32 {d0-d3}, [%[p]]!\n\t"
+        "vld1.32 {d4-d7}, [%[p]]!\n\t"
+        "vorr q8, q8, q0\n\t"
+        "vorr q9, q9, q1\n\t"
+        "vorr q10, q10, q2\n\t"
+        "vorr q11, q11, q3\n\t"
         "vld1.32 {d0-d3}, [%[p]]!\n\t"
         "vld1.32 {d4-d7}, [%[p]]!\n\t"
         "vorr q8, q8, q0\n\t"
