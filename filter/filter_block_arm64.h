@@ -7,6 +7,8 @@
 // The direct path runs eight frames at a time, their sums and the inputs they share in
 // registers. The recursion keeps every state of a frame in registers (24 vectors) and loads the
 // coefficients afresh each frame, in pairs.
+//
+// [audio thread] No allocation; the run's memory is the caller's RunScratch.
 #pragma once
 
 #include <arm_neon.h>

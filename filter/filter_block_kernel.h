@@ -6,6 +6,8 @@
 //   filter_block_x86.h       SSE2, and once more for AVX2 in filter_block_wide.cpp
 // All of it is templates with internal linkage: each unit that includes it gets its own copy,
 // built for its own instruction set, and nothing here may be shared between them.
+//
+// [audio thread] No allocation; the run's memory is the caller's RunScratch.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,8 @@
 // and imaginary parts, resonator 2 and the fixed pair in the other (the other slot's pair lanes
 // an idle zero section). Each frame's sum is one (left, right) accumulator taking the Quads'
 // halves in row order.
+//
+// [audio thread] No allocation; the run's memory is the caller's RunScratch.
 #pragma once
 
 #include <cstring>
