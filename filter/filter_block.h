@@ -11,7 +11,7 @@
 // bit for bit as ChannelFilter::processSample would leave them, on every target.
 //
 // [audio thread] No allocation, and next to nothing on the stack: hosts give their audio threads
-// small stacks, so the run's scratch (about 8 KiB) is a RunScratch the caller owns, a member of
+// small stacks, so the run's scratch (about 10 KiB) is a RunScratch the caller owns, a member of
 // the FilterEngine.
 #pragma once
 

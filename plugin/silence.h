@@ -1,9 +1,10 @@
 // Silence in blocks of float samples: the test an effect runs on its input blocks, and the fill
-// the block driver (and a sleeping effect) writes into output buffers. Both run on every block,
+// the block driver writes into output buffers that are not also inputs. Both run on every block,
 // also while the effect sleeps, where they are nearly all the work left.
 //
-// [audio thread] No allocation, no call into the C library on 32-bit ARM (its fill is slow
-// there); the 32-bit ARM test picks its vector version once, while the library loads.
+// [audio thread] No allocation. On 32-bit ARM the fill stores whole stretches of 64 samples in
+// VFP code (the C library's fill is slow there); the test picks its wider vector version, where
+// there is one, once while the library loads.
 #pragma once
 
 #include <cstdint>
