@@ -6,6 +6,7 @@
 #include <new>
 
 #include "filter/filter_block.h"
+#include "plugin/silence.h"
 
 namespace {
 
@@ -13,21 +14,10 @@ constexpr float kTrimStepPerFrame = 0.002f;
 constexpr float kTrimSnap = 1e-6f;
 constexpr double kQuietPeak = 1e-7;
 
+// Negative zero is silence; a NaN is not (the test on the bit patterns, many samples at a time,
+// is in plugin/silence.h): a sleeping block costs little more than this scan.
 bool isSilent(const float* samples, std::int32_t frames) {
-    // Negative zero is silence; a NaN is not. Whole chunks are tested without an early exit,
-    // so the compiler can compare many samples per instruction: a sleeping block costs little
-    // more than this scan.
-    constexpr std::int32_t kChunk = 32;
-    std::int32_t i = 0;
-    for (; i + kChunk <= frames; i += kChunk) {
-        std::int32_t sounding = 0;
-        for (std::int32_t j = 0; j < kChunk; ++j) sounding += samples[i + j] != 0.0f ? 1 : 0;
-        if (sounding != 0) return false;
-    }
-    for (; i < frames; ++i) {
-        if (samples[i] != 0.0f) return false;
-    }
-    return true;
+    return plugin::isSilent(samples, frames);
 }
 
 }  // namespace
