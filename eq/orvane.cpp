@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "filter/filter_block.h"
@@ -13,12 +12,6 @@ namespace {
 constexpr float kTrimStepPerFrame = 0.002f;
 constexpr float kTrimSnap = 1e-6f;
 constexpr double kQuietPeak = 1e-7;
-
-// Negative zero is silence; a NaN is not (the test on the bit patterns, many samples at a time,
-// is in plugin/silence.h): a sleeping block costs little more than this scan.
-bool isSilent(const float* samples, std::int32_t frames) {
-    return plugin::isSilent(samples, frames);
-}
 
 }  // namespace
 
@@ -72,7 +65,8 @@ void Orvane::process(const AudioBlock& block) {
 
     if (!resetDone) reset();
 
-    const bool silent = isSilent(io.inL, n) && isSilent(io.inR, n);
+    // Negative zero is silence; a NaN is not. A sleeping block costs little more than this scan.
+    const bool silent = plugin::isSilent(io.inL, n) && plugin::isSilent(io.inR, n);
     if (silent && asleep && sleepThrough(io, n)) return;
     wake();
 
@@ -100,18 +94,23 @@ bool Orvane::snapshotHolds() const {
     return true;
 }
 
+bool Orvane::snapshotHoldsAfter(std::uint32_t writes) {
+    if (!snapshotHolds()) return false;
+    cellWritesSeen = writes;
+    return true;
+}
+
 bool Orvane::sleepThrough(const Channels& io, std::int32_t frames) {
     // Reading the cells is most of what a sleeping block would cost, so they are read only
     // after a write; the acquire pairs with the count's release, so a new count comes with
     // the value written before it.
     const std::uint32_t writes = cellWrites.load(std::memory_order_acquire);
-    if (writes != cellWritesSeen) {
-        if (!snapshotHolds()) return false;
-        cellWritesSeen = writes;
-    }
+    if (writes != cellWritesSeen && !snapshotHoldsAfter(writes)) return false;
     skippedFrames += frames;
-    std::memset(io.outL, 0, sizeof(float) * static_cast<std::size_t>(frames));
-    std::memset(io.outR, 0, sizeof(float) * static_cast<std::size_t>(frames));
+    // The block driver has zeroed every output that is not also an input; only an in-place
+    // buffer still holds its (silent, but perhaps negative-zero) input.
+    if (io.outL == io.inL || io.outL == io.inR) plugin::writeSilence(io.outL, frames);
+    if (io.outR == io.inL || io.outR == io.inR) plugin::writeSilence(io.outR, frames);
     return true;
 }
 

@@ -205,7 +205,7 @@ void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
     }
     if (frames > blockSize) blockSize = frames;
 
-    AudioBlock block;
+    AudioBlock& block = currentBlock;
     block.inputs = inputs;
     block.outputs = outputs;
     block.numInputs = numInputs;

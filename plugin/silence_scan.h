@@ -34,11 +34,7 @@ constexpr std::uint32_t kExponentBits = 0x7f800000u;
 // Samples ORed between two looks at the result: short enough that a sounding block stops the
 // scan early, long enough that the look (a reduction across the vector) costs little; as many
 // as the compiler still unrolls, or the 32-bit NEON code's own.
-#if defined(__ARM_NEON) && defined(__arm__)
 constexpr std::int32_t kScanChunk = 128;
-#else
-constexpr std::int32_t kScanChunk = 64;
-#endif
 
 inline __attribute__((always_inline)) std::uint32_t orBits(const float* samples,
                                                            std::int32_t count) {
@@ -113,6 +109,33 @@ inline __attribute__((always_inline)) std::uint32_t orChunk(const float* samples
         : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20", "d21",
           "d22", "d23");
     return lo | hi;
+}
+#elif defined(__x86_64__) || defined(__aarch64__)
+// One chunk in 32-byte vectors (one AVX2 register, two SSE2 or 64-bit ARM ones) ORed into four
+// accumulators, a single reduction at the end: the loop the compiler makes of the plain word
+// loop looks at every vector on its own.
+typedef std::uint32_t Words __attribute__((vector_size(32)));
+inline __attribute__((always_inline)) std::uint32_t orChunk(const float* samples) {
+    constexpr int kWordsPerVector = static_cast<int>(sizeof(Words) / sizeof(std::uint32_t));
+    constexpr int kAccumulators = 4;
+    static_assert(kScanChunk % (kWordsPerVector * kAccumulators) == 0);
+    Words acc[kAccumulators] = {};
+#pragma GCC unroll 4
+    for (int i = 0; i < kScanChunk; i += kWordsPerVector * kAccumulators) {
+        for (int k = 0; k < kAccumulators; ++k) {
+            Words w;
+            std::memcpy(&w, samples + i + kWordsPerVector * k, sizeof w);
+            acc[k] |= w;
+        }
+    }
+    // Halves folded onto each other, all in vector registers.
+    typedef std::uint32_t Quad __attribute__((vector_size(16)));
+    const Words all = (acc[0] | acc[1]) | (acc[2] | acc[3]);
+    Quad q = __builtin_shufflevector(all, all, 0, 1, 2, 3) |
+             __builtin_shufflevector(all, all, 4, 5, 6, 7);
+    q |= __builtin_shufflevector(q, q, 2, 3, 0, 1);
+    q |= __builtin_shufflevector(q, q, 1, 0, 3, 2);
+    return q[0];
 }
 #else
 inline __attribute__((always_inline)) std::uint32_t orChunk(const float* samples) {
