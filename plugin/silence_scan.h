@@ -49,7 +49,8 @@ inline __attribute__((always_inline)) std::uint32_t orBits(const float* samples,
 
 #if defined(__ARM_NEON) && defined(__arm__)
 // The OR of one chunk (128 samples) in the 32-bit NEON unit: 32-byte loads that step the
-// pointer on (the compiler computes a fresh address for every load), ORed into four registers.
+// pointer on (the compiler computes a fresh address for every load), ORed into four registers:
+// two loads to start them, then seven rounds of two loads and four ORs, 16 loads in all.
 inline __attribute__((always_inline)) std::uint32_t orChunk(const float* samples) {
     static_assert(kScanChunk == 128, "the chunk the NEON code reads");
     std::uint32_t lo;
@@ -57,48 +58,14 @@ inline __attribute__((always_inline)) std::uint32_t orChunk(const float* samples
     const float* p = samples;
     asm("vld1.32 {d16-d19}, [%[p]]!\n\t"
         "vld1.32 {d20-d23}, [%[p]]!\n\t"
+        ".rept 7\n\t"
         "vld1.32 {d0-d3}, [%[p]]!\n\t"
         "vld1.32 {d4-d7}, [%[p]]!\n\t"
         "vorr q8, q8, q0\n\t"
         "vorr q9, q9, q1\n\t"
         "vorr q10, q10, q2\n\t"
         "vorr q11, q11, q3\n\t"
-        "vld1.32 {d0-d3}, [%[p]]!\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vorr q8, q8, q0\n\t"
-        "vorr q9, q9, q1\n\t"
-        "vorr q10, q10, q2\n\t"
-        "vorr q11, q11, q3\n\t"
-        "vld1.32 {d0-d3}, [%[p]]!\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vorr q8, q8, q0\n\t"
-        "vorr q9, q9, q1\n\t"
-        "vorr q10, q10, q2\n\t"
-        "vorr q11, q11, q3\n\t"
-        "vld1.32 {d0-d3}, [%[p]]!\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vorr q8, q8, q0\n\t"
-        "vorr q9, q9, q1\n\t"
-        "vorr q10, q10, q2\n\t"
-        "vorr q11, q11, q3\n\t"
-        "vld1.32 {d0-d3}, [%[p]]!\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vorr q8, q8, q0\n\t"
-        "vorr q9, q9, q1\n\t"
-        "vorr q10, q10, q2\n\t"
-        "vorr q11, q11, q3\n\t"
-        "vld1.32 {d0-d3}, [%[p]]!\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vorr q8, q8, q0\n\t"
-        "vorr q9, q9, q1\n\t"
-        "vorr q10, q10, q2\n\t"
-        "vorr q11, q11, q3\n\t"
-        "vld1.32 {d0-d3}, [%[p]]!\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vorr q8, q8, q0\n\t"
-        "vorr q9, q9, q1\n\t"
-        "vorr q10, q10, q2\n\t"
-        "vorr q11, q11, q3\n\t"
+        ".endr\n\t"
         "vorr q8, q8, q10\n\t"
         "vorr q9, q9, q11\n\t"
         "vorr q8, q8, q9\n\t"
