@@ -22,31 +22,15 @@ uri=urn:quillmere:orvane
 frames=88200
 impulse_at=4410
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() { echo "SKIP: $*" >&2; exit 77; }
-note() { echo "== $*"; }
+# shellcheck source=common.sh
+. "$here/common.sh"
 
 command -v ardour7-lua >/dev/null || skip "Ardour 7 is not installed (scripts/install-deps.sh test)"
 
-rm -rf "$work"
-mkdir -p "$work"/{config,cache,data,empty,lv2}
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-export LADSPA_PATH="$work/empty" VST3_PATH="$work/empty" LXVST_PATH="$work/empty"
-export VST_PATH="$work/empty" LV2_PATH="$work/lv2"
+isolate lv2
+export LV2_PATH="$work/lv2"
 cp -r "$bundle" "$work/lv2/orvane.lv2"
 cd "$work"
-
-lua() {
-    local log=$1; shift
-    if ! timeout 120 ardour7-lua "$@" >"$log" 2>&1; then
-        tail -20 "$log" >&2
-        fail "ardour7-lua $(basename "$1") failed or timed out (log: $work/$log)"
-    fi
-    if grep -q '^Error:' "$log"; then
-        grep '^Error:' "$log" >&2
-        fail "the Lua script $(basename "$1") reported an error (log: $work/$log)"
-    fi
-}
 
 # Port index, plain value and the same setting as our renderer types it.
 settings=(
