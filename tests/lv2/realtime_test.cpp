@@ -11,6 +11,7 @@
 
 #include "support/allocation_counter.h"
 #include "support/realtime_probe.h"
+#include "support/realtime_watch.h"
 #include "tests/lv2/pair.h"
 
 namespace {
@@ -20,19 +21,8 @@ using lv2test::Lv2Instance;
 using testsupport::AllocationCounter;
 using testsupport::RealtimeProbe;
 
-class Lv2RealtimeTest : public ::testing::Test {
+class Lv2RealtimeTest : public ::testing::Test, protected testsupport::RealtimeWatch {
   protected:
-    template <typename Work>
-    void expectRealtimeSafe(const char* state, Work&& audioThreadWork) {
-        counter.start();
-        probe.open();
-        audioThreadWork();
-        probe.close();
-        counter.stop();
-        EXPECT_EQ(counter.count(), 0) << state << ": allocations";
-        EXPECT_EQ(counter.releases(), 0) << state << ": releases";
-        EXPECT_EQ(probe.total(), 0) << state << ": " << probe.report();
-    }
     void play(Lv2Instance& eq, const eqtest::Stereo& in, int blocks, std::uint32_t n = 256) {
         for (int b = 0; b < blocks; ++b) {
             std::memcpy(eq.inL.data(), in.left.data(), sizeof(float) * n);
@@ -42,8 +32,6 @@ class Lv2RealtimeTest : public ::testing::Test {
     }
 
     Bundle bundle;
-    AllocationCounter counter;
-    RealtimeProbe probe;
 };
 
 // The counter must see the binary's own allocations, or a pass below means nothing.
