@@ -2,33 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "filter/filter_block.h"
+#include "plugin/silence.h"
 
 namespace {
 
 constexpr float kTrimStepPerFrame = 0.002f;
 constexpr float kTrimSnap = 1e-6f;
 constexpr double kQuietPeak = 1e-7;
-
-bool isSilent(const float* samples, std::int32_t frames) {
-    // Negative zero is silence; a NaN is not. Whole chunks are tested without an early exit,
-    // so the compiler can compare many samples per instruction: a sleeping block costs little
-    // more than this scan.
-    constexpr std::int32_t kChunk = 32;
-    std::int32_t i = 0;
-    for (; i + kChunk <= frames; i += kChunk) {
-        std::int32_t sounding = 0;
-        for (std::int32_t j = 0; j < kChunk; ++j) sounding += samples[i + j] != 0.0f ? 1 : 0;
-        if (sounding != 0) return false;
-    }
-    for (; i < frames; ++i) {
-        if (samples[i] != 0.0f) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -84,7 +67,8 @@ void Orvane::process(const AudioBlock& block) {
 
     if (!resetDone) reset();
 
-    const bool silent = isSilent(io.inL, n) && isSilent(io.inR, n);
+    // Negative zero is silence; a NaN is not. A sleeping block costs little more than this scan.
+    const bool silent = plugin::isSilent(io.inL, n) && plugin::isSilent(io.inR, n);
     if (silent && asleep && sleepThrough(io, n)) return;
     wake();
 
@@ -112,18 +96,23 @@ bool Orvane::snapshotHolds() const {
     return true;
 }
 
+bool Orvane::snapshotHoldsAfter(std::uint32_t writes) {
+    if (!snapshotHolds()) return false;
+    cellWritesSeen = writes;
+    return true;
+}
+
 bool Orvane::sleepThrough(const Channels& io, std::int32_t frames) {
     // Reading the cells is most of what a sleeping block would cost, so they are read only
     // after a write; the acquire pairs with the count's release, so a new count comes with
     // the value written before it.
     const std::uint32_t writes = cellWrites.load(std::memory_order_acquire);
-    if (writes != cellWritesSeen) {
-        if (!snapshotHolds()) return false;
-        cellWritesSeen = writes;
-    }
+    if (writes != cellWritesSeen && !snapshotHoldsAfter(writes)) return false;
     skippedFrames += frames;
-    std::memset(io.outL, 0, sizeof(float) * static_cast<std::size_t>(frames));
-    std::memset(io.outR, 0, sizeof(float) * static_cast<std::size_t>(frames));
+    // The block driver has zeroed every output that is not also an input; only an in-place
+    // buffer still holds its (silent, but perhaps negative-zero) input.
+    if (io.outL == io.inL || io.outL == io.inR) plugin::writeSilence(io.outL, frames);
+    if (io.outR == io.inL || io.outR == io.inR) plugin::writeSilence(io.outR, frames);
     return true;
 }
 

@@ -105,5 +105,8 @@ class Orvane : public Plugin {
     // Asleep from the next block on, with a snapshot of the values to watch.
     void fallAsleep();
     bool snapshotHolds() const;
+    // A write came since the last look: true, with the count taken as seen, when every watched
+    // cell still holds its snapshot. Kept out of line: sleeping blocks rarely need it.
+    __attribute__((noinline)) bool snapshotHoldsAfter(std::uint32_t writes);
     void reportParameters();
 };

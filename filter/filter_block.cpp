@@ -1,10 +1,27 @@
 #include "filter/filter_block.h"
 
 #include "filter/filter_block_kernel.h"
+#include "filter/filter_block_wide.h"
+
+#if defined(__aarch64__)
+#include "filter/filter_block_arm64.h"
+#elif defined(__x86_64__)
+#include "filter/filter_block_x86.h"
+#else
+#include "filter/filter_block_portable.h"
+#endif
 
 namespace filter {
 
 namespace {
+
+#if defined(__aarch64__)
+using Kernel = Arm64Kernel;
+#elif defined(__x86_64__)
+using Kernel = X86Kernel;
+#else
+using Kernel = PortableKernel;
+#endif
 
 #if defined(ORVANE_WIDE_VERSION)
 // Read once while the library loads; the processor's features do not change afterwards.
@@ -26,8 +43,7 @@ void run(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2
         return;
     }
 #endif
-    runStereo<kTileLanes>(left, right, slots, active, weights, inL, inR, outL, outR, frames,
-                          scratch);
+    runStereo<Kernel>(left, right, slots, active, weights, inL, inR, outL, outR, frames, scratch);
 }
 
 }  // namespace

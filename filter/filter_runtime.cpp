@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "filter/filter_sections.h"
+
 namespace filter {
 
 namespace {
@@ -12,7 +14,8 @@ constexpr double kSlowPole1 = kFixedPoles[1].pole;
 // s_j = p_j s_j + (1 - p_j) xd for every row; straight-line, branch-free, fixed trip count.
 inline void advanceRealSections(double* __restrict states, const double* __restrict poles,
                                 const double* __restrict gains, double xd) {
-    for (int j = 0; j < kFixedCount; ++j) states[j] = poles[j] * states[j] + gains[j] * xd;
+    for (int j = 0; j < kFixedCount; ++j)
+        states[j] = realSection(states[j], poles[j], gains[j], xd);
 }
 
 }  // namespace
@@ -31,13 +34,10 @@ double ChannelFilter::processSample(double x, const CoefficientSet slots[2], std
     }
 
     // The fixed sections advance after both slots have read them.
-    const double wr = pairState[0];
-    const double wi = pairState[1];
     advanceRealSections(fixedStates, kFixedColumns.poles, kFixedColumns.gains, xd);
-    pairState[0] = kPairPoleRe * wr - kPairPoleIm * wi + kPairInputGain * xd;
-    pairState[1] = kPairPoleRe * wi + kPairPoleIm * wr;
-    fixedStates[kPairFirstRow] = 2.0 * pairState[0];
-    fixedStates[kPairFirstRow + 1] = -2.0 * pairState[1];
+    complexSection(pairState[0], pairState[1], kPairPoleRe, kPairPoleIm, kPairInputGain, xd);
+    fixedStates[kPairFirstRow] = pairRowRe(pairState[0]);
+    fixedStates[kPairFirstRow + 1] = pairRowIm(pairState[1]);
     return y;
 }
 
@@ -51,13 +51,8 @@ double ChannelFilter::slotOutput(const CoefficientSet& set, std::int32_t slot, d
 
     double(*z)[2] = resonatorStates[slot];
     for (int k = 0; k < kResonatorCount; ++k) {
-        const double zr = z[k][0];
-        const double zi = z[k][1];
-        sum += 2.0 * (zr * set.residues[k][0] - zi * set.residues[k][1]);
-        const double pr = set.poles[k][0];
-        const double pi = set.poles[k][1];
-        z[k][0] = pr * zr - pi * zi + xd;
-        z[k][1] = pr * zi + pi * zr;
+        sum += resonatorTerm(z[k][0], z[k][1], set.residues[k][0], set.residues[k][1]);
+        resonatorSection(z[k][0], z[k][1], set.poles[k][0], set.poles[k][1], xd);
     }
     return sum;
 }
@@ -87,16 +82,22 @@ void ChannelFilter::advanceSlowModes(std::int64_t frames) {
 }
 
 bool ChannelFilter::isFinite() const {
-    // v * 0 is 0 for every finite v and NaN for infinities and NaN. Each value is tested on its
-    // own and the answers joined without a branch, so the loops vectorize.
-    bool finite = true;
-    for (double v : history) finite &= v * 0.0 == 0.0;
-    for (double v : fixedStates) finite &= v * 0.0 == 0.0;
-    for (double v : pairState) finite &= v * 0.0 == 0.0;
-    for (const auto& slot : resonatorStates) {
-        for (const auto& z : slot) finite &= (z[0] * 0.0 == 0.0) & (z[1] * 0.0 == 0.0);
-    }
-    return finite;
+    // v * 0 is +0 or -0 for every finite v and NaN for infinities and NaN, and a NaN survives
+    // every sum. Four sums side by side, each value added to one of them in a fixed order, so
+    // that the additions vectorize without any being reordered; the test runs once a block.
+    double sums[4] = {};
+    const auto add = [&sums](const double* v, int count) {
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            for (int k = 0; k < 4; ++k) sums[k] += v[i + k] * 0.0;
+        }
+        for (int k = 0; i + k < count; ++k) sums[k] += v[i + k] * 0.0;
+    };
+    add(history, kHistoryLength);
+    add(fixedStates, kFixedCount);
+    add(pairState, 2);
+    add(&resonatorStates[0][0][0], 2 * kResonatorCount * 2);
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]) == 0.0;
 }
 
 }  // namespace filter

@@ -169,4 +169,22 @@ ReadResult readState(const void* data, std::size_t size, const std::vector<Param
     return result;
 }
 
+std::size_t framedSize(const void* data, std::size_t size) {
+    if (data == nullptr || size < kHeaderBytes) return 0;
+    Reader reader(static_cast<const std::uint8_t*>(data), size);
+    if (std::memcmp(reader.take(4), kMagic, 4) != 0) return 0;
+    const std::uint32_t version = reader.u32();
+    const std::uint32_t count = reader.u32();
+    const std::size_t valueBytes = version >= 2 ? 8 : 4;
+    // Each round consumes at least one byte or fails the reader, which then stays failed.
+    for (std::uint32_t e = 0; e < count && reader.ok(); ++e) {
+        const std::size_t length = reader.u8();
+        reader.take(length + valueBytes);
+    }
+    const std::uint32_t extraSize = reader.u32();
+    reader.take(extraSize);
+    if (!reader.ok()) return 0;
+    return size - reader.remaining();
+}
+
 }  // namespace chunk

@@ -70,4 +70,12 @@ struct ReadResult {
 ReadResult readState(const void* data, std::size_t size, const std::vector<ParameterSpec>& params,
                      StateReceiver& receiver);
 
+// The number of bytes a whole chunk occupies by its own framing: header, `count` complete
+// entries, the extra length and that many extra bytes. 0 when the bytes at `data` are not such a
+// chunk within `size`: null, a wrong magic, or an end before the framing does. A chunk whose
+// framed size is `size` exactly is one readState applies whole, with nothing cut off and nothing
+// trailing; a host that keeps chunks as sized values can refuse anything else before any cell
+// changes.
+std::size_t framedSize(const void* data, std::size_t size);
+
 }  // namespace chunk

@@ -11,8 +11,9 @@
 
 class HostLink {
   public:
-    // Fills the transport fields of `block` from the host's time information; leaves them at
-    // their fallback values when the host has none.
+    // Sets the transport fields of `block` from the host's time information, or to their
+    // fallback values (clearTransport) when the host has none. The block is the same record
+    // from block to block: what the last call left in it must not leak into this one.
     virtual void readTransport(AudioBlock& block) = 0;
     // Hands the `count` (1..kMidiQueueCapacity) messages the effect produced to the host. True
     // when the host took them.

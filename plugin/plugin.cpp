@@ -8,6 +8,7 @@
 #include "params/parameter_text.h"
 #include "params/state_chunk.h"
 #include "plugin/float_mode.h"
+#include "plugin/silence.h"
 
 // A cell must be a plain 32-bit store and load on every target: a lock behind an atomic would
 // put a lock on the audio path.
@@ -196,11 +197,15 @@ void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
         prepared = true;
     }
     // Acquire pairs with the release store of a program or chunk load: every cell it wrote is
-    // visible to reset(); release keeps this block's own reads after the exchange.
-    if (valuesChanged.exchange(false, std::memory_order_acq_rel)) reset();
+    // visible to reset(); release keeps this block's own reads after the exchange. A plain look
+    // first: the exchange is an atomic read-modify-write, and nearly every block finds nothing.
+    if (valuesChanged.load(std::memory_order_relaxed) &&
+        valuesChanged.exchange(false, std::memory_order_acq_rel)) {
+        reset();
+    }
     if (frames > blockSize) blockSize = frames;
 
-    AudioBlock block;
+    AudioBlock& block = currentBlock;
     block.inputs = inputs;
     block.outputs = outputs;
     block.numInputs = numInputs;
@@ -223,7 +228,7 @@ void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
         for (std::int32_t c = 0; c < numOutputs; ++c) {
             float* out = outputs[c];
             if (out == nullptr || isInputBuffer(inputs, numInputs, out)) continue;
-            std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(frames));
+            plugin::writeSilence(out, frames);
         }
     }
 

@@ -112,6 +112,10 @@ class Plugin {
     std::int32_t inputEventCount = 0;
     MidiMessage outputEvents[kMidiQueueCapacity] = {};
     std::int32_t outputEventCount = 0;
+    // The block handed to process(), filled in place by runBlock: a sleeping block's cost is a
+    // few hundred instructions, and building the record afresh would be a good part of them.
+    // Its transport fields change only through the host link.
+    AudioBlock currentBlock;
 };
 
 // Defined by the effect: constructs the one concrete effect of this library.

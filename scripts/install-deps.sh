@@ -4,10 +4,11 @@
 set -euo pipefail
 
 what=${1:-test}
-build_pkgs=(cmake ninja-build g++ googletest libbenchmark-dev
+build_pkgs=(cmake ninja-build g++ googletest libbenchmark-dev lv2-dev
             g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user)
 tool_pkgs=(libsndfile1-dev libfftw3-dev libsoxr-dev libcli11-dev gnuplot-nox)
-test_pkgs=(clang clang-format libclang-rt-14-dev strace lsp-plugins-vst zam-plugins dpf-plugins-vst ardour)
+test_pkgs=(clang clang-format libclang-rt-14-dev strace lsp-plugins-vst zam-plugins dpf-plugins-vst ardour
+           lilv-utils liblilv-dev sordi lsp-plugins-lv2)
 
 case "$what" in
     build) pkgs=("${build_pkgs[@]}") ;;

@@ -150,6 +150,7 @@ struct Arguments {
     std::string analyze;
     std::vector<std::string> compare;
     double tolerance = 1e-6;
+    int lag = 0;
     double seconds = 6.0;
     double generateRate = 44100.0;
     bool quiet = false;
@@ -181,7 +182,10 @@ void checkGainFrequencies(const Arguments& a, double rate) {
 void printSummary(const Arguments& a, const Response& response) {
     std::printf("response:");
     for (double f : summaryFrequencies(a)) {
-        std::printf("  %g Hz %+.2f dB", f, response.magnitudeAt(f));
+        // A flat response measures a hair below 0 dB; "-0.00" would read as a cut.
+        double db = response.magnitudeAt(f);
+        if (std::fabs(db) < 0.005) db = 0.0;
+        std::printf("  %g Hz %+.2f dB", f, db);
     }
     std::printf("\n");
 }
@@ -197,6 +201,9 @@ void writeResponse(const Arguments& a, const Response& response, const std::stri
 }
 
 // Largest sample difference between two files of equal shape; status 1 above the tolerance.
+// With a lag, the second file is taken as the first delayed by that many frames (a host that
+// does not compensate a plug-in's latency): frame i of the first meets frame i + lag of the
+// second, over the frames both have.
 int compareFiles(const Arguments& a) {
     Audio x = readAudio(a.compare[0]);
     Audio y = readAudio(a.compare[1]);
@@ -206,11 +213,13 @@ int compareFiles(const Arguments& a) {
                          std::to_string(y.channels.size()) + " x " + std::to_string(y.frames()) +
                          " (channels x frames)");
     }
+    const auto lag = static_cast<std::size_t>(a.lag);
+    if (lag >= x.frames()) throw AudioError("the lag leaves no frames to compare");
     double worst = 0.0;
     std::size_t at = 0;
     for (std::size_t c = 0; c < x.channels.size(); ++c) {
-        for (std::size_t i = 0; i < x.frames(); ++i) {
-            double d = std::fabs(static_cast<double>(x.channels[c][i]) - y.channels[c][i]);
+        for (std::size_t i = 0; i + lag < x.frames(); ++i) {
+            double d = std::fabs(static_cast<double>(x.channels[c][i]) - y.channels[c][i + lag]);
             if (!(d <= worst)) {
                 worst = d;
                 at = i;
@@ -415,6 +424,9 @@ int main(int argc, char** argv) {
         ->expected(2);
     app.add_option("--tolerance", a.tolerance,
                    "largest sample difference --compare accepts (default 1e-6)");
+    app.add_option("--lag", a.lag,
+                   "frames by which --compare takes the second file to lag the first (default 0)")
+        ->check(CLI::NonNegativeNumber);
     app.add_option("--seconds", a.seconds, "length of the generated test signal (default 6)")
         ->check(CLI::Range(0.1, 600.0));
     app.add_option("--generate-rate", a.generateRate,

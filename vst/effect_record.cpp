@@ -18,35 +18,41 @@ static_assert(offsetof(OutgoingList, more) == sizeof(VstEvents));
 static_assert(sizeof(OutgoingList) - offsetof(VstEvents, events) >=
               sizeof(VstEvent*) * kMidiQueueCapacity);
 
+// Every transport field, so that nothing of the previous block's answer survives: a field the
+// host did not mark valid gets its fallback value.
 void copyTransport(const VstTimeInfo& time, AudioBlock& block) {
     const VstInt32 f = time.flags;
+    const bool bars = (f & kVstBarsValid) != 0;
+    const bool cycle = (f & kVstCyclePosValid) != 0;
+    const bool signature = (f & kVstTimeSigValid) != 0;
     block.hasTransport = true;
     block.playing = (f & kVstTransportPlaying) != 0;
     block.recording = (f & kVstTransportRecording) != 0;
     block.cycleActive = (f & kVstTransportCycleActive) != 0;
     block.tempoValid = (f & kVstTempoValid) != 0;
     block.ppqValid = (f & kVstPpqPosValid) != 0;
-    if (block.tempoValid) block.tempo = time.tempo;
-    if (block.ppqValid) block.ppqPosition = time.ppqPos;
-    if (f & kVstBarsValid) block.barStartPosition = time.barStartPos;
-    if (f & kVstCyclePosValid) {
-        block.cycleStart = time.cycleStartPos;
-        block.cycleEnd = time.cycleEndPos;
-    }
-    if (f & kVstTimeSigValid) {
-        block.timeSigNumerator = time.timeSigNumerator;
-        block.timeSigDenominator = time.timeSigDenominator;
-    }
+    block.tempo = block.tempoValid ? time.tempo : kFallbackTempo;
+    block.ppqPosition = block.ppqValid ? time.ppqPos : 0.0;
+    block.barStartPosition = bars ? time.barStartPos : 0.0;
+    block.cycleStart = cycle ? time.cycleStartPos : 0.0;
+    block.cycleEnd = cycle ? time.cycleEndPos : 0.0;
     block.samplePosition = time.samplePos;
+    block.timeSigNumerator = signature ? time.timeSigNumerator : kFallbackBeatsPerBar;
+    block.timeSigDenominator = signature ? time.timeSigDenominator : kFallbackBeatUnit;
 }
 
 }  // namespace
 
 void EffectInstance::readTransport(AudioBlock& block) {
-    if (hostCallback == nullptr) return;
-    const VstIntPtr answer =
-        hostCallback(&record, audioMasterGetTime, 0, kTimeQueryFlags, nullptr, 0.0f);
-    if (answer != 0) copyTransport(*reinterpret_cast<const VstTimeInfo*>(answer), block);
+    const VstIntPtr answer = hostCallback != nullptr ? hostCallback(&record, audioMasterGetTime, 0,
+                                                                    kTimeQueryFlags, nullptr, 0.0f)
+                                                     : 0;
+    if (answer != 0) {
+        copyTransport(*reinterpret_cast<const VstTimeInfo*>(answer), block);
+    } else if (block.hasTransport) {
+        // Without a flag set, every field still holds its fallback.
+        clearTransport(block);
+    }
 }
 
 bool EffectInstance::sendMidi(const MidiMessage* events, std::int32_t count) {

@@ -1,12 +1,17 @@
-# The AVX2 unit of the filter kernel must define nothing with external linkage but its entries.
-# An inline function it emitted as a weak symbol could be picked by the linker for every caller,
-# and would then run AVX2 instructions on processors without them.
+# A unit built for a wider vector unit than the baseline's (the filter kernel's AVX2 unit, the
+# silence test's AVX2 or NEON unit) must define nothing with external linkage but its entries
+# (ENTRY, a regular expression; runWide by default). An inline function it emitted as a weak
+# symbol could be picked by the linker for every caller, and would then run those instructions on
+# processors without them.
+if(NOT DEFINED ENTRY)
+  set(ENTRY runWide)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../support/defined_symbols.cmake)
 defined_symbols(names ${OBJECT} -g)
 list(LENGTH names count)
 set(others "${names}")
-list(FILTER others EXCLUDE REGEX "runWide")
+list(FILTER others EXCLUDE REGEX "${ENTRY}")
 if(count EQUAL 0 OR others)
-  message(FATAL_ERROR "the AVX2 unit defines '${names}', expected only its runWide entries")
+  message(FATAL_ERROR "the wide unit defines '${names}', expected only its ${ENTRY} entries")
 endif()
-message(STATUS "the AVX2 unit defines only ${names}")
+message(STATUS "the wide unit defines only ${names}")

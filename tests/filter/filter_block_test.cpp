@@ -1,3 +1,6 @@
+// The kernels' 256-bit vectors pass between always-inline functions only (see CMakeLists.txt).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "filter/filter_block.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,11 @@
 
 #include "eq/filter_engine.h"
 #include "eq/orvane.h"
+#include "filter/filter_block_kernel.h"
+#include "filter/filter_block_portable.h"
+#if defined(__x86_64__)
+#include "filter/filter_block_x86.h"
+#endif
 
 // The run kernel and the block engine against the per-sample kernel and processFrame, which
 // stay the reference: outputs and every state compared bit for bit.
@@ -179,6 +187,58 @@ TEST(FilterBlockTest, RunsFromArbitraryStatesEqualPerSampleKernel) {
         expectSameChannel(stereo[0], reference, "left");
         expectSameChannel(stereo[1], reference, "right");
     }
+}
+
+// The kernels this target does not run through processRunStereo, built here on their own: the
+// portable one (32-bit ARM's, with its VFP code there) on every target, and on x86-64 the SSE2
+// baseline, which processors with AVX2 never take.
+template <typename Kernel>
+void expectKernelEqualsPerSampleKernel(const char* name) {
+    const auto scratch = std::make_unique<RunScratch>();
+    std::mt19937_64 rng(77);
+    const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
+    ChannelFilter reference[2];
+    for (ChannelFilter& channel : reference) {
+        for (float x : randomInput(rng, 45)) channel.processSample(x, slots, 0, 0.75);
+    }
+    ChannelFilter fast[2] = {reference[0], reference[1]};
+    std::uniform_real_distribution<double> fade(1e-6, 1.0);
+    for (std::int32_t frames = 1; frames <= kRunFrames; ++frames) {
+        for (const bool blending : {false, true}) {
+            const std::int32_t active = (frames / 5) % 2;
+            std::vector<double> weights(static_cast<std::size_t>(frames));
+            for (double& w : weights) w = fade(rng);
+            std::vector<float> in[2];
+            std::vector<double> expected[2];
+            std::vector<double> out[2];
+            for (int ch = 0; ch < 2; ++ch) {
+                in[ch] = randomInput(rng, static_cast<std::size_t>(frames));
+                for (std::int32_t f = 0; f < frames; ++f) {
+                    const double w = blending ? weights[f] : 0.0;
+                    expected[ch].push_back(
+                        reference[ch].processSample(in[ch][f], slots, active, w));
+                }
+                out[ch].resize(in[ch].size());
+            }
+            runStereo<Kernel>(fast[0], fast[1], slots, active, blending ? weights.data() : nullptr,
+                              in[0].data(), in[1].data(), out[0].data(), out[1].data(), frames,
+                              *scratch);
+            for (int ch = 0; ch < 2; ++ch) {
+                ASSERT_TRUE(
+                    sameBits(out[ch].data(), expected[ch].data(), out[ch].size() * sizeof(double)))
+                    << name << ", channel " << ch << ", run of " << frames
+                    << (blending ? ", fading" : "");
+                expectSameChannel(fast[ch], reference[ch], name);
+            }
+        }
+    }
+}
+
+TEST(FilterBlockTest, EveryKernelEqualsPerSampleKernelBitForBit) {
+    expectKernelEqualsPerSampleKernel<PortableKernel>("portable kernel");
+#if defined(__x86_64__)
+    expectKernelEqualsPerSampleKernel<X86Kernel>("x86-64 baseline kernel");
+#endif
 }
 
 TEST(FilterBlockTest, RunMayOverwriteItsInput) {

@@ -476,3 +476,45 @@ TEST(StateChunk, HugeCountsAndLengthsNeverReadPastTheChunk) {
 }
 
 }  // namespace
+
+// The framed size is what a host holding chunks as sized values checks before anything is
+// applied: exactly the written size for whole chunks of either version, 0 for anything cut off,
+// and the framed part alone when bytes trail behind it.
+TEST(StateChunk, FramedSizeIsTheWholeChunkOrNothing) {
+    Registry registry(equalizerParams());
+    const Bytes saved = registry.save();
+    const Bytes withExtra = registry.save({1, 2, 3});
+    ChunkBuilder old;
+    old.header(1, 2).oldEntry("trim", -3.0f).oldEntry("low", 2.0f).u32(0);
+    ChunkBuilder hugeCount;
+    hugeCount.header(2, 0xFFFFFFFFu).entry("trim", -24.0f, 0.0f).u32(0);
+    Bytes badMagic = saved;
+    badMagic[0] = 'X';
+    Bytes trailing = saved;
+    trailing.push_back(0);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::size_t framed;
+    };
+    const std::vector<Case> cases = {
+        {"the equalizer's chunk", saved, 192},
+        {"with extra bytes", withExtra, 195},
+        {"version 1 entries", old.bytes, old.bytes.size()},
+        {"a byte trailing", trailing, 192},
+        {"no extra length", Bytes(saved.begin(), saved.end() - 4), 0},
+        {"cut inside an entry", Bytes(saved.begin(), saved.begin() + 100), 0},
+        {"extra cut off", Bytes(withExtra.begin(), withExtra.end() - 1), 0},
+        {"header only", Bytes(saved.begin(), saved.begin() + 12), 0},
+        {"wrong magic", badMagic, 0},
+        {"count of four billion", hugeCount.bytes, 0},
+        {"empty", Bytes(), 0},
+    };
+    for (const Case& c : cases) {
+        // An exact-size heap copy, so a read past the end is an address-sanitizer error.
+        std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[c.bytes.size()]);
+        if (!c.bytes.empty()) std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(chunk::framedSize(exact.get(), c.bytes.size()), c.framed) << c.what;
+    }
+    EXPECT_EQ(chunk::framedSize(nullptr, 192), 0u);
+}

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "tools/fxp_file.h"
+#include "tools/preset_table.h"
 #include "tools/render.h"
 #include "tools/vst_host.h"
 
@@ -181,8 +183,8 @@ TEST(PluginHost, OurEqualizerLiftsMidBellBySixDecibelsAtOneKilohertz) {
 namespace render {
 namespace {
 
-// The presets shipped in presets/ load into the equalizer built here and hold what their
-// names promise; a change of the state format that orphans them fails here.
+// The presets the build writes from presets/presets.txt load into the equalizer built here and
+// hold what their names promise; a change of the state format that orphans them fails here.
 TEST(BundledPresets, LoadIntoOurEqualizerWithTheirSettings) {
     struct Expected {
         const char* file;
@@ -209,6 +211,30 @@ TEST(BundledPresets, LoadIntoOurEqualizerWithTheirSettings) {
         host->setChunk(preset.chunk);
         for (const auto& [name, text] : e.texts) {
             EXPECT_EQ(host->parameter(host->findParameter(name)).display, text) << name;
+        }
+    }
+}
+
+// Each generated program restores exactly the cells that typing its table row into a host
+// gives: every parameter's normalized value, bit for bit.
+TEST(BundledPresets, EachProgramRestoresItsTableRowAsTyped) {
+    const std::vector<presets::PresetDefinition> table = presets::readTable(PRESET_TABLE);
+    ASSERT_FALSE(table.empty());
+    for (const presets::PresetDefinition& definition : table) {
+        SCOPED_TRACE(definition.name);
+        const Preset preset =
+            decodePreset(readFile(std::string(PRESET_DIR) + "/" + definition.name + ".fxp"));
+        EXPECT_EQ(preset.name, definition.name);
+        PluginHost loaded(ORVANE_PLUGIN_PATH);
+        loaded.setChunk(preset.chunk);
+        PluginHost typed(ORVANE_PLUGIN_PATH);
+        for (const presets::Setting& setting : definition.settings) {
+            typed.setFromText(typed.findParameter(setting.parameter), setting.text);
+        }
+        for (int i = 0; i < typed.numParams(); ++i) {
+            const float a = loaded.normalized(i);
+            const float b = typed.normalized(i);
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << loaded.parameter(i).name;
         }
     }
 }

@@ -19,6 +19,7 @@
 #include "support/allocation_counter.h"
 #include "support/fake_host.h"
 #include "support/realtime_probe.h"
+#include "support/realtime_watch.h"
 #include "tests/eq/plugin_instance.h"
 
 namespace {
@@ -41,21 +42,8 @@ Stereo tone(std::size_t frames, float level = 0.3f) {
     return s;
 }
 
-class RealtimeTest : public ::testing::Test {
+class RealtimeTest : public ::testing::Test, protected testsupport::RealtimeWatch {
   protected:
-    // Runs `audioThreadWork` with every watch on and expects none of them to have fired.
-    template <typename Work>
-    void expectRealtimeSafe(const char* state, Work&& audioThreadWork) {
-        counter.start();
-        probe.open();
-        audioThreadWork();
-        probe.close();
-        counter.stop();
-        EXPECT_EQ(counter.count(), 0) << state << ": allocations";
-        EXPECT_EQ(counter.releases(), 0) << state << ": releases";
-        EXPECT_EQ(probe.total(), 0) << state << ": " << probe.report();
-    }
-
     void blocks(const Stereo& in, int count) {
         for (int b = 0; b < count; ++b) {
             p->block(in.left.data(), in.right.data(), out.left.data(), out.right.data(),
@@ -65,8 +53,6 @@ class RealtimeTest : public ::testing::Test {
 
     std::unique_ptr<testsupport::FakeHost> host = std::make_unique<testsupport::FakeHost>();
     std::unique_ptr<PluginInstance> p = std::make_unique<PluginInstance>();
-    AllocationCounter counter;
-    RealtimeProbe probe;
     Stereo out{kLongBlock};
 };
 

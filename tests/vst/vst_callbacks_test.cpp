@@ -121,6 +121,8 @@ TEST_F(BlockDriverTest, TransportComesFromTheTimeQueryWithFallbacks) {
                               vst::kVstTransportCycleActive | vst::kVstTempoValid |
                               vst::kVstPpqPosValid | vst::kVstBarsValid | vst::kVstCyclePosValid |
                               vst::kVstTimeSigValid;
+    // One block each, in this order on one instance: nothing of one block's answer may remain
+    // in the next block's transport.
     const TransportCase cases[] = {
         {"no answer", false, 0, false, false, false, false, false, 120, 0, 0, 0, 0, 4, 4},
         {"everything", true, all, true, true, true, true, true, 93.5, 17.25, 16, 8, 24, 7, 8},
@@ -130,6 +132,8 @@ TEST_F(BlockDriverTest, TransportComesFromTheTimeQueryWithFallbacks) {
          0, 4, 4},
         {"only bars and signature", true, vst::kVstBarsValid | vst::kVstTimeSigValid, false, false,
          false, false, false, 120, 0, 16, 0, 0, 7, 8},
+        {"everything again", true, all, true, true, true, true, true, 93.5, 17.25, 16, 8, 24, 7, 8},
+        {"no answer after one", false, 0, false, false, false, false, false, 120, 0, 0, 0, 0, 4, 4},
     };
     h.open();
     vst::VstTimeInfo info{};

@@ -21,9 +21,8 @@ rate=44100
 frames=88200       # two seconds: FFT bins fall on every half hertz
 impulse_at=4410
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() { echo "SKIP: $*" >&2; exit 77; }
-note() { echo "== $*"; }
+# shellcheck source=common.sh
+. "$here/common.sh"
 
 if ! command -v ardour7-lua >/dev/null || [ ! -x /usr/lib/ardour7/ardour-vst-scanner ]; then
     note "installing Ardour 7 (apt-get, --no-install-recommends)"
@@ -34,30 +33,13 @@ if ! command -v ardour7-lua >/dev/null || [ ! -x /usr/lib/ardour7/ardour-vst-sca
     fi
 fi
 
-rm -rf "$work"
-mkdir -p "$work"/{config,cache,data,empty,vst,home}
-# HOME stays: Ardour reads the plug-in cache only for the real home; XDG_* redirect its files.
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-export LADSPA_PATH="$work/empty" LV2_PATH="$work/empty" VST3_PATH="$work/empty"
+isolate vst
 export LXVST_PATH="$work/vst" VST_PATH="$work/vst"
 cp "$plugin" "$work/vst/orvane.so"
 # Ardour takes a cache entry as stale unless it is newer than the library, and stamps the entry
 # in whole seconds: date the copy a minute back so a scan in the same second still counts.
 touch -d "@$(( $(date +%s) - 60 ))" "$work/vst/orvane.so"
 cd "$work"
-
-# Runs the Lua session tool with a time limit and keeps its output in a log.
-lua() {
-    local log=$1; shift
-    if ! timeout 120 ardour7-lua "$@" >"$log" 2>&1; then
-        tail -20 "$log" >&2
-        fail "ardour7-lua $(basename "$1") failed or timed out (log: $work/$log)"
-    fi
-    if grep -q '^Error:' "$log"; then
-        grep '^Error:' "$log" >&2
-        fail "the Lua script $(basename "$1") reported an error (log: $work/$log)"
-    fi
-}
 
 # Magnitude in dB at one frequency, from the renderer's response CSV.
 magnitude() { awk -F, -v f="$2" 'NR > 1 && $1 + 0 == f { print $2; exit }' "$1"; }

@@ -1,11 +1,13 @@
 -- Builds a 44.1 kHz session with one stereo track "eq" that holds the plug-in, sets its
--- parameters from normalized values, and places a recorded take (two mono files already in the
+-- parameters, and places a recorded take (two mono files already in the
 -- session's audiofiles folder, "source-L.wav" and "source-R.wav") at the start of the track by
 -- writing the Source, Region and session range entries into the session file, since the
 -- headless tool cannot import audio. Optionally replaces the plug-in's stored chunk.
 --
--- Arguments: session folder, session name, plug-in unique id, frames of the take,
---            chunk file (base64 text, or "-"), then any number of INDEX=NORMALIZED settings.
+-- Arguments: session folder, session name, plug-in id, frames of the take,
+--            chunk file (base64 text, or "-"), then any number of INDEX=VALUE settings.
+-- An id with a colon is an LV2 plug-in's URI, whose controls take plain values; any other id
+-- is a VST plug-in's unique id, whose parameters take normalized values.
 -- Prints PLUGIN|name|vendor|id for the plug-in as the host's scan knows it and
 -- PARAM|index|name for each of its parameters.
 local dir, name, uid, frames, chunkFile = arg[1], arg[2], arg[3], tonumber(arg[4]), arg[5]
@@ -22,7 +24,8 @@ end
 local tracks = s:new_audio_track(2, 2, nil, 1, "eq", ARDOUR.PresentationInfo.max_order,
                                  ARDOUR.TrackMode.Normal, true, false)
 local track = tracks:front()
-local proc = ARDOUR.LuaAPI.new_plugin(s, uid, ARDOUR.PluginType.LXVST, "")
+local kind = uid:find(":") and ARDOUR.PluginType.LV2 or ARDOUR.PluginType.LXVST
+local proc = ARDOUR.LuaAPI.new_plugin(s, uid, kind, "")
 assert(not proc:isnil(), "the host cannot create plug-in " .. uid)
 track:add_processor_by_index(proc, 0, nil, true)
 local insert = proc:to_insert()

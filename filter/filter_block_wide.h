@@ -1,0 +1,23 @@
+// The AVX2 build of the x86-64 run kernel (filter_block_wide.cpp): runStereo with its outputs
+// in float or double. Called only by filter_block.cpp, and only where the processor has AVX2.
+//
+// [audio thread]
+#pragma once
+
+#include <cstdint>
+
+#include "filter/filter_block.h"
+#include "filter/filter_block_kernel.h"
+
+namespace filter {
+
+#if defined(ORVANE_WIDE_VERSION)
+void runWide(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
+             std::int32_t active, const double* weights, const float* inL, const float* inR,
+             float* outL, float* outR, std::int32_t frames, RunScratch& scratch);
+void runWide(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
+             std::int32_t active, const double* weights, const float* inL, const float* inR,
+             double* outL, double* outR, std::int32_t frames, RunScratch& scratch);
+#endif
+
+}  // namespace filter

@@ -1,0 +1,101 @@
+#include "lv2/lv2_callbacks.h"
+
+#include <lv2/state/state.h>
+
+#include <cstring>
+#include <memory>
+
+#include "lv2/lv2_instance.h"
+
+namespace lv2 {
+
+namespace {
+
+Instance* instanceOf(LV2_Handle handle) { return static_cast<Instance*>(handle); }
+
+LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store,
+                           LV2_State_Handle storeHandle, std::uint32_t,
+                           const LV2_Feature* const*) noexcept {
+    Instance* instance = instanceOf(handle);
+    if (instance == nullptr) return LV2_STATE_ERR_UNKNOWN;
+    try {
+        return instance->save(store, storeHandle);
+    } catch (...) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+}
+
+LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
+                              LV2_State_Handle retrieveHandle, std::uint32_t,
+                              const LV2_Feature* const*) noexcept {
+    Instance* instance = instanceOf(handle);
+    if (instance == nullptr) return LV2_STATE_ERR_UNKNOWN;
+    try {
+        return instance->restore(retrieve, retrieveHandle);
+    } catch (...) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+}
+
+constexpr LV2_State_Interface kStateInterface = {&saveState, &restoreState};
+
+}  // namespace
+
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*,
+                       const LV2_Feature* const* features) noexcept {
+    if (descriptor == nullptr) return nullptr;
+    // The descriptor is the first member of ours: the same address.
+    const auto* ours = reinterpret_cast<const Descriptor*>(descriptor);
+    if (ours->factory == nullptr) return nullptr;
+    // Running out of memory while the effect is built gives null, and the unique_ptr (or the
+    // unwinding constructor) has released what was built.
+    try {
+        std::unique_ptr<Plugin> plugin(ours->factory());
+        Instance* instance = Instance::create(plugin.get(), sampleRate, features);
+        if (instance == nullptr) return nullptr;
+        plugin.release();
+        return instance;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void connectPort(LV2_Handle handle, std::uint32_t port, void* data) noexcept {
+    if (Instance* instance = instanceOf(handle)) instance->connect(port, data);
+}
+
+void activate(LV2_Handle handle) noexcept {
+    if (Instance* instance = instanceOf(handle)) instance->activate();
+}
+
+void run(LV2_Handle handle, std::uint32_t frames) noexcept {
+    Instance* instance = instanceOf(handle);
+    if (instance == nullptr) return;
+    try {
+        instance->run(frames);
+    } catch (...) {
+        // The block is lost, and with it its MIDI; the guard has restored the floating-point
+        // mode.
+        instance->effect().inputEventCount = 0;
+    }
+}
+
+void deactivate(LV2_Handle handle) noexcept {
+    if (Instance* instance = instanceOf(handle)) instance->deactivate();
+}
+
+void cleanup(LV2_Handle handle) noexcept {
+    // The effect's destructor is not expected to throw; if it does, what remains leaks rather
+    // than unwinding into the host.
+    try {
+        delete instanceOf(handle);
+    } catch (...) {
+    }
+}
+
+const void* extensionData(const char* uri) noexcept {
+    if (uri != nullptr && std::strcmp(uri, LV2_STATE__interface) == 0) return &kStateInterface;
+    return nullptr;
+}
+
+}  // namespace lv2

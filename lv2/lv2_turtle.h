@@ -1,0 +1,44 @@
+// The bundle's Turtle, written from an effect's own registry so that what hosts read about the
+// ports (names, symbols, ranges, defaults, units, properties) is what the binary does: the
+// manifest, the plug-in's description and its presets. Used by the program that writes the
+// bundle at build time; the plug-in binary itself never describes itself.
+// [control thread] allocates freely.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plugin/plugin.h"
+
+namespace lv2 {
+
+// One preset: its name (also the last part of its URI: letters, digits and '-'), a sentence for
+// hosts that show one, and one plain value per parameter in registration order.
+struct PresetText {
+    std::string name;
+    std::string comment;
+    std::vector<float> plainValues;
+};
+
+// The file names inside the bundle.
+inline constexpr const char* kManifestFile = "manifest.ttl";
+inline constexpr const char* kPluginFile = "orvane.ttl";
+inline constexpr const char* kPresetsFile = "presets.ttl";
+
+// manifest.ttl: the plug-in with its binary and description, and every preset.
+std::string manifestTurtle(const std::vector<PresetText>& presets);
+// The plug-in's description: identity, features, extension data, port groups and ports.
+std::string pluginTurtle(const Plugin& plugin);
+// Every preset, each setting every control port by symbol.
+std::string presetsTurtle(const Plugin& plugin, const std::vector<PresetText>& presets);
+
+// An LV2 symbol for a parameter id: ASCII letters, digits and '_' kept, anything else '_', and
+// a leading digit (or an empty id) prefixed with '_'.
+std::string portSymbol(const std::string& id);
+// A float as the shortest Turtle decimal or double that reads back as exactly that float,
+// whether the reader rounds the text to float directly or to double first.
+std::string turtleNumber(float value);
+// A Turtle string literal, quoted and escaped.
+std::string turtleString(const std::string& text);
+
+}  // namespace lv2

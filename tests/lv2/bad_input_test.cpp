@@ -1,0 +1,161 @@
+// What hosts get wrong, the LV2 binary answers as the VST build does: unconnected ports, run(0),
+// runs longer than the announced maximum, non-finite audio, and control values that are NaN,
+// infinite or out of range. Each case is done to both formats, then both play on; every block
+// compares bit for bit (NaN outputs included).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "tests/lv2/pair.h"
+
+namespace {
+
+using lv2test::Bundle;
+using lv2test::InstanceOptions;
+using lv2test::Pair;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr std::uint32_t kBlock = 256;
+
+// Runs one block with the given buffers on both sides (null for an unconnected one), the
+// outputs prefilled with a marker so that what each side writes, or leaves, shows.
+bool unconnectedBlock(Pair& pair, const eqtest::Stereo& input, bool inL, bool inR, bool outL,
+                      bool outR) {
+    std::vector<float> vstOutL(kBlock, 0.75f), vstOutR(kBlock, 0.75f);
+    std::vector<float> lv2OutL(kBlock, 0.75f), lv2OutR(kBlock, 0.75f);
+    std::vector<float> lv2InL = input.left, lv2InR = input.right;
+    std::vector<float> vstInL = input.left, vstInR = input.right;
+    float* vstIn[2] = {inL ? vstInL.data() : nullptr, inR ? vstInR.data() : nullptr};
+    float* vstOut[2] = {outL ? vstOutL.data() : nullptr, outR ? vstOutR.data() : nullptr};
+    pair.vst.e->processReplacing(pair.vst.e, vstIn, vstOut, kBlock);
+    pair.lv2.connectAudio(inL ? lv2InL.data() : nullptr, inR ? lv2InR.data() : nullptr,
+                          outL ? lv2OutL.data() : nullptr, outR ? lv2OutR.data() : nullptr);
+    pair.lv2.run(kBlock);
+    pair.lv2.connectOwn();
+    return lv2test::sameBits(vstOutL.data(), lv2OutL.data(), kBlock) &&
+           lv2test::sameBits(vstOutR.data(), lv2OutR.data(), kBlock);
+}
+
+TEST(Lv2BadInput, AnsweredAsTheVstBuildAnswers) {
+    Bundle bundle;
+    ASSERT_NE(bundle.descriptor(), nullptr);
+    const eqtest::Stereo input = lv2test::testSignal(kBlock);
+    eqtest::Stereo poisoned = input;
+    poisoned.left[3] = kNaN;
+    poisoned.right[100] = kInf;
+    poisoned.right[101] = -kInf;
+    poisoned.left[200] = 1e-42f;  // a denormal
+
+    struct Case {
+        const char* what;
+        InstanceOptions options;
+        std::function<bool(Pair&)> apply;  // false when the two answered differently
+    };
+    const std::vector<Case> cases = {
+        {"input left unconnected",
+         {},
+         [&](Pair& p) { return unconnectedBlock(p, input, false, true, true, true); }},
+        {"both inputs unconnected",
+         {},
+         [&](Pair& p) { return unconnectedBlock(p, input, false, false, true, true); }},
+        {"output right unconnected",
+         {},
+         [&](Pair& p) { return unconnectedBlock(p, input, true, true, true, false); }},
+        {"everything unconnected",
+         {},
+         [&](Pair& p) { return unconnectedBlock(p, input, false, false, false, false); }},
+        {"control port unconnected",
+         {},
+         [&](Pair& p) {
+             // The port is gone: the host's later value never arrives, the cell keeps its own.
+             p.lv2.connect(7, nullptr);
+             p.lv2.control[7] = 6.0f;
+             p.lv2.connect(p.lv2.latencyPort(), nullptr);
+             return p.block(input.left.data(), input.right.data(), kBlock);
+         }},
+        {"run(0)",
+         {},
+         [&](Pair& p) {
+             std::fill(p.lv2.outL.begin(), p.lv2.outL.end(), 0.75f);
+             p.lv2.control[4] = -6.0f;  // not taken before a block that plays
+             p.lv2.latency = 0.0f;
+             p.lv2.run(0);
+             p.vst.e->processReplacing(p.vst.e, nullptr, nullptr, 0);
+             p.set(4, -6.0f);
+             return p.lv2.outL[0] == 0.75f && p.lv2.latency == 16.0f;
+         }},
+        {"run longer than the announced maximum",
+         {44100.0, true, 64},
+         [&](Pair& p) {
+             const eqtest::Stereo longer = lv2test::testSignal(5000, 3);
+             return p.block(longer.left.data(), longer.right.data(), 5000);
+         }},
+        {"no announced maximum",
+         {44100.0, true, 0},
+         [&](Pair& p) {
+             const eqtest::Stereo longer = lv2test::testSignal(8000, 4);
+             return p.block(longer.left.data(), longer.right.data(), 8000);
+         }},
+        {"non-finite and denormal audio",
+         {},
+         [&](Pair& p) { return p.block(poisoned.left.data(), poisoned.right.data(), kBlock); }},
+        {"non-finite audio in place",
+         {},
+         [&](Pair& p) {
+             return p.block(poisoned.left.data(), poisoned.right.data(), kBlock, true);
+         }},
+        {"NaN control values",
+         {},
+         [&](Pair& p) {
+             // The VST build refuses the text "nan"; the port's NaN is ignored the same way.
+             for (std::uint32_t k : {0u, 3u, 7u, 8u}) p.lv2.control[k] = kNaN;
+             char text[] = "nan";
+             for (std::int32_t k : {0, 3, 7, 8}) {
+                 testsupport::dispatch(p.vst.e, vst::effString2Parameter, k, 0, text);
+             }
+             return p.block(input.left.data(), input.right.data(), kBlock);
+         }},
+        {"infinite and out-of-range control values",
+         {},
+         [&](Pair& p) {
+             p.set(0, -kInf);
+             p.set(7, kInf);
+             p.set(8, 1e9f);
+             p.set(5, -3.0f);
+             p.set(6, 2.0f);
+             p.set(14, -kInf);
+             p.lv2.control[3] = 7.0f;  // past the enumeration's last entry: clamped to it
+             p.set(3, 1.0f);
+             p.lv2.control[3] = 7.0f;
+             return p.block(input.left.data(), input.right.data(), kBlock);
+         }},
+        {"a NaN after a value keeps the value",
+         {},
+         [&](Pair& p) {
+             p.set(7, 4.0f);
+             const bool first = p.block(input.left.data(), input.right.data(), kBlock);
+             p.lv2.control[7] = kNaN;
+             const bool second = p.block(input.left.data(), input.right.data(), kBlock);
+             p.lv2.control[7] = 4.0f;  // back to the value last taken: no write, no redesign
+             return first && second && p.block(input.left.data(), input.right.data(), kBlock);
+         }},
+    };
+    const eqtest::Stereo after = lv2test::testSignal(4 * 4096, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair pair(bundle, c.options);
+        pair.switchOn();
+        ASSERT_TRUE(pair.block(input.left.data(), input.right.data(), kBlock));
+        EXPECT_TRUE(c.apply(pair));
+        // Both play on alike, through every design the case started.
+        for (std::uint32_t at = 0; at < after.size(); at += 4096) {
+            ASSERT_TRUE(pair.block(&after.left[at], &after.right[at], 4096)) << at;
+        }
+        EXPECT_EQ(pair.lv2.savedChunk(), pair.vstChunk());
+    }
+}
+
+}  // namespace

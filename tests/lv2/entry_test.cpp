@@ -1,0 +1,172 @@
+// The LV2 binary as a host first meets it: one descriptor under the plug-in's URI, the state
+// interface and nothing else as extension data, instantiation that needs urid:map and nothing
+// more, at any sample rate, and the latency output reading 16.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "lv2/lv2_callbacks.h"
+#include "lv2/lv2_instance.h"
+#include "support/recording_effect.h"
+#include "tests/lv2/lv2_host.h"
+
+namespace {
+
+using lv2test::Bundle;
+using lv2test::InstanceOptions;
+using lv2test::Lv2Instance;
+using testsupport::Op;
+using testsupport::RecordingEffect;
+
+// The recording effect with the five sample parameters, behind the LV2 wrapper in-process.
+Plugin* makeRecordingEffect() {
+    auto* effect = new RecordingEffect();
+    for (const ParameterSpec& param : testsupport::sampleParameters()) effect->addParameter(param);
+    return effect;
+}
+constexpr lv2::Descriptor kRecording =
+    lv2::makeDescriptor("urn:test:recording", &makeRecordingEffect);
+
+std::vector<float> sampleDefaults() {
+    std::vector<float> defaults;
+    for (const ParameterSpec& param : testsupport::sampleParameters()) {
+        defaults.push_back(param.defaultValue);
+    }
+    return defaults;
+}
+
+RecordingEffect& effectOf(Lv2Instance& fx) {
+    return static_cast<RecordingEffect&>(static_cast<lv2::Instance*>(fx.handle)->effect());
+}
+
+TEST(Lv2Entry, OneDescriptorUnderThePluginUri) {
+    Bundle bundle;
+    ASSERT_NE(bundle.descriptor(), nullptr);
+    EXPECT_STREQ(bundle.descriptor()->URI, "urn:quillmere:orvane");
+    EXPECT_EQ(bundle.entry(1), nullptr);
+    EXPECT_EQ(bundle.entry(0xFFFFFFFFu), nullptr);
+    const LV2_Descriptor* d = bundle.descriptor();
+    EXPECT_NE(d->extension_data(LV2_STATE__interface), nullptr);
+    for (const char* other : {"http://lv2plug.in/ns/ext/worker#interface",
+                              "http://lv2plug.in/ns/ext/options#interface", ""}) {
+        EXPECT_EQ(d->extension_data(other), nullptr) << other;
+    }
+    EXPECT_EQ(d->extension_data(nullptr), nullptr);
+}
+
+// Instantiation fails cleanly, with null, exactly when urid:map is missing; the options are a
+// convenience and the sample rate is only recorded.
+TEST(Lv2Entry, InstantiatesWithAMapAtAnyRateAndOnlyThen) {
+    Bundle bundle;
+    const LV2_Descriptor* d = bundle.descriptor();
+    ASSERT_NE(d, nullptr);
+    const LV2_Feature* none[] = {nullptr};
+    EXPECT_EQ(d->instantiate(d, 44100.0, "", none), nullptr);
+    EXPECT_EQ(d->instantiate(d, 44100.0, "", nullptr), nullptr);
+    LV2_URID_Map broken = {nullptr, nullptr};
+    const LV2_Feature brokenMap = {LV2_URID__map, &broken};
+    const LV2_Feature* withBroken[] = {&brokenMap, nullptr};
+    EXPECT_EQ(d->instantiate(d, 44100.0, "", withBroken), nullptr);
+    EXPECT_EQ(Lv2Instance(d, InstanceOptions{44100.0, false, 512}).handle, nullptr);
+
+    struct Case {
+        double rate;
+        std::int32_t maxBlock;
+    } cases[] = {{44100.0, 512}, {48000.0, 0}, {96000.0, 64}, {8000.0, 1},
+                 {1.0, 4096},    {0.0, 128},   {-1.0, 0},     {768000.0, 8192}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Lv2Instance eq(d, InstanceOptions{c.rate, true, c.maxBlock});
+        ASSERT_NE(eq.handle, nullptr);
+        eq.activate();
+        eq.run(0);
+        EXPECT_EQ(eq.latency, 16.0f);
+        eq.latency = -1.0f;
+        eq.run(64);
+        EXPECT_EQ(eq.latency, 16.0f);
+    }
+}
+
+// The wrapper takes the host's announced rate and largest block into the base object, which
+// prepares the effect with them at switch-on.
+TEST(Lv2Entry, RateAndBlockLengthReachTheEffect) {
+    Lv2Instance fx(&kRecording.lv2, InstanceOptions{96000.0, true, 333}, sampleDefaults());
+    ASSERT_NE(fx.handle, nullptr);
+    RecordingEffect& effect = effectOf(fx);
+    fx.activate();
+    fx.run(100);
+    EXPECT_EQ(effect.ops(), (std::vector<Op>{Op::Prepare, Op::Reset, Op::Process}));
+    const testsupport::EffectCall* prepare = effect.last(Op::Prepare);
+    ASSERT_NE(prepare, nullptr);
+    EXPECT_EQ(prepare->index, 333);
+    EXPECT_EQ(prepare->sampleRate, 96000.0);
+    // The block driver got the host's buffers themselves.
+    const testsupport::EffectCall* process = effect.last(Op::Process);
+    EXPECT_EQ(process->block.frames, 100);
+    EXPECT_EQ(process->block.inputs[0], fx.inL.data());
+    EXPECT_EQ(process->block.outputs[1], fx.outR.data());
+}
+
+// A port is written to its cell only when its value moved since the last run, and then as a
+// plain write; NaN is ignored; the effect is switched on by the first run after activate(),
+// after that run's values are in.
+TEST(Lv2Entry, ChangedControlsArePlainWritesBeforeTheSwitchOn) {
+    Lv2Instance fx(&kRecording.lv2, {}, sampleDefaults());
+    RecordingEffect& effect = effectOf(fx);
+    fx.control[0] = -6.0f;
+    fx.control[3] = 1.0f;
+    fx.activate();
+    fx.run(16);
+    EXPECT_EQ(effect.ops(), (std::vector<Op>{Op::ParameterChanged, Op::ParameterChanged,
+                                             Op::Prepare, Op::Reset, Op::Process}));
+    EXPECT_EQ(effect.call(0).index, 0);
+    EXPECT_EQ(effect.call(0).value, -6.0f);
+    EXPECT_EQ(effect.call(1).index, 3);
+    EXPECT_EQ(effect.plainValue(3), 1.0f);
+    effect.clearCalls();
+    fx.run(16);
+    EXPECT_EQ(effect.ops(), (std::vector<Op>{Op::Process}));
+    effect.clearCalls();
+    fx.control[1] = std::numeric_limits<float>::quiet_NaN();
+    fx.control[2] = 0.0f;
+    fx.run(16);
+    EXPECT_EQ(effect.ops(), (std::vector<Op>{Op::ParameterChanged, Op::Process}));
+    EXPECT_EQ(effect.call(0).index, 2);
+    EXPECT_EQ(effect.plainValue(1), 2.0f);
+}
+
+// The recording effect throws on request: no exception may cross any of the callbacks.
+TEST(Lv2Entry, NoExceptionCrossesTheCallbacks) {
+    static constexpr lv2::Descriptor kFailing =
+        lv2::makeDescriptor("urn:test:failing", []() -> Plugin* { throw std::bad_alloc(); });
+    EXPECT_EQ(Lv2Instance(&kFailing.lv2, {}, {}).handle, nullptr);
+
+    for (Op op : {Op::Reset, Op::Process, Op::Prepare, Op::WriteExtraState, Op::ReadExtraState,
+                  Op::ParameterChanged}) {
+        SCOPED_TRACE(op);
+        Lv2Instance fx(&kRecording.lv2, {}, sampleDefaults());
+        RecordingEffect& effect = effectOf(fx);
+        effect.extraState = {1, 2, 3};
+        const std::vector<std::uint8_t> chunk = fx.savedChunk();
+        effect.throwIn = op;
+        effect.throwing = true;
+        fx.activate();
+        fx.control[0] = -3.0f;
+        fx.run(32);
+        LV2_State_Status status = LV2_STATE_SUCCESS;
+        fx.saveState(&status);
+        EXPECT_EQ(status, op == Op::WriteExtraState ? LV2_STATE_ERR_UNKNOWN : LV2_STATE_SUCCESS);
+        const LV2_State_Status restored = fx.restoreState({fx.chunkProperty(chunk)});
+        const bool restoreThrows = op == Op::ReadExtraState || op == Op::ParameterChanged;
+        EXPECT_EQ(restored, restoreThrows ? LV2_STATE_ERR_UNKNOWN : LV2_STATE_SUCCESS);
+        effect.throwing = false;
+        fx.run(32);
+        EXPECT_EQ(effect.last(Op::Process)->block.frames, 32);
+    }
+}
+
+}  // namespace

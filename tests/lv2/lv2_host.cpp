@@ -1,0 +1,188 @@
+#include "tests/lv2/lv2_host.h"
+
+#include <dlfcn.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+
+#include <cstring>
+#include <memory>
+
+#include "plugin/plugin.h"
+
+namespace lv2test {
+
+UridMap::UridMap() {
+    mapFeature.handle = this;
+    mapFeature.map = [](LV2_URID_Map_Handle handle, const char* uri) {
+        return static_cast<UridMap*>(handle)->map(uri);
+    };
+    unmapFeature.handle = this;
+    unmapFeature.unmap = [](LV2_URID_Unmap_Handle handle, LV2_URID id) {
+        return static_cast<const UridMap*>(handle)->unmap(id);
+    };
+}
+
+LV2_URID UridMap::map(const char* uri) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+    }
+    if (count == kCapacity) return 0;
+    uris[count] = uri;
+    return static_cast<LV2_URID>(++count);
+}
+
+const char* UridMap::unmap(LV2_URID id) const {
+    return id >= 1 && id <= count ? uris[id - 1].c_str() : nullptr;
+}
+
+Bundle::Bundle(const std::string& binary) {
+    library = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    entry = reinterpret_cast<Entry>(dlsym(library, "lv2_descriptor"));
+    if (entry != nullptr) first = entry(0);
+}
+
+Bundle::~Bundle() {
+    if (library != nullptr) dlclose(library);
+}
+
+std::vector<float> equalizerDefaults() {
+    std::unique_ptr<Plugin> reference(createEffect());
+    std::vector<float> defaults;
+    for (const ParameterSpec& param : reference->parameters) defaults.push_back(param.defaultValue);
+    return defaults;
+}
+
+Lv2Instance::Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions& settings,
+                         const std::vector<float>& defaults)
+    : descriptor(descriptor),
+      control(defaults),
+      inL(kMaxFrames),
+      inR(kMaxFrames),
+      outL(kMaxFrames),
+      outR(kMaxFrames),
+      blockLength(settings.maxBlockLength) {
+    mapFeature = {LV2_URID__map, &urids.mapFeature};
+    unmapFeature = {LV2_URID__unmap, &urids.unmapFeature};
+    const LV2_URID intType = urids.map(LV2_ATOM__Int);
+    options[0] = {LV2_OPTIONS_INSTANCE, 0,       urids.map(LV2_BUF_SIZE__maxBlockLength),
+                  sizeof(std::int32_t), intType, &blockLength};
+    options[1] = {LV2_OPTIONS_INSTANCE, 0,       urids.map(LV2_BUF_SIZE__nominalBlockLength),
+                  sizeof(std::int32_t), intType, &blockLength};
+    options[2] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+    optionsFeature = {LV2_OPTIONS__options, options};
+    std::size_t n = 0;
+    if (settings.withMap) features[n++] = &mapFeature;
+    features[n++] = &unmapFeature;
+    if (settings.maxBlockLength > 0) features[n++] = &optionsFeature;
+    features[n] = nullptr;
+    if (descriptor == nullptr) return;
+    handle = descriptor->instantiate(descriptor, settings.sampleRate, "", features);
+    if (handle == nullptr) return;
+    for (std::uint32_t k = 0; k < control.size(); ++k) connect(k, &control[k]);
+    connectOwn();
+    connect(latencyPort(), &latency);
+}
+
+Lv2Instance::~Lv2Instance() {
+    if (handle == nullptr) return;
+    if (active) deactivate();
+    descriptor->cleanup(handle);
+}
+
+void Lv2Instance::activate() {
+    descriptor->activate(handle);
+    active = true;
+}
+
+void Lv2Instance::deactivate() {
+    descriptor->deactivate(handle);
+    active = false;
+}
+
+void Lv2Instance::connectAudio(float* inputL, float* inputR, float* outputL, float* outputR) {
+    connect(firstInput(), inputL);
+    connect(firstInput() + 1, inputR);
+    connect(firstInput() + 2, outputL);
+    connect(firstInput() + 3, outputR);
+}
+
+void Lv2Instance::connectOwn() { connectAudio(inL.data(), inR.data(), outL.data(), outR.data()); }
+
+void Lv2Instance::block(const float* inputL, const float* inputR, float* outputL, float* outputR,
+                        std::uint32_t frames) {
+    std::memcpy(inL.data(), inputL, sizeof(float) * frames);
+    std::memcpy(inR.data(), inputR, sizeof(float) * frames);
+    run(frames);
+    std::memcpy(outputL, outL.data(), sizeof(float) * frames);
+    std::memcpy(outputR, outR.data(), sizeof(float) * frames);
+}
+
+const LV2_State_Interface* Lv2Instance::stateInterface() const {
+    return static_cast<const LV2_State_Interface*>(
+        descriptor->extension_data(LV2_STATE__interface));
+}
+
+namespace {
+
+LV2_State_Status storeProperty(LV2_State_Handle handle, std::uint32_t key, const void* value,
+                               std::size_t size, std::uint32_t type, std::uint32_t flags) {
+    auto* saved = static_cast<std::vector<SavedProperty>*>(handle);
+    SavedProperty property;
+    property.key = key;
+    property.type = type;
+    property.flags = flags;
+    const auto* bytes = static_cast<const std::uint8_t*>(value);
+    property.bytes.assign(bytes, bytes + size);
+    saved->push_back(property);
+    return LV2_STATE_SUCCESS;
+}
+
+const void* retrieveProperty(LV2_State_Handle handle, std::uint32_t key, std::size_t* size,
+                             std::uint32_t* type, std::uint32_t* flags) {
+    const auto* offered = static_cast<const std::vector<SavedProperty>*>(handle);
+    for (const SavedProperty& property : *offered) {
+        if (property.key != key) continue;
+        *size = property.bytes.size();
+        *type = property.type;
+        *flags = property.flags;
+        // A value of no bytes is still a value found: never null.
+        static const std::uint8_t kNothing = 0;
+        return property.bytes.empty() ? &kNothing : property.bytes.data();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<SavedProperty> Lv2Instance::saveState(LV2_State_Status* status) {
+    std::vector<SavedProperty> saved;
+    const LV2_State_Status answer =
+        stateInterface()->save(handle, &storeProperty, &saved, LV2_STATE_IS_POD, features);
+    if (status != nullptr) *status = answer;
+    return saved;
+}
+
+std::vector<std::uint8_t> Lv2Instance::savedChunk() {
+    for (const SavedProperty& property : saveState()) {
+        if (property.key == urids.map(kStateKey)) return property.bytes;
+    }
+    return {};
+}
+
+LV2_State_Status Lv2Instance::restoreState(const std::vector<SavedProperty>& properties) {
+    return stateInterface()->restore(handle, &retrieveProperty,
+                                     const_cast<std::vector<SavedProperty>*>(&properties),
+                                     LV2_STATE_IS_POD, features);
+}
+
+SavedProperty Lv2Instance::chunkProperty(const std::vector<std::uint8_t>& bytes) {
+    SavedProperty property;
+    property.key = urids.map(kStateKey);
+    property.type = urids.map(kStateType);
+    property.flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+    property.bytes = bytes;
+    return property;
+}
+
+}  // namespace lv2test

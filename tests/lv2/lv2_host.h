@@ -1,0 +1,136 @@
+// A small LV2 host for tests, through the plain C API as any host uses it: the bundle's binary
+// loaded with dlopen and asked for its descriptor, a URID map, the features list (with or
+// without the map, with or without block-length options), ports connected to buffers of its
+// own, activate/run/deactivate, and the state interface with a store that keeps what the
+// plug-in saves. Also wraps descriptors made in-process, for effects of the tests' own.
+//
+//     Bundle bundle;                       // the built orvane.lv2/orvane.so
+//     Lv2Instance eq(bundle.descriptor());
+//     eq.control[7] = 3.0f;                // Mid Bell Gain, plain dB
+//     eq.activate();
+//     eq.run(256);                         // eq.outL/outR hold the block
+//
+// Nothing here allocates between activate() and deactivate() except what a test asks for
+// explicitly (saveState, restoreState).
+#pragma once
+
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lv2test {
+
+// Map and unmap in fixed storage: ids are 1-based positions in a table of copied URIs.
+class UridMap {
+  public:
+    static constexpr std::size_t kCapacity = 64;
+    UridMap();
+    LV2_URID map(const char* uri);
+    const char* unmap(LV2_URID id) const;
+    LV2_URID_Map mapFeature;
+    LV2_URID_Unmap unmapFeature;
+
+  private:
+    std::array<std::string, kCapacity> uris;
+    std::size_t count = 0;
+};
+
+// The bundle's binary, loaded as hosts load it (RTLD_NOW | RTLD_LOCAL) and closed at the end.
+class Bundle {
+  public:
+    explicit Bundle(const std::string& binary = ORVANE_LV2_BINARY);
+    ~Bundle();
+    Bundle(const Bundle&) = delete;
+    Bundle& operator=(const Bundle&) = delete;
+    // lv2_descriptor(0); null when the binary or the symbol is missing.
+    const LV2_Descriptor* descriptor() const { return first; }
+    using Entry = const LV2_Descriptor* (*)(std::uint32_t);
+    Entry entry = nullptr;
+
+  private:
+    void* library = nullptr;
+    const LV2_Descriptor* first = nullptr;
+};
+
+// One saved property, as a host's store keeps it.
+struct SavedProperty {
+    LV2_URID key = 0;
+    LV2_URID type = 0;
+    std::uint32_t flags = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct InstanceOptions {
+    double sampleRate = 44100.0;
+    bool withMap = true;
+    std::int32_t maxBlockLength = 4096;  // passed as buf-size:maxBlockLength; 0: no options
+};
+
+// The plain defaults of the equalizer's parameters, in port order, as its Turtle declares them.
+std::vector<float> equalizerDefaults();
+
+// One instance: a control input per default given (set to it, as a host sets a port to the
+// default it read), two audio inputs, two audio outputs and the latency output, in that order.
+class Lv2Instance {
+  public:
+    static constexpr std::size_t kMaxFrames = 8192;
+
+    // Instantiates and connects every port; `handle` stays null when instantiation fails.
+    explicit Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions& options = {},
+                         const std::vector<float>& defaults = equalizerDefaults());
+    ~Lv2Instance();  // deactivates when active, then cleanup
+    Lv2Instance(const Lv2Instance&) = delete;
+    Lv2Instance& operator=(const Lv2Instance&) = delete;
+
+    void activate();
+    void deactivate();
+    void run(std::uint32_t frames) { descriptor->run(handle, frames); }
+    // The inputs copied in, one run on the instance's buffers, the outputs copied out.
+    void block(const float* inputL, const float* inputR, float* outputL, float* outputR,
+               std::uint32_t frames);
+    // Points the audio ports at the caller's buffers (in place when inputs are outputs); null
+    // disconnects. connectOwn() goes back to the instance's own buffers.
+    void connectAudio(float* inputL, float* inputR, float* outputL, float* outputR);
+    void connectOwn();
+    void connect(std::uint32_t port, void* data) { descriptor->connect_port(handle, port, data); }
+
+    const LV2_State_Interface* stateInterface() const;
+    // The properties the plug-in stores; `status` receives save's answer.
+    std::vector<SavedProperty> saveState(LV2_State_Status* status = nullptr);
+    // The state chunk as saved under the plug-in's key (empty when it saved none).
+    std::vector<std::uint8_t> savedChunk();
+    // Offers `properties` to restore and returns its answer.
+    LV2_State_Status restoreState(const std::vector<SavedProperty>& properties);
+    // A property under the state key with the state type.
+    SavedProperty chunkProperty(const std::vector<std::uint8_t>& bytes);
+
+    UridMap urids;
+    const LV2_Descriptor* descriptor;
+    LV2_Handle handle = nullptr;
+    bool active = false;
+    std::vector<float> control;
+    std::uint32_t firstInput() const { return static_cast<std::uint32_t>(control.size()); }
+    std::uint32_t latencyPort() const { return firstInput() + 4; }
+    float latency = -1.0f;
+    std::vector<float> inL, inR, outL, outR;
+
+  private:
+    std::int32_t blockLength;
+    LV2_Options_Option options[3];
+    LV2_Feature mapFeature;
+    LV2_Feature unmapFeature;
+    LV2_Feature optionsFeature;
+    const LV2_Feature* features[4];
+};
+
+// The plug-in's state key and type URIs.
+inline constexpr const char* kStateKey = "urn:quillmere:orvane:state";
+inline constexpr const char* kStateType = "urn:quillmere:orvane:chunk";
+
+}  // namespace lv2test

@@ -1,0 +1,109 @@
+// The same equalizer in both formats side by side, driven alike: the LV2 binary through the
+// test host, and the VST build through its record, with the same plain values (typed into the
+// VST build as texts that read back exactly) and the same blocks. Outputs compare bit for bit.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/fake_host.h"
+#include "tests/eq/plugin_instance.h"
+#include "tests/lv2/lv2_host.h"
+
+namespace lv2test {
+
+// The text that the VST build's parser reads back as exactly `plain`: the choice's entry for a
+// choice, the shortest round-tripping decimal otherwise.
+inline std::string exactText(const ParameterSpec& param, float plain) {
+    if (param.kind == ParameterKind::Choice) {
+        return param.choices[static_cast<std::size_t>(plain)];
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(plain));
+    return text;
+}
+
+inline bool sameBits(const float* a, const float* b, std::size_t n) {
+    return std::memcmp(a, b, sizeof(float) * n) == 0;
+}
+
+class Pair {
+  public:
+    explicit Pair(const Bundle& bundle, const InstanceOptions& options = {})
+        : vst(false), lv2(bundle.descriptor(), options) {
+        testsupport::dispatch(vst.e, vst::effSetSampleRate, 0, 0, nullptr,
+                              static_cast<float>(options.sampleRate));
+        testsupport::dispatch(vst.e, vst::effSetBlockSize, 0,
+                              options.maxBlockLength > 0 ? options.maxBlockLength : 4096);
+    }
+
+    const ParameterSpec& param(std::int32_t k) const { return vst.fx->parameters[k]; }
+    // One plain value into both: the LV2 port, and the VST build's typed value.
+    void set(std::int32_t k, float plain) {
+        lv2.control[static_cast<std::size_t>(k)] = plain;
+        std::string text = exactText(param(k), plain);
+        testsupport::dispatch(vst.e, vst::effString2Parameter, k, 0, text.data());
+    }
+    void switchOn() {
+        testsupport::dispatch(vst.e, vst::effMainsChanged, 0, 1);
+        lv2.activate();
+    }
+    // One block of the given input through both, on separate buffers or in place; true when the
+    // two outputs have the same bits. The outputs stay in vstL/vstR and lv2.outL/outR.
+    bool block(const float* inL, const float* inR, std::uint32_t n, bool inPlace = false) {
+        vstL.assign(inL, inL + n);
+        vstR.assign(inR, inR + n);
+        if (inPlace) {
+            vst.blockInPlace(vstL.data(), vstR.data(), static_cast<std::int32_t>(n));
+            std::memcpy(lv2.outL.data(), inL, sizeof(float) * n);
+            std::memcpy(lv2.outR.data(), inR, sizeof(float) * n);
+            lv2.connectAudio(lv2.outL.data(), lv2.outR.data(), lv2.outL.data(), lv2.outR.data());
+            lv2.run(n);
+            lv2.connectOwn();
+        } else {
+            std::vector<float> outL(n), outR(n);
+            vst.block(vstL.data(), vstR.data(), outL.data(), outR.data(),
+                      static_cast<std::int32_t>(n));
+            vstL = outL;
+            vstR = outR;
+            std::memcpy(lv2.inL.data(), inL, sizeof(float) * n);
+            std::memcpy(lv2.inR.data(), inR, sizeof(float) * n);
+            lv2.run(n);
+        }
+        return sameBits(vstL.data(), lv2.outL.data(), n) &&
+               sameBits(vstR.data(), lv2.outR.data(), n);
+    }
+    std::vector<std::uint8_t> vstChunk() {
+        void* data = nullptr;
+        const auto size = testsupport::dispatch(vst.e, vst::effGetChunk, 0, 0, &data);
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        return std::vector<std::uint8_t>(bytes, bytes + size);
+    }
+
+    // First: the VST build's record asks the current fake host for its version as it is made.
+    std::unique_ptr<testsupport::FakeHost> host = std::make_unique<testsupport::FakeHost>();
+    eqtest::PluginInstance vst;
+    Lv2Instance lv2;
+    std::vector<float> vstL, vstR;
+};
+
+// A deterministic test signal: a chord under noise, `frames` long, with an optional silent gap.
+inline eqtest::Stereo testSignal(std::size_t frames, unsigned seed = 1) {
+    eqtest::Stereo s(frames);
+    std::uint32_t state = seed * 2654435761u + 1u;
+    for (std::size_t n = 0; n < frames; ++n) {
+        state = state * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(state >> 8) * (1.0f / 16777216.0f) - 0.5f;
+        const float t = static_cast<float>(n);
+        s.left[n] = 0.2f * std::sin(0.031f * t) + 0.1f * noise;
+        s.right[n] = 0.2f * std::sin(0.0577f * t) - 0.1f * noise;
+    }
+    return s;
+}
+
+}  // namespace lv2test

@@ -1,0 +1,96 @@
+// run() of the LV2 binary, as a host's audio thread calls it (with connect_port, which hosts may
+// call there too), neither allocates nor takes a lock, waits or enters the kernel, in every state
+// the equalizer goes through: the switch-on with its whole design, controls moving, a design
+// and a cross-fade, falling asleep and waking, the reset a restored state hands over,
+// non-finite input, run(0) and every block length. The probes watch the dlopened binary itself:
+// the test executable exports their replacements of the C library's functions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/allocation_counter.h"
+#include "support/realtime_probe.h"
+#include "support/realtime_watch.h"
+#include "tests/lv2/pair.h"
+
+namespace {
+
+using lv2test::Bundle;
+using lv2test::Lv2Instance;
+using testsupport::AllocationCounter;
+using testsupport::RealtimeProbe;
+
+class Lv2RealtimeTest : public ::testing::Test, protected testsupport::RealtimeWatch {
+  protected:
+    void play(Lv2Instance& eq, const eqtest::Stereo& in, int blocks, std::uint32_t n = 256) {
+        for (int b = 0; b < blocks; ++b) {
+            std::memcpy(eq.inL.data(), in.left.data(), sizeof(float) * n);
+            std::memcpy(eq.inR.data(), in.right.data(), sizeof(float) * n);
+            eq.run(n);
+        }
+    }
+
+    Bundle bundle;
+};
+
+// The counter must see the binary's own allocations, or a pass below means nothing.
+TEST_F(Lv2RealtimeTest, CounterSeesTheBinarysAllocations) {
+    ASSERT_NE(bundle.descriptor(), nullptr);
+    counter.start();
+    auto eq = std::make_unique<Lv2Instance>(bundle.descriptor());
+    counter.stop();
+    ASSERT_NE(eq->handle, nullptr);
+    // The host's own buffers are a few; the plug-in's registry, cells and instance are many.
+    EXPECT_GT(counter.count(), 20);
+}
+
+TEST_F(Lv2RealtimeTest, RunAllocatesNothingAndNeverLocksOrEntersTheKernel) {
+    const eqtest::Stereo playing = lv2test::testSignal(4096);
+    const eqtest::Stereo silence(4096);
+    Lv2Instance eq(bundle.descriptor());
+    eq.control[7] = 4.0f;
+    eq.activate();
+    expectRealtimeSafe("switch-on with its design", [&] { play(eq, playing, 1); });
+    expectRealtimeSafe("steady", [&] { play(eq, playing, 10); });
+    expectRealtimeSafe("controls moving, design and fade", [&] {
+        eq.control[8] = 2500.0f;
+        eq.control[0] = -3.0f;
+        play(eq, playing, 60);
+        eq.control[8] = 300.0f;
+        play(eq, playing, 60);
+    });
+    expectRealtimeSafe("silence, tail, asleep", [&] { play(eq, silence, 300, 4096); });
+    expectRealtimeSafe("woken by a control", [&] {
+        eq.control[10] = -2.0f;
+        play(eq, silence, 2);
+        play(eq, playing, 2);
+    });
+
+    Lv2Instance donor(bundle.descriptor());
+    donor.control[2] = -4.0f;
+    donor.activate();
+    donor.run(1);
+    const std::vector<std::uint8_t> chunk = donor.savedChunk();
+    ASSERT_EQ(eq.restoreState({eq.chunkProperty(chunk)}), LV2_STATE_SUCCESS);
+    expectRealtimeSafe("reset handed over by a restore", [&] { play(eq, playing, 1); });
+
+    eqtest::Stereo poisoned = playing;
+    poisoned.left[17] = std::numeric_limits<float>::quiet_NaN();
+    poisoned.right[3] = std::numeric_limits<float>::infinity();
+    expectRealtimeSafe("non-finite input, run(0), lengths 1 to 8192, ports reconnected", [&] {
+        play(eq, poisoned, 1);
+        eq.run(0);
+        for (std::uint32_t n : {1u, 2u, 15u, 16u, 17u, 127u, 1000u, 4095u, 8192u}) {
+            eq.run(n);
+            eq.connectAudio(eq.inL.data(), eq.inR.data(), eq.inL.data(), eq.inR.data());
+            eq.run(n);
+            eq.connectOwn();
+        }
+    });
+    eq.deactivate();
+    eq.activate();
+    expectRealtimeSafe("switched on again", [&] { play(eq, playing, 2); });
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// The state interface's save may come from the host's control thread while the audio thread
+// runs, and several instances may be created and switched on at the same moment (the first use
+// of the shared design tables). Under ThreadSanitizer any data race fails here; elsewhere the
+// saved chunks must all be whole and the instances must end alike.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tests/lv2/pair.h"
+
+namespace {
+
+using lv2test::Bundle;
+using lv2test::Lv2Instance;
+
+TEST(Lv2Threads, SaveWhileRunningAndInstancesStartingTogether) {
+    Bundle bundle;
+    ASSERT_NE(bundle.descriptor(), nullptr);
+    Lv2Instance eq(bundle.descriptor());
+    eq.activate();
+    std::atomic<bool> audioDone{false};
+    std::atomic<int> saves{0};
+    std::thread audio([&] {
+        const eqtest::Stereo input = lv2test::testSignal(256);
+        for (int b = 0; b < 400 || saves.load() < 20; ++b) {
+            eq.control[7] = static_cast<float>(b % 13) - 6.0f;
+            eq.control[8] = 200.0f + 10.0f * static_cast<float>(b % 50);
+            std::memcpy(eq.inL.data(), input.left.data(), sizeof(float) * 256);
+            std::memcpy(eq.inR.data(), input.right.data(), sizeof(float) * 256);
+            eq.run(256);
+        }
+        audioDone = true;
+    });
+    std::vector<std::uint8_t> last;
+    while (!audioDone.load()) {
+        last = eq.savedChunk();
+        ASSERT_EQ(last.size(), 192u);
+        ++saves;
+    }
+    audio.join();
+
+    std::vector<std::thread> starters;
+    std::vector<std::vector<float>> outputs(4);
+    for (std::size_t t = 0; t < outputs.size(); ++t) {
+        starters.emplace_back([&, t] {
+            Lv2Instance other(bundle.descriptor());
+            other.control[10] = -4.0f;
+            other.activate();
+            const eqtest::Stereo input = lv2test::testSignal(512);
+            other.block(input.left.data(), input.right.data(), other.outL.data(), other.outR.data(),
+                        512);
+            outputs[t].assign(other.outL.begin(), other.outL.begin() + 512);
+        });
+    }
+    for (std::thread& s : starters) s.join();
+    for (std::size_t t = 1; t < outputs.size(); ++t) EXPECT_EQ(outputs[t], outputs[0]);
+}
+
+}  // namespace
