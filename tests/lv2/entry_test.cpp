@@ -11,6 +11,7 @@
 
 #include "lv2/lv2_callbacks.h"
 #include "lv2/lv2_instance.h"
+#include "support/allocation_counter.h"
 #include "support/recording_effect.h"
 #include "tests/lv2/lv2_host.h"
 
@@ -19,6 +20,7 @@ namespace {
 using lv2test::Bundle;
 using lv2test::InstanceOptions;
 using lv2test::Lv2Instance;
+using testsupport::AllocationCounter;
 using testsupport::Op;
 using testsupport::RecordingEffect;
 
@@ -166,6 +168,50 @@ TEST(Lv2Entry, NoExceptionCrossesTheCallbacks) {
         effect.throwing = false;
         fx.run(32);
         EXPECT_EQ(effect.last(Op::Process)->block.frames, 32);
+    }
+}
+
+// The built binary carries its own C++ runtime but takes the unwinder from the system's
+// libgcc_s.so.1, so an exception raised inside it has to be found and caught inside it through
+// that unwinder. Every allocation made while an instance is built fails in turn (std::bad_alloc
+// from the binary's own operator new): each time instantiate answers null and keeps nothing.
+TEST(Lv2Entry, BuiltBinaryCatchesItsOwnExceptions) {
+    Bundle bundle;
+    const LV2_Descriptor* d = bundle.descriptor();
+    ASSERT_NE(d, nullptr);
+    lv2test::UridMap urids;
+    const LV2_Feature map{LV2_URID__map, &urids.mapFeature};
+    const LV2_Feature* features[] = {&map, nullptr};
+    auto instantiate = [&] { return d->instantiate(d, 44100.0, ORVANE_BUNDLE_DIR, features); };
+    // The first instance maps every URI the plug-in asks for, so the map allocates no more.
+    LV2_Handle handle = instantiate();
+    ASSERT_NE(handle, nullptr);
+    d->cleanup(handle);
+
+    AllocationCounter counter;
+    counter.start();
+    handle = instantiate();
+    counter.stop();
+    ASSERT_NE(handle, nullptr);
+    d->cleanup(handle);
+    const long needed = counter.count();
+    ASSERT_GT(needed, 15);  // the binary's allocations reach the counter
+
+    // The first exception in a thread touches the binary's thread-local exception state, for
+    // which the C library allocates a block that lives as long as the thread: not counted.
+    counter.failAllocation(0);
+    counter.start();
+    EXPECT_EQ(instantiate(), nullptr);
+    counter.stop();
+    for (long k = 0; k < needed; ++k) {
+        counter.failAllocation(k);
+        counter.start();
+        handle = instantiate();
+        counter.stop();
+        ASSERT_TRUE(counter.failed()) << "allocation " << k;
+        EXPECT_EQ(handle, nullptr) << "allocation " << k;
+        EXPECT_EQ(counter.releases(), counter.count() - 1) << "allocation " << k;
+        if (handle != nullptr) d->cleanup(handle);
     }
 }
 

@@ -48,6 +48,7 @@ extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* p);
 
 void* malloc(std::size_t size) noexcept { return admit() ? __libc_malloc(size) : nullptr; }
@@ -58,6 +59,10 @@ void* realloc(void* p, std::size_t size) noexcept {
     if (!admit()) return nullptr;
     noteRelease(p);
     return __libc_realloc(p, size);
+}
+// The aligned operator new of a plug-in that carries its own C++ runtime calls this.
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+    return admit() ? __libc_memalign(alignment, size) : nullptr;
 }
 void free(void* p) noexcept {
     noteRelease(p);

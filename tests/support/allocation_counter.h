@@ -1,8 +1,8 @@
 // Counts heap allocations made anywhere in the test process while counting is on, and can make
 // a chosen allocation fail. Linking this file into a test binary replaces the global operator
 // new and delete (all forms) and, except in sanitizer builds (which bring their own malloc),
-// malloc, calloc, realloc and free, which then forward to glibc's __libc_* functions. Counting
-// is off unless started, so the rest of the test binary is unaffected.
+// malloc, calloc, realloc, aligned_alloc and free, which then forward to glibc's __libc_*
+// functions. Counting is off unless started, so the rest of the test binary is unaffected.
 //
 //     AllocationCounter counter;
 //     counter.start();
@@ -27,12 +27,12 @@ class AllocationCounter {
     void start();
     // Stops counting (and failing); the counts keep their values.
     void stop();
-    // Allocations (operator new, malloc, calloc, realloc) since start().
+    // Allocations (operator new, malloc, calloc, realloc, aligned_alloc) since start().
     long count() const;
     // Releases (operator delete, free of a non-null pointer, realloc) since start().
     long releases() const;
     // Makes the allocation with this 0-based number since start() fail: operator new throws
-    // std::bad_alloc (nothrow forms return null), malloc, calloc and realloc return null. Every
+    // std::bad_alloc (nothrow forms return null), the C functions return null. Every
     // later allocation succeeds. A negative number fails none (the default).
     void failAllocation(long number);
     // True when the allocation chosen by failAllocation() was reached and failed.

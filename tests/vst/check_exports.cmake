@@ -1,6 +1,8 @@
 # Checks a built plug-in binary as a host's loader sees it: the dynamic symbol table exports
-# its entry point ENTRY and nothing else, and the only libraries needed are the C library, its
-# mathematics library and the dynamic loader.
+# its entry point ENTRY and nothing else; the only libraries needed are the C library, its
+# mathematics library, the dynamic loader and libgcc_s.so.1 (the unwinder, present on every
+# glibc system); and no symbol version is newer than glibc 2.31 or GCC 7, so that the binary
+# loads on the older systems still in use (Debian 11, Ubuntu 20.04, Raspberry Pi OS 11).
 include(${CMAKE_CURRENT_LIST_DIR}/../support/defined_symbols.cmake)
 defined_symbols(exported ${PLUGIN} -D)
 if(NOT "${exported}" STREQUAL "${ENTRY}")
@@ -11,15 +13,35 @@ execute_process(COMMAND ${READELF} -d ${PLUGIN} OUTPUT_VARIABLE dynamic)
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[([^]]+)\\]" needed_lines "${dynamic}")
 foreach(line IN LISTS needed_lines)
   string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" lib "${line}")
-  if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|ld-linux.*)$")
-    message(FATAL_ERROR "plug-in needs ${lib}; only libc and libm are allowed")
+  if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|libgcc_s\\.so\\.1|ld-linux.*)$")
+    message(FATAL_ERROR "plug-in needs ${lib}; only libc, libm and libgcc_s are allowed")
   endif()
   message(STATUS "needs ${lib}")
 endforeach()
 
-execute_process(COMMAND ${OBJDUMP} -T ${PLUGIN} OUTPUT_VARIABLE symbols)
-string(REGEX MATCHALL "GLIBC_[0-9.]+" versions "${symbols}")
-list(REMOVE_DUPLICATES versions)
-list(SORT versions COMPARE NATURAL)
-list(POP_BACK versions newest)
-message(STATUS "newest glibc symbol version required: ${newest}")
+# The version needs are what the loader checks before it binds a single symbol: one version
+# missing from the system's libraries and the host cannot load the plug-in at all.
+execute_process(COMMAND ${READELF} -V ${PLUGIN} OUTPUT_VARIABLE version_info)
+string(REGEX MATCH "'\\.gnu\\.version_r'.*" version_needs "${version_info}")
+string(REGEX MATCHALL "Name: [A-Z]+_[0-9.]+" needed_versions "${version_needs}")
+
+function(require_at_most family limit)
+  set(newest "")
+  foreach(entry IN LISTS needed_versions)
+    if(entry MATCHES "^Name: ${family}_([0-9.]+)$" AND CMAKE_MATCH_1 VERSION_GREATER "${newest}")
+      set(newest ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(newest STREQUAL "")
+    if(family STREQUAL "GLIBC")  # every binary needs some: none found means a broken listing
+      message(FATAL_ERROR "no ${family}_ version needs found in ${PLUGIN}")
+    endif()
+    return()
+  endif()
+  message(STATUS "newest ${family} symbol version required: ${family}_${newest}")
+  if(newest VERSION_GREATER limit)
+    message(FATAL_ERROR "plug-in needs ${family}_${newest}; at most ${family}_${limit} is allowed")
+  endif()
+endfunction()
+require_at_most(GLIBC 2.31)
+require_at_most(GCC 7.0.0)

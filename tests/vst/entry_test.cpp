@@ -156,4 +156,58 @@ TEST(EntryPoint, BuiltLibraryLoadsAndRunsLikeInAHost) {
     EXPECT_EQ(dlclose(library), 0);
 }
 
+// The built library carries its own C++ runtime but takes the unwinder from the system's
+// libgcc_s.so.1, so an exception raised inside it has to be found and caught inside it through
+// that unwinder. Every allocation made while an instance is built fails in turn (std::bad_alloc
+// from the library's own operator new, several frames below the entry point), then the first
+// one of a chunk request: each time the firewall answers null or 0, keeps nothing, and the
+// instance stays usable.
+TEST(EntryPoint, BuiltLibraryCatchesItsOwnExceptions) {
+    void* library = dlopen(ORVANE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Entry = vst::AEffect* (*)(vst::HostCallback);
+    auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+
+    FakeHost host;
+    AllocationCounter counter;
+    counter.start();
+    vst::AEffect* e = entry(&FakeHost::callback);
+    counter.stop();
+    ASSERT_NE(e, nullptr);
+    dispatch(e, vst::effClose);
+    const long needed = counter.count();
+    ASSERT_GT(needed, 15);  // the library's allocations reach the counter
+
+    // The first exception in a thread touches the library's thread-local exception state, for
+    // which the C library allocates a block that lives as long as the thread: not counted.
+    counter.failAllocation(0);
+    counter.start();
+    EXPECT_EQ(entry(&FakeHost::callback), nullptr);
+    counter.stop();
+    for (long k = 0; k < needed; ++k) {
+        counter.failAllocation(k);
+        counter.start();
+        vst::AEffect* failed = entry(&FakeHost::callback);
+        counter.stop();
+        ASSERT_TRUE(counter.failed()) << "allocation " << k;
+        EXPECT_EQ(failed, nullptr) << "allocation " << k;
+        EXPECT_EQ(counter.releases(), counter.count() - 1) << "allocation " << k;
+        if (failed != nullptr) dispatch(failed, vst::effClose);
+    }
+
+    e = entry(&FakeHost::callback);
+    ASSERT_NE(e, nullptr);
+    void* chunk = nullptr;
+    counter.failAllocation(0);
+    counter.start();
+    EXPECT_EQ(dispatch(e, vst::effGetChunk, 0, 0, &chunk), 0);
+    counter.stop();
+    EXPECT_TRUE(counter.failed());
+    EXPECT_GT(dispatch(e, vst::effGetChunk, 0, 0, &chunk), 0);
+    EXPECT_NE(chunk, nullptr);
+    dispatch(e, vst::effClose);
+    EXPECT_EQ(dlclose(library), 0);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // on and designed at the same moment, which is also the first use of the shared design tables
 // when this test runs in a process of its own. Under ThreadSanitizer any data race fails these
 // tests; in the other builds they check that everything ends in a consistent state.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -49,8 +50,10 @@ vst::VstIntPtr dispatch(vst::AEffect* e, vst::VstInt32 opcode, vst::VstInt32 ind
     return e->dispatcher(e, opcode, index, value, ptr, opt);
 }
 
-vst::AEffect* switchedOnInstance() {
-    vst::AEffect* e = VSTPluginMain(&threadSafeHost);
+using Entry = vst::AEffect* (*)(vst::HostCallback);
+
+vst::AEffect* switchedOnInstance(Entry entry = &VSTPluginMain) {
+    vst::AEffect* e = entry(&threadSafeHost);
     if (e == nullptr) return nullptr;
     dispatch(e, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
     dispatch(e, vst::effSetBlockSize, 0, kBlock);
@@ -168,7 +171,7 @@ TEST(ThreadSafety, HostThreadsMayCallWhileAudioRuns) {
     dispatch(e, vst::effClose);
 }
 
-TEST(ThreadSafety, InstancesCreatedAndDesignedAtOnceAgree) {
+void createAndDesignAtOnce(Entry entry) {
     constexpr int kInstances = 4;
     std::vector<std::vector<float>> outputs(kInstances);
     std::atomic<int> ready{0};
@@ -177,7 +180,7 @@ TEST(ThreadSafety, InstancesCreatedAndDesignedAtOnceAgree) {
         threads.emplace_back([&, t] {
             ready.fetch_add(1);
             while (ready.load() < kInstances) std::this_thread::yield();
-            vst::AEffect* e = switchedOnInstance();
+            vst::AEffect* e = switchedOnInstance(entry);
             ASSERT_NE(e, nullptr);
             e->setParameter(e, eq::kMidBellGain, 0.8f);
             // The change designs in the background of these blocks, in every instance at once.
@@ -201,6 +204,22 @@ TEST(ThreadSafety, InstancesCreatedAndDesignedAtOnceAgree) {
             std::memcmp(outputs[t].data(), outputs[0].data(), outputs[0].size() * sizeof(float)), 0)
             << "instance " << t;
     }
+}
+
+TEST(ThreadSafety, InstancesCreatedAndDesignedAtOnceAgree) {
+    createAndDesignAtOnce(&VSTPluginMain);
+}
+
+// The same through the built library, freshly loaded. Outside the sanitizer builds the library
+// guards the first use of the shared tables with its own copy of the C++ runtime, which always
+// takes the multi-threaded path there.
+TEST(ThreadSafety, BuiltLibraryInstancesCreatedAndDesignedAtOnceAgree) {
+    void* library = dlopen(ORVANE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+    createAndDesignAtOnce(entry);
+    EXPECT_EQ(dlclose(library), 0);
 }
 
 }  // namespace
