@@ -12,6 +12,8 @@
 // operations of one point after the other, in the same order, never fused.
 #pragma once
 
+#include <cstring>
+
 namespace design {
 namespace {
 
@@ -89,13 +91,25 @@ struct CrossVector<4> {
 template <int kLanes>
 using CrossLanes = typename CrossVector<kLanes>::Type;
 
+// GCC takes the vector type's alignment down to one double's; clang (the fuzzing builds) does
+// not, so there the vectors go through memcpy, which GCC would not keep in registers.
 template <typename V>
 inline V crossLoad(const double* p) {
+#if defined(__clang__)
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+#else
     return *reinterpret_cast<const V*>(p);
+#endif
 }
 template <typename V>
 inline void crossStore(double* p, V v) {
+#if defined(__clang__)
+    std::memcpy(p, &v, sizeof v);
+#else
     *reinterpret_cast<V*>(p) = v;
+#endif
 }
 template <typename V>
 inline V crossSplat(double x) {
