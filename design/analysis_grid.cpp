@@ -74,6 +74,18 @@ void buildBasisTable(BasisTable& table) {
             const double scale = w * kFixedPoles[j].inputGain / flooredNorm(e * e + v * v);
             table.poleResponses[g][j] = Complex{scale * e, -scale * v};
         }
+
+        table.frequencies[g] = f;
+        table.weights[g] = w;
+        Complex b[kFixedBasisCount];
+        fixedBasisValues(table, g, b);
+        for (int m = 0; m < kFixedBasisCount; ++m) {
+            table.basisRe[g][m] = b[m].re;
+            table.basisIm[g][m] = b[m].im;
+        }
+        const ModelPoint point = modelPoint(Complex{0.0, f});
+        table.modelPoints[g] = point;
+        table.chainTerms[g] = chainPointTerms(point.s, point.opampB);
     }
 }
 
@@ -125,13 +137,16 @@ bool buildGramFactor(const BasisTable& table, GramFactor& factor) {
         }
         for (int c = r + 1; c < kFixedBasisCount; ++c) l[r][c] = 0.0;
     }
+    for (int r = 0; r < kFixedBasisCount; ++r) {
+        for (int c = 0; c < kFixedBasisCount; ++c) factor.Lt[c][r] = l[r][c];
+    }
     return ok;
 }
 
 // Function-local statics: C++ guarantees that their initialisation runs exactly once, and that
 // any other thread asking at the same time waits until it has finished (a guard variable with
 // acquire/release semantics). The objects themselves are zero-initialised static storage, so
-// nothing of their 84 kB and 19 kB lives on a caller's stack; after the first call a lookup is
+// nothing of their 285 kB and 19 kB lives on a caller's stack; after the first call a lookup is
 // one acquiring load of the guard, with no lock and no system call.
 const BasisTable& sharedBasisTable() {
     static BasisTable table;

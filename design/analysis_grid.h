@@ -7,6 +7,7 @@
 // initialisation that is safe when several instances start at once, and only read afterwards.
 #pragma once
 
+#include "design/bell_section.h"
 #include "design/circuit.h"
 #include "design/complex_math.h"
 #include "filter/coefficient_set.h"
@@ -21,14 +22,27 @@ inline constexpr int kFixedBasisCount = filter::kTapCount + filter::kFixedCount;
 inline constexpr int kCenterTap = filter::kTapCount / 2;
 static_assert(kFixedBasisCount == 49 && kCenterTap == filter::kLatencyFrames);
 
+// A point's 49 basis values, and a row of the fit's cross sums, padded with zeros to a whole
+// number of four-double vectors, so that the sums over them need no odd element at the end.
+inline constexpr int kBasisRowLength = 52;
+
 // Frequency (Hz) and weight of grid point g, 0..209.
 double gridFrequency(int g);
 double gridWeight(int g);
 
+// Everything the design reads at a grid point that no control changes.
 struct BasisTable {
     Complex unitPoints[kGridPointCount];                          // z = exp(i 2 pi f / 44100)
     Complex poleResponses[kGridPointCount][filter::kFixedCount];  // weight x fixed basis 33 + j
     Complex networkTerms[kGridPointCount][kNetworkTermCount];     // shelf network N0..N7 at f
+    double frequencies[kGridPointCount];                          // gridFrequency(g)
+    double weights[kGridPointCount];                              // gridWeight(g)
+    // fixedBasisValues of every point, the real and the imaginary parts apart, so that the fit's
+    // sums run over them element by element; zero past the 49th.
+    double basisRe[kGridPointCount][kBasisRowLength];
+    double basisIm[kGridPointCount][kBasisRowLength];
+    ModelPoint modelPoints[kGridPointCount];      // modelPoint(i f), both amplifier models
+    ChainPointTerms chainTerms[kGridPointCount];  // chainPointTerms at those points
 };
 
 // Fills a zeroed table.
@@ -44,9 +58,11 @@ void fixedBasisValues(const BasisTable& table, int g, Complex (&b)[kFixedBasisCo
 inline constexpr double kRidge = 9e-8;
 
 // Lower-triangular Cholesky factor L of G + 9e-8 I over the fixed basis (zeros above the
-// diagonal), row-major.
+// diagonal), row-major, and its transpose, whose rows are L's columns: the substitutions that
+// walk down a column of L read it contiguously there.
 struct GramFactor {
     double L[kFixedBasisCount][kFixedBasisCount];
+    double Lt[kFixedBasisCount][kFixedBasisCount];  // Lt[m][r] = L[r][m]
 };
 
 // G[m][n] = sum over the grid of Re(b[m] conj(b[n])), full symmetric matrix.

@@ -26,11 +26,18 @@ constexpr BellCapacitors kBellCapacitors[kBellCount + 1] = {
     {68e-9, 220e-12, 14960.0},        // high bell
 };
 
-constexpr double kInvPotPlusFeedback = 0.0019978213507625274;  // 1/510 + 1/27000
-constexpr double kInvFeedback = 0.000037037037037037037;       // 1/27000
-constexpr double kInvBias = 5.5555555555555555e-8;             // 1/18 M
-
 int clampBell(int bell) { return bell < 1 ? 1 : (bell > kBellCount ? kBellCount : bell); }
+
+// The node terms of a point whose s and amplifier gains are set.
+void addNodeTerms(ModelPoint& p) {
+    const Complex s = p.s;
+    Complex w = 20000.0 * (5e-12 * s + 1.0 / (20000.0 + 1.0 / (3.3e-5 * s)));
+    w = w + (1.0 + w) * p.opampB;
+    p.yw = reciprocal(w);
+    const Complex yx = 1.0 / (56000.0 + 1.0 / (6.8e-7 * s));
+    p.yxLoaded = yx + 5e-5;
+    p.pw = -(p.yw * yx);
+}
 
 }  // namespace
 
@@ -41,12 +48,14 @@ ModelPoint modelPoint(Complex frequencyHz) {
     p.opampA = 1e-5 * ((1.0 + 0.0016666666666666668 * f) * (1.0 + 7.00280112044818e-8 * f));
     p.opampB = 4.359197907585004e-6 *
                ((1.0 + 0.06666666666666667 * f) * (1.0 + 1.5552099533437014e-7 * f));
+    addNodeTerms(p);
     return p;
 }
 
 ModelPoint idealPoint(Complex frequencyHz) {
     ModelPoint p;
     p.s = kTwoPi * frequencyHz;
+    addNodeTerms(p);
     return p;
 }
 
@@ -56,37 +65,26 @@ double nominalResonanceHz(int bell, double resistanceOhms) {
     return 1.0 / (kTwoPi * resistanceOhms * std::sqrt(capacitorProduct(bell)));
 }
 
-SectionResponse sectionModel(const ModelPoint& point, int bell, const SectionSetting& setting) {
+SectionTerms sectionTerms(int bell, const SectionSetting& setting) {
     const BellCapacitors& caps = kBellCapacitors[clampBell(bell)];
-    const Complex s = point.s;
-    const Complex a = point.opampA;
-    const Complex b = point.opampB;
     const double r = frequencyResistance(setting.frequencyPosition);
     const double rq = 5000.0 * setting.shape;
-    const double g = 1.0 / (1.0 + (5000.0 - rq) * kInvPotPlusFeedback);
+    SectionTerms t;
+    t.cn = caps.cn;
+    t.cp = caps.cp;
+    t.twoOverR = 2.0 / r;
+    t.invR = 1.0 / r;
+    t.rSquared = r * r;
+    t.rq = rq;
+    t.g = 1.0 / (1.0 + (5000.0 - rq) * kInvPotPlusFeedback);
+    t.feedbackGain = kInvPotPlusFeedback * t.g;
+    t.feedbackLoad = t.g * kInvFeedback;
+    t.widthFeedback = (5000.0 - rq) * kInvFeedback;
+    return t;
+}
 
-    Complex w = 20000.0 * (5e-12 * s + 1.0 / (20000.0 + 1.0 / (3.3e-5 * s)));
-    w = w + (1.0 + w) * b;
-    const Complex yw = reciprocal(w);
-    const Complex yx = 1.0 / (56000.0 + 1.0 / (6.8e-7 * s));
-    const Complex d3 = 1.0 / (1.0 + rq * (yx + 5e-5));
-    const Complex ys = 1.0 / (2.0 / r + caps.cn * s);
-    const Complex t1 = caps.cp * s + ys / (r * r);
-    const Complex yc = caps.cp * s + (1.0 / r) * ((1.0 / r + caps.cn * s) * ys) + kInvBias;
-    const Complex q1 = a + t1 / yc;
-    const Complex zn = 1e-6 * (q1 + yw);
-    const Complex q2 = q1 + zn / (6.8e-7 * s);
-    const Complex pw = -(yw * yx);
-    const Complex q3 = q2 * (yx + 5e-5) - pw;
-    const Complex q4 = (kInvPotPlusFeedback * g) * q2 + zn + q3 * d3;
-    const Complex q5 = q4 / (g * kInvFeedback + 5e-5 * d3);
-
-    const double k = (5000.0 - rq) * kInvFeedback;
-    SectionResponse out;
-    out.transfer = reciprocal(q5);
-    out.admittance = (1.0 - g * ((q2 + k * q5) / q5)) * kInvFeedback +
-                     (1.0 - d3 * (q2 + rq * (pw + 5e-5 * q5)) / q5) * 5e-5;
-    return out;
+SectionResponse sectionModel(const ModelPoint& point, int bell, const SectionSetting& setting) {
+    return sectionModel(point, sectionTerms(bell, setting));
 }
 
 }  // namespace design

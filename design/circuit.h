@@ -69,6 +69,34 @@ inline Complex inputCoupling(Complex s) { return 1.0 + 1.0 / (0.3468 * s); }
 inline constexpr double kCutInputScale = 0.2;
 inline Complex cutInputDenominator(Complex s) { return 2.0 + 0.68 * s; }
 
+// ---- the output stage ----
+// Noise gain of the output amplifier's feedback network, and the polynomial of its compensation
+// (1e-5 + 5e-9 s)(1 + 1.25e-9 s): both the shelving network and the chain's output see them.
+inline constexpr double kOpampGainRatio = 12.569257912;
+inline Complex outputPolynomial(Complex s) { return (1e-5 + 5e-9 * s) * (1.0 + 1.25e-9 * s); }
+
+// ---- what the chain sees at one point outside the bells and the load ----
+// None of it depends on a control, so at the grid's points it is worked out once per process.
+struct ChainPointTerms {
+    Complex cutBusAdmittance;  // the cut bus's own: 2e-4 S and its extra leg
+    Complex cutInput;          // the cut path's input network with the real amplifier's factor
+    Complex outputFactor;      // Cf = 1 - k 5e-5 P of the output stage
+    Complex outputNetwork;     // Gz P: the output network Gz times the output polynomial
+};
+
+// The terms at s, with opampB the reciprocal open-loop gain of the cut path's amplifier.
+inline ChainPointTerms chainPointTerms(Complex s, Complex opampB) {
+    ChainPointTerms t;
+    t.cutBusAdmittance = kBusShuntSiemens + 1.0 / cutLegImpedance(s);
+    const Complex hp = inputCoupling(s);
+    t.cutInput = kCutInputScale * hp / (cutInputDenominator(s) * (1.0 + opampB * hp));
+    const Complex p = outputPolynomial(s);
+    t.outputFactor = 1.0 - kOpampGainRatio * 5e-5 * p;
+    const Complex gz = 8.448047485160888 + 20000.0 / (4700.0 + 1.0 / (3.3e-10 * s));
+    t.outputNetwork = gz * p;
+    return t;
+}
+
 // ---- shelving network ----
 // Its response at a frequency is carried by eight frequency-dependent terms N0..N7.
 inline constexpr int kNetworkTermCount = 8;

@@ -75,7 +75,10 @@ StepOutcome accumulateStep(int s, const double (&poles)[kBellCount][2], ModelSta
     // Processing before the first reset would reach here without the table; take the shared
     // one (a one-time build) rather than read through a null pointer.
     if (model.basisTable == nullptr) model.basisTable = &sharedBasisTable();
-    accumulate(poles, model, fit, s - kFirstGridStep);
+    // Points go in pairs, the first one's cross sums held back for the second's step: 210
+    // points, so the last step adds the last pair.
+    const int g = s - kFirstGridStep;
+    accumulate(poles, model, fit, g, g % 2 == 0);
     return {s + 1, baseDelay};
 }
 
@@ -144,6 +147,7 @@ void DesignJob::handOverPoles() {
     }
     fit.columnDirty[kTargetColumn] = 1;
     std::memset(fit.crossSums[kTargetColumn], 0, sizeof fit.crossSums[0]);
+    fit.deferredPoint = -1;  // an interrupted design's, for rows cleared above
     if (changedPairs >= 2 && baseStepDelay == kQuietBaseDelayFrames) {
         baseStepDelay = kMovedPolesBaseDelayFrames;
     }
@@ -159,6 +163,8 @@ bool DesignJob::step() {
     if (s < kFirstPoleStep) {
         outcome = mapStep(s, settingsCopy, mapping, model.sections);
     } else if (s < kConflictStep) {
+        // The mapping is done: every bell's setting is final for this design.
+        if (s == kFirstPoleStep) refreshSectionTerms(model);
         outcome = poleSearchStep(s, model.sections, placement.poleEstimate, result.poles);
     } else if (s == kConflictStep) {
         outcome = conflictStep(model.sections, result.poles, placement, baseStepDelay);

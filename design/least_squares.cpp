@@ -1,8 +1,15 @@
 #include "design/least_squares.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__arm__) && !defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
 
 #include "design/analysis_grid.h"
+#include "design/cross_sums_kernel.h"
+#include "design/least_squares_wide.h"
 #include "design/response_model.h"
 
 namespace design {
@@ -11,9 +18,6 @@ namespace {
 constexpr int kFirstPhaseReleasePoint = kFirstUpperGridPoint;
 constexpr double kPhaseReleaseStartHz = 20000.0;
 constexpr double kPhaseReleaseWidthHz = 2050.0;
-
-// Real inner product of two complex values seen as vectors in R^2.
-double dot(Complex a, Complex b) { return a.re * b.re + a.im * b.im; }
 
 // Above 20 kHz the model's phase is of no interest and a causal filter with 16 frames of
 // latency cannot follow it up to Nyquist; rotating the target smoothly to zero phase at 22050 Hz
@@ -26,59 +30,316 @@ Complex releasePhase(Complex target, double frequencyHz) {
 
 bool outOfBounds(double weight) { return !(std::fabs(weight) < kWeightBound); }
 
+#if defined(ORVANE_DESIGN_WIDE)
+// Read once while the library loads; the processor's features do not change afterwards.
+bool detectWide() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    constexpr unsigned long kHwcapNeon = 1ul << 12;  // HWCAP_NEON, 32-bit ARM Linux
+    return (getauxval(AT_HWCAP) & kHwcapNeon) != 0;
+#endif
+}
+const bool kHasWide = detectWide();
+#endif
+
+// v - a[m] b[m] for m = from, from + 1, .., to - 1, in that order: the chain of subtractions
+// stays one chain, two products to a step.
+double subtractProducts(double v, const double* a, const double* b, int from, int to) {
+    int m = from;
+    for (; m + 2 <= to; m += 2) {
+        v -= a[m] * b[m];
+        v -= a[m + 1] * b[m + 1];
+    }
+    if (m < to) v -= a[m] * b[m];
+    return v;
+}
+
+static_assert(kCrossRowLength == kBasisRowLength && kCrossBasisCount == kFixedBasisCount,
+              "the cross sums' kernels know the rows' shape");
+
+// The dirty columns by index, in column order: the columns whose cross sums a point adds to.
+struct DirtyColumns {
+    int index[kFitColumnCount];
+    int count = 0;
+};
+
+DirtyColumns dirtyColumns(const FitState& fit) {
+    DirtyColumns d;
+    for (int k = 0; k < kFitColumnCount; ++k) {
+        d.index[d.count] = k;  // kept only when the column is dirty
+        d.count += fit.columnDirty[k] != 0;
+    }
+    return d;
+}
+
+#if defined(__aarch64__) || defined(__x86_64__)
+// Two doubles side by side in a vector register: each lane rounds exactly as the same scalar
+// expression does.
+using Pair = CrossLanes<2>;
+Pair loadPair(const double* p) { return crossLoad<Pair>(p); }
+void storePair(double* p, Pair v) { crossStore<Pair>(p, v); }
+Pair splat(double x) { return crossSplat<Pair>(x); }
+
+// Every dirty column in one pass, for one point or two: the vector registers hold their values.
+constexpr int kColumnsPerPass = kFitColumnCount;
+constexpr int kTwoPointColumnsPerPass = kFitColumnCount;
+constexpr bool kTwoPointKernel = true;
+
+template <int N>
+void baselineCrossSums(CrossRows sums, const int* columns, const double* cRe, const double* cIm,
+                       const double* re, const double* im) {
+    crossSumsVector<2, N>(sums, columns, cRe, cIm, re, im);
+}
+template <int N>
+void baselineCrossSumsTwo(CrossRows sums, const int* columns, const double* aRe, const double* aIm,
+                          const double* bRe, const double* bIm, const double* reA,
+                          const double* imA, const double* reB, const double* imB) {
+    crossSumsTwoVector<2, N>(sums, columns, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+}
+
+void addGram(double (&gram)[kFitColumnCount][kFitColumnCount], const double* cRe,
+             const double* cIm) {
+#pragma GCC unroll 7
+    for (int k = 0; k < kFitColumnCount; ++k) {
+        const Pair ck = splat(cRe[k]);
+        const Pair dk = splat(cIm[k]);
+#pragma GCC unroll 4
+        for (int n = 0; n + 2 <= k + 1; n += 2) {
+            storePair(gram[k] + n,
+                      loadPair(gram[k] + n) + (ck * loadPair(cRe + n) + dk * loadPair(cIm + n)));
+        }
+        if (k % 2 == 0) gram[k][k] += cRe[k] * cRe[k] + cIm[k] * cIm[k];
+    }
+}
+
+// Forward substitution column by column: once an entry is final, its share is taken out of
+// every later entry at once, two entries to a vector. Each entry still sees its subtractions in
+// the order m = 0, 1, .., r - 1 and is divided last, exactly as row by row.
+void forwardSubstitute(const GramFactor& factor, double* x) {
+    for (int m = 0; m < kFixedBasisCount; ++m) {
+        const double xm = x[m] / factor.L[m][m];
+        x[m] = xm;
+        const double* column = factor.Lt[m];  // L[r][m]
+        int r = m + 1;
+        if ((kFixedBasisCount - r) % 2 != 0) {
+            x[r] -= column[r] * xm;
+            ++r;
+        }
+        const Pair s = splat(xm);
+        for (; r < kFixedBasisCount; r += 2) {
+            storePair(x + r, loadPair(x + r) - loadPair(column + r) * s);
+        }
+    }
+}
+#else
+// 32-bit ARM has no double-precision vectors; its 16 double registers hold the values of three
+// columns and the basis values they share, but not two points' worth: two points go one after
+// the other (the NEON unit, where the processor has it, has the registers for both).
+constexpr int kColumnsPerPass = 3;
+constexpr int kTwoPointColumnsPerPass = 1;
+constexpr bool kTwoPointKernel = false;
+
+template <int N>
+void baselineCrossSums(CrossRows sums, const int* columns, const double* cRe, const double* cIm,
+                       const double* re, const double* im) {
+    crossSumsScalar<N>(sums, columns, cRe, cIm, re, im);
+}
+template <int N>
+void baselineCrossSumsTwo(CrossRows, const int*, const double*, const double*, const double*,
+                          const double*, const double*, const double*, const double*,
+                          const double*) {}
+
+// columnGram[k][n] += Re c[k] Re c[n] + Im c[k] Im c[n] for n = 0..k, straight through.
+void addGram(double (&gram)[kFitColumnCount][kFitColumnCount], const double* cRe,
+             const double* cIm) {
+#pragma GCC unroll 7
+    for (int k = 0; k < kFitColumnCount; ++k) {
+#pragma GCC unroll 7
+        for (int n = 0; n <= k; ++n) gram[k][n] += cRe[k] * cRe[n] + cIm[k] * cIm[n];
+    }
+}
+
+// Forward substitution row by row, the running value in a register.
+void forwardSubstitute(const GramFactor& factor, double* x) {
+    for (int r = 0; r < kFixedBasisCount; ++r) {
+        x[r] = subtractProducts(x[r], factor.L[r], x, 0, r) / factor.L[r][r];
+    }
+}
+#endif
+
+// Grid point g's cross sums for the dirty columns, with the column values cRe, cIm.
+void addCrossSums(const BasisTable& table, CrossRows sums, const DirtyColumns& dirty,
+                  const double* cRe, const double* cIm, int g) {
+    const double* re = table.basisRe[g];
+    const double* im = table.basisIm[g];
+#if defined(ORVANE_DESIGN_WIDE)
+    if (kHasWide) {
+        addCrossSumsWide(sums[0], dirty.index, dirty.count, cRe, cIm, re, im);
+        return;
+    }
+#endif
+    for (int first = 0; first < dirty.count; first += kColumnsPerPass) {
+        const int rest = dirty.count - first;
+        const int* c = dirty.index + first;
+        switch (rest < kColumnsPerPass ? rest : kColumnsPerPass) {
+            case 1:
+                baselineCrossSums<1>(sums, c, cRe, cIm, re, im);
+                break;
+            case 2:
+                baselineCrossSums<2>(sums, c, cRe, cIm, re, im);
+                break;
+            case 3:
+                baselineCrossSums<3>(sums, c, cRe, cIm, re, im);
+                break;
+            case 4:
+                baselineCrossSums<4>(sums, c, cRe, cIm, re, im);
+                break;
+            case 5:
+                baselineCrossSums<5>(sums, c, cRe, cIm, re, im);
+                break;
+            case 6:
+                baselineCrossSums<6>(sums, c, cRe, cIm, re, im);
+                break;
+            case 7:
+                baselineCrossSums<7>(sums, c, cRe, cIm, re, im);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// Whether two successive points' cross sums go in one pass over the rows here.
+bool twoPointsAtOnce() {
+#if defined(ORVANE_DESIGN_WIDE)
+    if (kHasWide) return kWideTwoPoints;
+#endif
+    return kTwoPointKernel;
+}
+
+// Grid points ga and ga + 1, with the column values a and b, in one pass.
+void addCrossSumsTwo(const BasisTable& table, CrossRows sums, const DirtyColumns& dirty,
+                     const double* aRe, const double* aIm, const double* bRe, const double* bIm,
+                     int ga) {
+    const double* reA = table.basisRe[ga];
+    const double* imA = table.basisIm[ga];
+    const double* reB = table.basisRe[ga + 1];
+    const double* imB = table.basisIm[ga + 1];
+#if defined(ORVANE_DESIGN_WIDE)
+    if (kHasWide) {
+        addCrossSumsTwoWide(sums[0], dirty.index, dirty.count, aRe, aIm, bRe, bIm, reA, imA, reB,
+                            imB);
+        return;
+    }
+#endif
+    for (int first = 0; first < dirty.count; first += kTwoPointColumnsPerPass) {
+        const int rest = dirty.count - first;
+        const int* c = dirty.index + first;
+        switch (rest < kTwoPointColumnsPerPass ? rest : kTwoPointColumnsPerPass) {
+            case 1:
+                baselineCrossSumsTwo<1>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 2:
+                baselineCrossSumsTwo<2>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 3:
+                baselineCrossSumsTwo<3>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 4:
+                baselineCrossSumsTwo<4>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 5:
+                baselineCrossSumsTwo<5>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 6:
+                baselineCrossSumsTwo<6>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            case 7:
+                baselineCrossSumsTwo<7>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& model, FitState& fit,
-                int g) {
+                int g, bool deferCrossSums) {
     if (g < 0 || g >= kGridPointCount) return;
     // The design job points basisTable at the shared table before the first grid step; fall back
     // to it here as well so that a model driven without that guard still reads valid data.
     const BasisTable& table = model.basisTable ? *model.basisTable : sharedBasisTable();
-    const double w = gridWeight(g);
+    const double w = table.weights[g];
     const Complex z = table.unitPoints[g];
 
-    // The very values the constant Gram factor was built from.
-    Complex b[kFixedBasisCount];
-    fixedBasisValues(table, g, b);
-
-    Complex c[kFitColumnCount];
+    // The seven column values at this point, weighted. A resonator pair whose pole did not move
+    // has the very values the last design that accumulated it computed and kept.
+    double cRe[kFitColumnCount];
+    double cIm[kFitColumnCount];
     for (int j = 0; j < filter::kResonatorCount; ++j) {
-        const Complex p{poles[j][0], poles[j][1]};
-        if (p.re == 0.0 && p.im == 0.0) {
-            c[2 * j] = Complex{};
-            c[2 * j + 1] = Complex{};
-            continue;
+        const int k = 2 * j;
+        if (fit.columnDirty[k]) {
+            const Complex p{poles[j][0], poles[j][1]};
+            Complex sum{};
+            Complex difference{};
+            if (!(p.re == 0.0 && p.im == 0.0)) {
+                const double a = 1.0 - abs(p);
+                const Complex P = a / (z - p);
+                const Complex Q = a / (z - conj(p));
+                sum = P + Q;
+                difference = timesI(P - Q);
+            }
+            sum = sum * w;
+            difference = difference * w;
+            fit.resonatorRe[g][k] = sum.re;
+            fit.resonatorIm[g][k] = sum.im;
+            fit.resonatorRe[g][k + 1] = difference.re;
+            fit.resonatorIm[g][k + 1] = difference.im;
         }
-        const double a = 1.0 - abs(p);
-        const Complex P = a / (z - p);
-        const Complex Q = a / (z - conj(p));
-        c[2 * j] = P + Q;
-        c[2 * j + 1] = timesI(P - Q);
+        cRe[k] = fit.resonatorRe[g][k];
+        cIm[k] = fit.resonatorIm[g][k];
+        cRe[k + 1] = fit.resonatorRe[g][k + 1];
+        cIm[k + 1] = fit.resonatorIm[g][k + 1];
     }
     Complex target = gridTarget(model, g);
-    if (g >= kFirstPhaseReleasePoint) target = releasePhase(target, gridFrequency(g));
-    c[kTargetColumn] = target;
-    for (Complex& v : c) v = v * w;
+    if (g >= kFirstPhaseReleasePoint) target = releasePhase(target, table.frequencies[g]);
+    target = target * w;
+    cRe[kTargetColumn] = target.re;
+    cIm[kTargetColumn] = target.im;
 
-    for (int k = 0; k < kFitColumnCount; ++k) {
-        if (fit.columnDirty[k]) {
-            double* row = fit.crossSums[k];
-            for (int m = 0; m < kFixedBasisCount; ++m) row[m] += dot(b[m], c[k]);
+    // The dirty columns' cross sums. Where two points can go in one pass, a point held back by
+    // the previous call goes in with this one's; held back for the next one, this one waits.
+    CrossRows sums = fit.crossSums;
+    const DirtyColumns dirty = dirtyColumns(fit);
+    const int held = fit.deferredPoint;
+    fit.deferredPoint = -1;
+    if (held == g - 1 && !deferCrossSums && held >= 0) {
+        addCrossSumsTwo(table, sums, dirty, fit.deferredRe, fit.deferredIm, cRe, cIm, held);
+    } else {
+        if (held >= 0) addCrossSums(table, sums, dirty, fit.deferredRe, fit.deferredIm, held);
+        if (deferCrossSums && twoPointsAtOnce()) {
+            for (int k = 0; k < kFitColumnCount; ++k) {
+                fit.deferredRe[k] = cRe[k];
+                fit.deferredIm[k] = cIm[k];
+            }
+            fit.deferredPoint = g;
+        } else {
+            addCrossSums(table, sums, dirty, cRe, cIm, g);
         }
-        for (int n = 0; n <= k; ++n) fit.columnGram[k][n] += dot(c[k], c[n]);
     }
+
+    addGram(fit.columnGram, cRe, cIm);
 }
 
 void reduceColumn(FitState& fit, int k) {
     if (k < 0 || k >= kFitColumnCount || !fit.columnDirty[k]) return;
-    const auto& L = sharedGramFactor().L;
-    const double* cross = fit.crossSums[k];
     double* reduced = fit.reducedColumns[k];
-    for (int r = 0; r < kFixedBasisCount; ++r) {
-        double v = cross[r];
-        for (int m = 0; m < r; ++m) v -= L[r][m] * reduced[m];
-        reduced[r] = v / L[r][r];
-    }
+    for (int r = 0; r < kFixedBasisCount; ++r) reduced[r] = fit.crossSums[k][r];
+    forwardSubstitute(sharedGramFactor(), reduced);
 }
 
 bool solve(FitState& fit, filter::CoefficientSet& result) {
@@ -91,8 +352,8 @@ bool solve(FitState& fit, filter::CoefficientSet& result) {
         for (int c = 0; c <= r; ++c) {
             if (r == kTargetColumn && c == kTargetColumn) break;
             double v = R[r][c] + (r == c ? kRidge : 0.0);
-            for (int m = 0; m < kFixedBasisCount; ++m) v -= reduced[r][m] * reduced[c][m];
-            for (int m = 0; m < c; ++m) v -= R[r][m] * R[c][m];
+            v = subtractProducts(v, reduced[r], reduced[c], 0, kFixedBasisCount);
+            v = subtractProducts(v, R[r], R[c], 0, c);
             if (r == c) {
                 if (!(v > 0.0)) return false;
                 R[r][r] = std::sqrt(v);
@@ -111,13 +372,13 @@ bool solve(FitState& fit, filter::CoefficientSet& result) {
         if (outOfBounds(y[j])) return false;
     }
 
-    const auto& L = sharedGramFactor().L;
+    const GramFactor& factor = sharedGramFactor();
     double x[kFixedBasisCount];
     for (int i = kFixedBasisCount - 1; i >= 0; --i) {
         double v = reduced[kTargetColumn][i];
         for (int k = 0; k < kResonatorColumnCount; ++k) v -= reduced[k][i] * y[k];
-        for (int m = i + 1; m < kFixedBasisCount; ++m) v -= L[m][i] * x[m];
-        x[i] = v / L[i][i];
+        v = subtractProducts(v, factor.Lt[i], x, i + 1, kFixedBasisCount);  // L[m][i] x[m]
+        x[i] = v / factor.L[i][i];
         if (outOfBounds(x[i])) return false;
         if (i < filter::kTapCount) {
             result.taps[i] = x[i];

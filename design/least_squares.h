@@ -27,25 +27,43 @@ inline constexpr double kWeightBound = 50.0;
 // What the fit keeps within a design and, for resonator columns whose pole did not move,
 // across designs. The idle/reset values are the initialisers.
 struct FitState {
-    double crossSums[kFitColumnCount][kFixedBasisCount] = {};
+    // Rows padded as the basis is: what the padding holds is never read.
+    double crossSums[kFitColumnCount][kBasisRowLength] = {};
     double columnGram[kFitColumnCount][kFitColumnCount] = {};
     double reducedColumns[kFitColumnCount][kFixedBasisCount] = {};
     std::uint8_t columnDirty[kFitColumnCount] = {};
+    // The weighted values of the resonator columns at every grid point, as the last design in
+    // which their pair was dirty computed them: a pair whose pole did not move reads them here.
+    // No reset state: a design writes them before it reads them, and after a reset every pair
+    // is dirty.
+    double resonatorRe[kGridPointCount][kResonatorColumnCount];
+    double resonatorIm[kGridPointCount][kResonatorColumnCount];
+    // A grid point whose cross sums wait to go in with the next point's: its index (-1 for none)
+    // and its column values.
+    std::int32_t deferredPoint = -1;
+    double deferredRe[kFitColumnCount] = {};
+    double deferredIm[kFitColumnCount] = {};
 };
 
 // Adds grid point g's contribution, for resonators at `poles` (0 for none) and the target of
-// `model` (whose caches it refreshes), to fit.crossSums (dirty columns) and fit.columnGram.
-// Does nothing for an invalid g.
+// `model` (whose caches it refreshes), to fit.crossSums (dirty columns) and fit.columnGram. The
+// values of clean resonator columns are read from fit, those of dirty ones computed and kept
+// there. Does nothing for an invalid g.
+//
+// With deferCrossSums, g's cross sums are held back in fit and go in with those of the next
+// call, for g + 1, which takes both points' in one pass over the rows: each row element still
+// gets g's sum and then g + 1's. Nothing may read the cross sums in between; any other next call
+// adds the held-back point's alone first.
 void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& model, FitState& fit,
-                int g);
+                int g, bool deferCrossSums = false);
 
 // Forward substitution of fit.crossSums row k into fit.reducedColumns row k, when column k is
 // dirty.
 void reduceColumn(FitState& fit, int k);
 
 // Solves for all weights into `result` (taps, fixed gains, residues; the poles are left as they
-// are), factoring fit.columnGram in place. False on a non-positive or NaN pivot, or on a weight
-// of magnitude 50 or more (or NaN); `result` may then be partly written.
+// are), factoring fit.columnGram in place. False on a non-positive or NaN pivot, or
+// on a weight of magnitude 50 or more (or NaN); `result` may then be partly written.
 bool solve(FitState& fit, filter::CoefficientSet& result);
 
 }  // namespace design

@@ -29,11 +29,6 @@ constexpr double kShelfPolynomials[kShelfRowCount][8] = {
      7.593426750280504e-06},  // high shelf
 };
 
-constexpr double kOpampGainRatio = 12.569257912;  // closed-loop noise gain of the output stage
-
-// Output network polynomial (1e-5 + 5e-9 s)(1 + 1.25e-9 s).
-Complex outputPolynomial(Complex s) { return (1e-5 + 5e-9 * s) * (1.0 + 1.25e-9 * s); }
-
 }  // namespace
 
 ShelfControl shelfControls(double gain, int row) {
@@ -96,7 +91,11 @@ NetworkTerms networkTerms(double frequencyHz) {
 
 Complex shelfResponse(const NetworkTerms& terms, int lowShelfRange, ShelfControl low,
                       ShelfControl high) {
-    const Complex* n = terms.n;
+    return shelfResponse(terms.n, lowShelfRange, low, high);
+}
+
+Complex shelfResponse(const Complex (&n)[kNetworkTermCount], int lowShelfRange, ShelfControl low,
+                      ShelfControl high) {
     const Complex nr = n[lowShelfRange == 1 ? 1 : 0];
     const Complex o = low.even * nr + high.even * n[2];
     const Complex v = low.odd * nr + high.odd * n[2];
@@ -105,53 +104,60 @@ Complex shelfResponse(const NetworkTerms& terms, int lowShelfRange, ShelfControl
     return ((1.0 + on3 + vn4) * n[5]) / (1.0 + on3 - vn4 - n[6] - o * n[7]);
 }
 
-Complex chainResponse(const ModelPoint& point, const BellSections& sections, double load,
-                      SectionCacheEntry* cache, const std::uint8_t* bandChanged) {
-    const Complex s = point.s;
-    const Complex a = point.opampB;
+Complex chainResponse(const ModelPoint& point, const ChainPointTerms& terms,
+                      const BellSections& sections, double load, SectionCacheEntry* cache,
+                      const std::uint8_t* bandChanged, const SectionTerms* bellTerms) {
     Complex sb{}, sc{};
     Complex yb{kBusShuntSiemens, 0.0};
-    Complex yc = kBusShuntSiemens + 1.0 / cutLegImpedance(s);
+    Complex yc = terms.cutBusAdmittance;
 
     for (int i = 0; i < kBellCount; ++i) {
         const double pos = sections[i].potPosition;
         if (pos == 0.0) continue;
-        SectionResponse r;
-        if (cache == nullptr) {
-            r = sectionModel(point, i + 1, sections[i]);
-        } else if (bandChanged != nullptr && bandChanged[i + 1]) {
-            r = sectionModel(point, i + 1, sections[i]);
-            (*cache)[i][0] = r.transfer;
-            (*cache)[i][1] = r.admittance;
+        // What the bell feeds into its bus through its wiper, and the load it hangs on it.
+        Complex share;
+        Complex busLoad;
+        if (cache == nullptr || (bandChanged != nullptr && bandChanged[i + 1])) {
+            const SectionResponse r = bellTerms != nullptr
+                                          ? sectionModel(point, bellTerms[i])
+                                          : sectionModel(point, i + 1, sections[i]);
+            const double u = std::fabs(pos);
+            const double k = wiperResistance(u);
+            const Complex d = 1.0 + k * r.admittance;
+            share = u * r.transfer / d;
+            busLoad = (u * u) * r.admittance / d;
+            if (cache != nullptr) {
+                (*cache)[i][0] = share;
+                (*cache)[i][1] = busLoad;
+            }
         } else {
-            r.transfer = (*cache)[i][0];
-            r.admittance = (*cache)[i][1];
+            share = (*cache)[i][0];
+            busLoad = (*cache)[i][1];
         }
-        const double u = std::fabs(pos);
-        const double k = wiperResistance(u);
-        const Complex d = 1.0 + k * r.admittance;
         if (pos < 0.0) {
-            sc = sc + u * r.transfer / d;
-            yc = yc + (u * u) * r.admittance / d;
+            sc = sc + share;
+            yc = yc + busLoad;
         } else {
-            sb = sb + u * r.transfer / d;
-            yb = yb + (u * u) * r.admittance / d;
+            sb = sb + share;
+            yb = yb + busLoad;
         }
     }
 
     const Complex xb = 1.0 + kPotScale * sb / (1.0 + kBusSeriesOhms * yb);
-    const Complex hp = inputCoupling(s);
-    const Complex zc =
-        kCutInputScale * hp / (cutInputDenominator(s) * (1.0 + a * hp)) + kPotScale * sc;
+    const Complex zc = terms.cutInput + kPotScale * sc;
     const Complex cutLoad = 1.0 + kBusSeriesOhms * yc;
     const Complex xc = 1.0 + zc / cutLoad;
-    const Complex p = outputPolynomial(s);
-    const Complex cf = 1.0 - kOpampGainRatio * 5e-5 * p;
-    const Complex gz = 8.448047485160888 + 20000.0 / (4700.0 + 1.0 / (3.3e-10 * s));
+    const Complex cf = terms.outputFactor;
     const double outputPath = load + kOutputSeriesOhms;  // the load behind the output resistor
     const Complex v =
         1.0 + kOpampGainRatio * (1.0 / outputPath + 5e-5 + 0.01 * (1.0 - 1.0 / cutLoad));
-    return (load / outputPath) * (-(xb * cf) / (xc * cf + gz * p * v));
+    return (load / outputPath) * (-(xb * cf) / (xc * cf + terms.outputNetwork * v));
+}
+
+Complex chainResponse(const ModelPoint& point, const BellSections& sections, double load,
+                      SectionCacheEntry* cache, const std::uint8_t* bandChanged) {
+    return chainResponse(point, chainPointTerms(point.s, point.opampB), sections, load, cache,
+                         bandChanged);
 }
 
 Complex responseAt(double frequencyHz, const BellSections& sections, int lowShelfRange,
@@ -161,20 +167,23 @@ Complex responseAt(double frequencyHz, const BellSections& sections, int lowShel
     return shelf * chainResponse(point, sections, load, nullptr, nullptr);
 }
 
+void refreshSectionTerms(ModelState& model) {
+    for (int i = 0; i < kBellCount; ++i)
+        model.sectionTerms[i] = sectionTerms(i + 1, model.sections[i]);
+}
+
 Complex gridTarget(ModelState& model, int g) {
     if (g < 0 || g >= kGridPointCount) return Complex{};
+    const BasisTable& table = model.basisTable ? *model.basisTable : sharedBasisTable();
     if (model.shelvesChanged) {
-        const BasisTable& table = model.basisTable ? *model.basisTable : sharedBasisTable();
         const ShelfControl low{model.lowShelfControl[0], model.lowShelfControl[1]};
         const ShelfControl high{model.highShelfControl[0], model.highShelfControl[1]};
-        NetworkTerms terms;
-        for (int k = 0; k < kNetworkTermCount; ++k) terms.n[k] = table.networkTerms[g][k];
-        model.shelfCache[g] = shelfResponse(terms, model.lowShelfRange, low, high);
+        model.shelfCache[g] = shelfResponse(table.networkTerms[g], model.lowShelfRange, low, high);
     }
-    const ModelPoint point = modelPoint(Complex{0.0, gridFrequency(g)});
     SectionCacheEntry* cache = &model.sectionCache[g];
     const Complex chain =
-        chainResponse(point, model.sections, model.loadResistance, cache, model.bandChanged);
+        chainResponse(table.modelPoints[g], table.chainTerms[g], model.sections,
+                      model.loadResistance, cache, model.bandChanged, model.sectionTerms);
     return model.shelfCache[g] * chain;
 }
 

@@ -41,12 +41,18 @@ ShelfControl shelfControls(double gain, int row);
 // The eight network terms at the real frequency f (Hz).
 NetworkTerms networkTerms(double frequencyHz);
 
-// S from the network terms of one frequency and the two shelves' controls.
+// S from the network terms of one frequency and the two shelves' controls; the terms may also
+// be a row of the BasisTable's.
 Complex shelfResponse(const NetworkTerms& terms, int lowShelfRange, ShelfControl low,
                       ShelfControl high);
+Complex shelfResponse(const Complex (&terms)[kNetworkTermCount], int lowShelfRange,
+                      ShelfControl low, ShelfControl high);
 
-// Section results per bell (index 0..2 for bells 1..3) at one frequency, as cached per grid
-// point: [bell - 1][0] transfer, [bell - 1][1] admittance.
+// What each bell (index 0..2 for bells 1..3) gives the amplifier stage at one frequency, as
+// cached per grid point: [bell - 1][0] its share of its bus sum, u t / (1 + K a), and [bell - 1][1]
+// the load it puts on the bus, u^2 a / (1 + K a), from its section transfer t and admittance a
+// through the wiper at u = |potPosition| (K the wiper's resistance). Both depend on nothing but
+// the bell's own setting.
 using SectionCacheEntry = Complex[kBellCount][2];
 
 // The circuit a design evaluates and what it keeps of it between designs. The idle/reset values
@@ -60,9 +66,16 @@ struct ModelState {
     std::uint8_t shelvesChanged = 1;
     Complex shelfCache[kGridPointCount] = {};
     double loadResistance = kLoadResistanceOhms;
-    SectionCacheEntry sectionCache[kGridPointCount] = {};  // (transfer, admittance)
+    SectionCacheEntry sectionCache[kGridPointCount] = {};  // (share, load) per bell
     const BasisTable* basisTable = nullptr;
+    // Each bell's section terms for its setting in `sections`, worked out once for all the grid
+    // points by refreshSectionTerms.
+    SectionTerms sectionTerms[kBellCount] = {};
 };
+
+// Derives model.sectionTerms from model.sections: after the sections change, before the grid
+// targets are evaluated (the design job does it once its mapping is done).
+void refreshSectionTerms(ModelState& model);
 
 // B at a model point. With `cache` non-null, a bell whose bandChanged flag is set is evaluated
 // and stored into the cache, other bells are read from it; with `cache` null every active bell
@@ -70,6 +83,12 @@ struct ModelState {
 // cache is null.
 Complex chainResponse(const ModelPoint& point, const BellSections& sections, double load,
                       SectionCacheEntry* cache, const std::uint8_t* bandChanged);
+// The same with the point's chain terms already worked out (chainPointTerms at point.s and
+// point.opampB), as the BasisTable holds them for the grid, and, when `bellTerms` is not null,
+// the bells' section terms for `sections`.
+Complex chainResponse(const ModelPoint& point, const ChainPointTerms& terms,
+                      const BellSections& sections, double load, SectionCacheEntry* cache,
+                      const std::uint8_t* bandChanged, const SectionTerms* bellTerms = nullptr);
 
 // T = S x B at the real frequency f (Hz) with both amplifier models, every active bell evaluated
 // afresh: the uncached form of the grid target, for any frequency.
@@ -77,7 +96,8 @@ Complex responseAt(double frequencyHz, const BellSections& sections, int lowShel
                    ShelfControl low, ShelfControl high, double load);
 
 // T at grid point g (0..209) for the model's current settings, refreshing its shelf and section
-// caches as its change flags ask. The network terms come from model.basisTable (the shared table
+// caches as its change flags ask; a changed bell is evaluated from model.sectionTerms. The point
+// and every term of it that no control changes come from model.basisTable (the shared table
 // when it is not set). 0 for an invalid g.
 Complex gridTarget(ModelState& model, int g);
 

@@ -47,45 +47,77 @@ void FilterEngine::processFrame(float inL, float inR, float& outL, float& outR) 
     if (fadeRemaining != 0 && --fadeRemaining == 0) activeSlot = 1 - activeSlot;
 }
 
+std::int32_t FilterEngine::stepAhead(std::int32_t& paced, std::int32_t end) {
+    while (job.stepIndex >= 0) {
+        // processFrame counts down first and steps when the count reaches 0 or less: the next
+        // step falls in the frame where the countdown runs out, and at once when it already has.
+        const std::int32_t wait = std::max(stepCountdown, 1);
+        if (wait > end - paced) {
+            stepCountdown -= end - paced;
+            paced = end;
+            return -1;
+        }
+        const std::int32_t frame = paced + wait - 1;
+        paced = frame + 1;
+        const bool designed = job.step();
+        // A design that ended, with or without a result, leaves nothing to count down to.
+        stepCountdown = job.stepIndex < 0 ? 0 : job.nextStepDelay;
+        if (designed) return frame;
+    }
+    paced = end;
+    return -1;
+}
+
+void FilterEngine::filterRun(const float* inL, const float* inR, float* outL, float* outR,
+                             std::int32_t run) {
+    // Every frame of a fade has a positive weight (t is at least 1 / fadeLength), so the other
+    // slot runs in each of them, as it does frame by frame.
+    double weights[kRunFrames];
+    const double* blend = nullptr;
+    if (fadeRemaining != 0) {
+        for (std::int32_t f = 0; f < run; ++f) weights[f] = fadeWeight(fadeRemaining - f);
+        blend = weights;
+    }
+    if (run < kShortRunFrames) {
+        // Around an install or the end of a fade a run may be a frame or two: the per-sample
+        // kernel is cheaper there than setting up a run, and computes the same.
+        for (std::int32_t f = 0; f < run; ++f) {
+            const double w = blend != nullptr ? blend[f] : 0.0;
+            const double yl = left.processSample(inL[f], slots, activeSlot, w);
+            const double yr = right.processSample(inR[f], slots, activeSlot, w);
+            outL[f] = static_cast<float>(yl);
+            outR[f] = static_cast<float>(yr);
+        }
+    } else {
+        processRunStereo(left, right, slots, activeSlot, blend, inL, inR, outL, outR, run, scratch);
+    }
+    if (fadeRemaining != 0) {
+        fadeRemaining -= run;
+        if (fadeRemaining == 0) activeSlot = 1 - activeSlot;
+    }
+}
+
 void FilterEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR,
                                 std::int32_t frames) {
-    double weights[kRunFrames];
+    // A design step reads and writes only the job: nothing the filter uses changes until a
+    // finished design is installed. So the steps due in this block run first, all together, and
+    // the filter then covers whole runs between the frames that do change it: the install, which
+    // must see the active slot's resonator states as they are at its frame, and the end of a
+    // fade, where the slot flips.
+    std::int32_t paced = 0;       // frames of this block whose design pacing is done
+    std::int32_t installAt = -1;  // the frame whose step finished a design, while pending
     for (std::int32_t i = 0; i < frames;) {
-        paceDesign();
-        // A run ends before the next frame that steps the design, and with the fade: the slot
-        // flips after its last frame. Within a run the coefficients and the slot stay fixed.
+        if (installAt < 0 && paced < frames) installAt = stepAhead(paced, frames);
+        if (installAt == i) {
+            install(1 - activeSlot);
+            fadeRemaining = job.fadeLength;
+            installAt = -1;
+            continue;  // a design that went on (never after a success) paces on from here
+        }
         std::int32_t run = std::min(frames - i, kRunFrames);
-        if (job.stepIndex >= 0) run = std::min(run, std::max(stepCountdown, 1));
+        if (installAt >= 0) run = std::min(run, installAt - i);
         if (fadeRemaining > 0) run = std::min(run, fadeRemaining);
-
-        // Every frame of a fade has a positive weight (t is at least 1 / fadeLength), so the
-        // other slot runs in each of them, as it does frame by frame.
-        const double* blend = nullptr;
-        if (fadeRemaining != 0) {
-            for (std::int32_t f = 0; f < run; ++f) weights[f] = fadeWeight(fadeRemaining - f);
-            blend = weights;
-        }
-        if (job.stepIndex >= 0) stepCountdown -= run - 1;
-
-        if (run < kShortRunFrames) {
-            // Between closely paced design steps a run is a frame or two: the per-sample kernel
-            // is cheaper there than setting up a run, and computes the same.
-            for (std::int32_t f = 0; f < run; ++f) {
-                const double w = blend != nullptr ? blend[f] : 0.0;
-                const double yl = left.processSample(inL[i + f], slots, activeSlot, w);
-                const double yr = right.processSample(inR[i + f], slots, activeSlot, w);
-                outL[i + f] = static_cast<float>(yl);
-                outR[i + f] = static_cast<float>(yr);
-            }
-        } else {
-            processRunStereo(left, right, slots, activeSlot, blend, inL + i, inR + i, outL + i,
-                             outR + i, run, scratch);
-        }
-
-        if (fadeRemaining != 0) {
-            fadeRemaining -= run;
-            if (fadeRemaining == 0) activeSlot = 1 - activeSlot;
-        }
+        filterRun(inL + i, inR + i, outL + i, outR + i, run);
         i += run;
     }
 }

@@ -37,9 +37,10 @@ struct FilterEngine {
     // successful result with a fade, then filters both channels.
     void processFrame(float inL, float inR, float& outL, float& outR);
 
-    // The same as processFrame for each of `frames` frames in order, bit for bit, computed in
-    // runs between the frames where a design step falls or a fade begins or ends. The inputs
-    // must not overlap the outputs.
+    // The same as processFrame for each of `frames` frames in order, bit for bit: the design
+    // steps due in the block run ahead of the filter, which then covers whole runs between the
+    // frames where a design is installed or a fade ends. The inputs must not overlap the
+    // outputs.
     void processBlock(const float* inL, const float* inR, float* outL, float* outR,
                       std::int32_t frames);
 
@@ -76,6 +77,13 @@ struct FilterEngine {
   private:
     // Step 1 of a frame: counts down to the next design step and runs it when due.
     void paceDesign();
+    // The pacing of frames paced..end-1 of a block at once: runs every design step due there, in
+    // order, and stops after one that finished a design, returning its frame (where the result
+    // must be installed); -1 when none did. Advances `paced` past the last frame it covered.
+    std::int32_t stepAhead(std::int32_t& paced, std::int32_t end);
+    // Filters `run` frames (1..kRunFrames) in which neither the coefficients nor the fade's
+    // phase change, then counts them off the fade.
+    void filterRun(const float* inL, const float* inR, float* outL, float* outR, std::int32_t run);
     // The cross-fade weight of a frame with `remaining` fade frames left, 0 when none runs.
     double fadeWeight(std::int32_t remaining) const;
 };

@@ -44,10 +44,12 @@ void Orvane::reset() {
     const BandSettings settings = gatherBandSettings();
 
     // Rebuilt in place: the engine is far too large for a temporary on the audio thread's stack,
-    // and trivially destructible, so constructing over it is all a fresh engine takes.
-    ::new (static_cast<void*>(&engine)) filter::FilterEngine();
+    // and trivially destructible, so constructing over it is all a fresh engine takes. Default
+    // construction gives every field its reset value; the working memory that has none (the run
+    // scratch, the fit's kept column values) is written before it is read, and left alone.
+    ::new (static_cast<void*>(&engine)) filter::FilterEngine;
     if (engine.designNow(settings)) return;
-    ::new (static_cast<void*>(&engine)) filter::FilterEngine();
+    ::new (static_cast<void*>(&engine)) filter::FilterEngine;
     // With the fallback failing too, the slots stay zero (silence) and the next block whose
     // settings differ from the fallback tries again in the background.
     engine.designNow(eq::kFallbackSettings);

@@ -47,15 +47,20 @@ int pacedFrames(const std::vector<StepRecord>& r) {
     return frames;
 }
 
+// Every reused cache entry, fit row, column value and Gram entry holds exactly what a design
+// from scratch computes in the same order, so the two results agree to the last bit.
 void expectSameSet(const filter::CoefficientSet& a, const filter::CoefficientSet& b,
-                   double tolerance, const char* what) {
+                   const char* what) {
     const double* x = &a.taps[0];
     const double* y = &b.taps[0];
-    for (int i = 0; i < 61; ++i) EXPECT_NEAR(x[i], y[i], tolerance) << what << " entry " << i;
+    for (int i = 0; i < 61; ++i) {
+        EXPECT_EQ(std::memcmp(&x[i], &y[i], sizeof(double)), 0)
+            << what << " entry " << i << ": " << x[i] << " and " << y[i];
+    }
 }
 
 TEST(DesignJobState, FreshJobIsIdleWithTheResetValues) {
-    const DesignJob job;
+    const DesignJob job{};
     EXPECT_EQ(job.stepIndex, -1);
     EXPECT_EQ(job.placement.refineIndex, -1);
     EXPECT_EQ(job.mapping.mapResistance, 0.0);
@@ -208,7 +213,7 @@ TEST(DesignJobResult, IncrementalDesignEqualsDesignFromScratch) {
         driveSteps(incremental, &ok);
         ASSERT_TRUE(ok) << c.name;
         ASSERT_TRUE(scratch.runToCompletion(c.next, kLoadResistanceOhms)) << c.name;
-        expectSameSet(incremental.result, scratch.result, 1e-12, c.name);
+        expectSameSet(incremental.result, scratch.result, c.name);
     }
 }
 
@@ -227,7 +232,7 @@ TEST(DesignJobResult, ChangeThatMovesNoPoleReusesEveryResonatorRow) {
     ASSERT_TRUE(ok);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(incremental.fit.columnDirty[k], 0) << k;
     ASSERT_TRUE(scratch.runToCompletion(next, kLoadResistanceOhms));
-    expectSameSet(incremental.result, scratch.result, 1e-12, "retuned 0 dB bell");
+    expectSameSet(incremental.result, scratch.result, "retuned 0 dB bell");
 }
 
 TEST(DesignJobFailure, FailedSolveEndsIdleAndTheNextDesignIsComplete) {
@@ -247,7 +252,7 @@ TEST(DesignJobFailure, FailedSolveEndsIdleAndTheNextDesignIsComplete) {
     ASSERT_TRUE(ok);
     DesignJob scratch;
     ASSERT_TRUE(scratch.runToCompletion(next, kLoadResistanceOhms));
-    expectSameSet(job.result, scratch.result, 1e-12, "after failure");
+    expectSameSet(job.result, scratch.result, "after failure");
 }
 
 TEST(DesignJobFailure, RunToCompletionReportsAFailedSolve) {
@@ -286,7 +291,7 @@ TEST(DesignJobRobustness, StartDuringADesignRebuildsEverything) {
     ASSERT_TRUE(ok);
     DesignJob scratch;
     ASSERT_TRUE(scratch.runToCompletion(third, kLoadResistanceOhms));
-    expectSameSet(job.result, scratch.result, 1e-12, "interrupted");
+    expectSameSet(job.result, scratch.result, "interrupted");
 }
 
 // Several instances reset at once, each the first user of the shared table in this process

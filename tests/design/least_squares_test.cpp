@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <random>
 
 #include "design/analysis_grid.h"
 #include "design/design_job.h"
@@ -156,19 +158,103 @@ TEST(FitQuality, VariedSettingsStayCloseToTheModel) {
                 worstRow, failures);
 }
 
-// Seven columns of a grid point: dirty ones add to crossSums, every one adds to columnGram.
+// A design in which no pole moved: the resonator columns are clean. Their cross sums stay; their
+// values, kept from the last design, still enter the Gram block.
 TEST(Accumulation, CleanColumnsKeepTheirCrossSumsButEnterTheGram) {
     DesignJob job;
-    runUntil(job, withBand(flatSettings(), 2, 6.0, 1000.0, 0.5), kFirstGridStep);
-    for (int k = 0; k < kFitColumnCount; ++k) job.fit.columnDirty[k] = (k == 6);
-    job.fit.crossSums[2][5] = 42.0;
+    const BandSettings before = withBand(flatSettings(), 2, 6.0, 1000.0, 0.5);
+    ASSERT_TRUE(job.runToCompletion(before, kLoadResistanceOhms));
+    const double keptCross = job.fit.crossSums[2][5];
+    runUntil(job, withBand(before, 4, 2.0, 10000.0, 0.5), kFirstGridStep);
+    for (int k = 0; k < kFitColumnCount; ++k) ASSERT_EQ(job.fit.columnDirty[k], k == 6) << k;
+
     accumulate(job.result.poles, job.model, job.fit, 100);
-    EXPECT_EQ(job.fit.crossSums[2][5], 42.0);
-    EXPECT_EQ(job.fit.crossSums[3][0], 0.0);
+    EXPECT_EQ(job.fit.crossSums[2][5], keptCross);
     EXPECT_NE(job.fit.crossSums[6][16], 0.0);
     EXPECT_GT(job.fit.columnGram[2][2], 0.0);  // the mid bell's resonator
     EXPECT_GT(job.fit.columnGram[6][6], 0.0);
+    EXPECT_NE(job.fit.columnGram[6][2], 0.0);
     EXPECT_EQ(job.fit.columnGram[0][0], 0.0);  // bell 1 has no pole
+}
+
+bool sameBits(const void* a, const void* b, std::size_t bytes) {
+    return std::memcmp(a, b, bytes) == 0;
+}
+
+// The fit's sums as they are defined, one grid point and one product at a time: the basis by
+// repeated multiplication with z, the resonator columns from the poles, the target released
+// above 20 kHz, each weighted, then row[m] += Re b Re c + Im b Im c. The accumulation reads its
+// basis from the table, takes every dirty column in one pass (four lanes wide where AVX2 runs),
+// two points at once when the first is held back for the second (as the design's steps do, or
+// at random) and keeps the columns of unmoved poles: the sums must come out the same to the last
+// bit.
+void accumulateAsDefined(DesignJob& job, int g) {
+    FitState& fit = job.fit;
+    const BasisTable& table = sharedBasisTable();
+    const double w = gridWeight(g);
+    const Complex z = table.unitPoints[g];
+    Complex b[kFixedBasisCount];
+    fixedBasisValues(table, g, b);
+    Complex c[kFitColumnCount];
+    for (int j = 0; j < filter::kResonatorCount; ++j) {
+        const Complex p{job.result.poles[j][0], job.result.poles[j][1]};
+        if (p.re == 0.0 && p.im == 0.0) continue;
+        const double a = 1.0 - abs(p);
+        const Complex P = a / (z - p);
+        const Complex Q = a / (z - conj(p));
+        c[2 * j] = P + Q;
+        c[2 * j + 1] = timesI(P - Q);
+    }
+    Complex t = gridTarget(job.model, g);
+    if (g >= kFirstUpperGridPoint) {
+        const double u = (gridFrequency(g) - 20000.0) / 2050.0;
+        const double theta = -arg(t) * u * u * (3.0 - 2.0 * u);
+        t = t * Complex{std::cos(theta), std::sin(theta)};
+    }
+    c[kTargetColumn] = t;
+    for (Complex& v : c) v = v * w;
+    for (int k = 0; k < kFitColumnCount; ++k) {
+        for (int m = 0; fit.columnDirty[k] && m < kFixedBasisCount; ++m) {
+            fit.crossSums[k][m] += b[m].re * c[k].re + b[m].im * c[k].im;
+        }
+        for (int n = 0; n <= k; ++n) {
+            fit.columnGram[k][n] += c[k].re * c[n].re + c[k].im * c[n].im;
+        }
+    }
+}
+
+TEST(Accumulation, EveryGridPointAddsItsDefiningSumsBitForBit) {
+    const BandSettings base = mixedSettings();
+    // The mid bell moves, so its pair is dirty and the others are kept; then only a shelf
+    // moves, and every pair is kept; then every band moves.
+    const BandSettings cases[] = {withBand(base, 2, -4.0, 2000.0, 0.7),
+                                  withBand(base, 4, 1.0, 10000.0, 0.5), flatSettings()};
+    enum Holding { kNever, kInPairs, kAtRandom };
+    std::mt19937 rng(12345);
+    for (const Holding holding : {kNever, kInPairs, kAtRandom}) {
+        for (const BandSettings& next : cases) {
+            auto job = std::make_unique<DesignJob>();
+            ASSERT_TRUE(job->runToCompletion(base, kLoadResistanceOhms));
+            runUntil(*job, next, kFirstGridStep);
+            EXPECT_EQ(job->fit.columnDirty[0], &next == &cases[2]);
+            auto reference = std::make_unique<DesignJob>(*job);
+            for (int g = 0; g < kGridPointCount; ++g) {
+                const bool hold =
+                    g + 1 < kGridPointCount &&
+                    (holding == kInPairs ? g % 2 == 0 : holding == kAtRandom && rng() % 2 == 0);
+                accumulate(job->result.poles, job->model, job->fit, g, hold);
+                accumulateAsDefined(*reference, g);
+            }
+            for (int k = 0; k < kFitColumnCount; ++k) {
+                EXPECT_TRUE(sameBits(job->fit.crossSums[k], reference->fit.crossSums[k],
+                                     kFixedBasisCount * sizeof(double)))
+                    << "column " << k << ", holding " << holding;
+            }
+            EXPECT_TRUE(sameBits(job->fit.columnGram, reference->fit.columnGram,
+                                 sizeof job->fit.columnGram))
+                << "holding " << holding;
+        }
+    }
 }
 
 TEST(Accumulation, PhaseReleaseMakesTheTargetRealAtNyquist) {
@@ -184,6 +270,55 @@ TEST(Accumulation, PhaseReleaseMakesTheTargetRealAtNyquist) {
     EXPECT_NEAR(job.fit.crossSums[6][17], -centre, 1e-12 * centre + 1e-18);
     EXPECT_NEAR(job.fit.columnGram[6][6], centre * centre / (w * w),
                 1e-9 * job.fit.columnGram[6][6]);
+}
+
+// The substitutions as they are defined, row by row from the first entry and from the last,
+// every sum in index order: reduceColumn (column by column where vectors run) and the solve
+// must give the same weights to the last bit.
+TEST(Solve, SubstitutionsFollowTheirDefiningOrderBitForBit) {
+    auto job = std::make_unique<DesignJob>();
+    runUntil(*job, mixedSettings(), kFirstReduceStep);
+    const auto& L = sharedGramFactor().L;
+    double reduced[kFitColumnCount][kFixedBasisCount];
+    for (int k = 0; k < kFitColumnCount; ++k) {
+        reduceColumn(job->fit, k);
+        for (int r = 0; r < kFixedBasisCount; ++r) {
+            double v = job->fit.crossSums[k][r];
+            for (int m = 0; m < r; ++m) v -= L[r][m] * reduced[k][m];
+            reduced[k][r] = v / L[r][r];
+        }
+    }
+    ASSERT_TRUE(sameBits(job->fit.reducedColumns, reduced, sizeof reduced));
+
+    double R[kFitColumnCount][kFitColumnCount];
+    std::memcpy(R, job->fit.columnGram, sizeof R);
+    for (int r = 0; r < kFitColumnCount; ++r) {
+        for (int c = 0; c <= r && !(r == kTargetColumn && c == kTargetColumn); ++c) {
+            double v = R[r][c] + (r == c ? kRidge : 0.0);
+            for (int m = 0; m < kFixedBasisCount; ++m) v -= reduced[r][m] * reduced[c][m];
+            for (int m = 0; m < c; ++m) v -= R[r][m] * R[c][m];
+            R[r][c] = r == c ? std::sqrt(v) : v / R[c][c];
+        }
+    }
+    double y[kResonatorColumnCount];
+    for (int j = kResonatorColumnCount - 1; j >= 0; --j) {
+        double v = R[kTargetColumn][j];
+        for (int m = j + 1; m < kResonatorColumnCount; ++m) v -= R[m][j] * y[m];
+        y[j] = v / R[j][j];
+    }
+    double x[kFixedBasisCount];
+    for (int i = kFixedBasisCount - 1; i >= 0; --i) {
+        double v = reduced[kTargetColumn][i];
+        for (int k = 0; k < kResonatorColumnCount; ++k) v -= reduced[k][i] * y[k];
+        for (int m = i + 1; m < kFixedBasisCount; ++m) v -= L[m][i] * x[m];
+        x[i] = v / L[i][i];
+    }
+
+    ASSERT_TRUE(solve(job->fit, job->result));
+    EXPECT_TRUE(sameBits(job->result.taps, x, sizeof job->result.taps));
+    EXPECT_TRUE(
+        sameBits(job->result.fixedGains, x + filter::kTapCount, sizeof job->result.fixedGains));
+    EXPECT_TRUE(sameBits(job->result.residues, y, sizeof job->result.residues));
 }
 
 TEST(Solve, FailsOnANonPositivePivot) {

@@ -130,6 +130,7 @@ class GridTargetTest : public ::testing::Test {
         job->model.highShelfControl[1] = high.odd;
         for (auto& flag : job->model.bandChanged) flag = 1;
         job->model.shelvesChanged = 1;
+        refreshSectionTerms(job->model);
     }
     Complex direct(int g) const {
         return responseAt(gridFrequency(g), job->model.sections, job->model.lowShelfRange,
@@ -140,12 +141,14 @@ class GridTargetTest : public ::testing::Test {
     std::unique_ptr<DesignJob> job;
 };
 
-TEST_F(GridTargetTest, MatchesUncachedResponseAtEveryGridPoint) {
+// The grid's points, their amplifier and node terms and the chain's point terms come from the
+// shared table; worked out afresh they must give the very same target.
+TEST_F(GridTargetTest, MatchesUncachedResponseAtEveryGridPointBitForBit) {
     for (int g = 0; g < kGridPointCount; ++g) {
         const Complex t = gridTarget(job->model, g);
         const Complex d = direct(g);
-        EXPECT_NEAR(t.re, d.re, 1e-13 * abs(d)) << g;
-        EXPECT_NEAR(t.im, d.im, 1e-13 * abs(d)) << g;
+        EXPECT_EQ(t.re, d.re) << g;
+        EXPECT_EQ(t.im, d.im) << g;
     }
 }
 
@@ -167,6 +170,7 @@ TEST_F(GridTargetTest, UnchangedBandsAndShelvesAreReadFromCaches) {
     // settings are put back, the result agrees with the direct evaluation.
     job->model.bandChanged[2] = 1;
     job->model.sections[0].frequencyPosition = 0.3;
+    refreshSectionTerms(job->model);
     job->model.lowShelfControl[0] = shelfControls(3.0, 1).even;
     const Complex refreshed = gridTarget(job->model, g);
     const Complex d = direct(g);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "eq/eq_parameters.h"
@@ -179,6 +182,135 @@ TEST(FilterEngineTest, UnmovedPoleCarriesStateBitForBit) {
     engine->install(1);
     EXPECT_EQ(engine->left.resonatorStates[1][2][0], 0.123456789);
     EXPECT_EQ(engine->left.resonatorStates[1][2][1], -9.87654321);
+}
+
+// ---- processBlock against processFrame, the reference ----
+
+bool sameBits(const void* a, const void* b, std::size_t bytes) {
+    return std::memcmp(a, b, bytes) == 0;
+}
+
+// What the filter plays and the pacing holds, field by field (the channel record has padding).
+::testing::AssertionResult sameEngine(const FilterEngine& a, const FilterEngine& b) {
+    const auto sameChannel = [](const ChannelFilter& x, const ChannelFilter& y) {
+        return x.historyIndex == y.historyIndex &&
+               sameBits(x.history, y.history, sizeof x.history) &&
+               sameBits(x.fixedStates, y.fixedStates, sizeof x.fixedStates) &&
+               sameBits(x.pairState, y.pairState, sizeof x.pairState) &&
+               sameBits(x.resonatorStates, y.resonatorStates, sizeof x.resonatorStates);
+    };
+    if (a.activeSlot != b.activeSlot || a.fadeRemaining != b.fadeRemaining ||
+        a.stepCountdown != b.stepCountdown || a.job.stepIndex != b.job.stepIndex ||
+        a.job.nextStepDelay != b.job.nextStepDelay) {
+        return ::testing::AssertionFailure()
+               << "slot " << a.activeSlot << "/" << b.activeSlot << ", fade " << a.fadeRemaining
+               << "/" << b.fadeRemaining << ", countdown " << a.stepCountdown << "/"
+               << b.stepCountdown << ", step " << a.job.stepIndex << "/" << b.job.stepIndex;
+    }
+    if (!sameBits(a.slots, b.slots, sizeof a.slots)) {
+        return ::testing::AssertionFailure() << "coefficient slots differ";
+    }
+    if (!sameChannel(a.left, b.left) || !sameChannel(a.right, b.right)) {
+        return ::testing::AssertionFailure() << "channel states differ";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// One block of n frames of noise into both engines, the reference frame by frame: the outputs
+// must match bit for bit, and so must both engines afterwards.
+::testing::AssertionResult sameBlock(FilterEngine& reference, FilterEngine& fast, std::int32_t n,
+                                     std::mt19937_64& rng) {
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    std::vector<float> inL(n), inR(n), expectedL(n), expectedR(n), outL(n), outR(n);
+    for (std::int32_t i = 0; i < n; ++i) {
+        inL[i] = sample(rng);
+        inR[i] = sample(rng);
+        reference.processFrame(inL[i], inR[i], expectedL[i], expectedR[i]);
+    }
+    fast.processBlock(inL.data(), inR.data(), outL.data(), outR.data(), n);
+    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(n);
+    if (!sameBits(outL.data(), expectedL.data(), bytes) ||
+        !sameBits(outR.data(), expectedR.data(), bytes)) {
+        return ::testing::AssertionFailure() << "outputs differ";
+    }
+    return sameEngine(fast, reference);
+}
+
+// Block lengths 1 to 512, each held for a whole paced design, its fade and beyond, so that the
+// steps, the install and the fade's end fall at every offset of a block: one changed cut bell at
+// the quiet pace (even lengths) or two changed bands at the busy pace (odd). The steps run ahead
+// of the filter within a block; nothing may show it.
+TEST(FilterEngineBlocks, EveryBlockLengthPlaysAPacedDesignAsFrameByFrame) {
+    const BandSettings before = defaultSettings();
+    const auto designed = designedEngine(before);
+    BandSettings quiet = before;
+    quiet.bands[2].gain = -4.0;
+    BandSettings busy = quiet;
+    busy.bands[4].gain = 2.5;
+    std::mt19937_64 rng(7);
+    for (std::int32_t n = 1; n <= 512; ++n) {
+        auto reference = std::make_unique<FilterEngine>(*designed);
+        reference->startDesign(n % 2 == 0 ? quiet : busy);
+        auto fast = std::make_unique<FilterEngine>(*reference);
+        std::int32_t frames = 0;
+        while (!reference->idle() || frames < 1500) {
+            ASSERT_LT(frames, 3000) << "blocks of " << n << ": the design never finished";
+            ASSERT_TRUE(sameBlock(*reference, *fast, n, rng))
+                << "blocks of " << n << ", frame " << frames;
+            frames += n;
+        }
+        EXPECT_EQ(reference->activeSlot, 1) << "blocks of " << n;
+    }
+}
+
+// A host's automation in blocks of random length (1 to 512): whenever the engine is idle at the
+// start of a block, a band moves and a design starts, as the effect does; now and then to
+// settings whose solve fails, which must leave the output alone. Every install happens in the
+// frame the reference installs in.
+TEST(FilterEngineBlocks, AutomationInRandomBlocksPlaysAsFrameByFrame) {
+    BandSettings settings = defaultSettings();
+    auto reference = designedEngine(settings);
+    auto fast = std::make_unique<FilterEngine>(*reference);
+    // Three cut bells whose fit needs weights beyond the bound.
+    BandSettings failing = settings;
+    failing.bands[1] = {-12.0, 532.0, 0.9};
+    failing.bands[2] = {-8.0, 807.0, 0.8};
+    failing.bands[3] = {-14.0, 2294.0, 0.8};
+
+    std::mt19937_64 rng(2024);
+    std::uniform_int_distribution<std::int32_t> length(1, 512);
+    std::uniform_real_distribution<double> gain(-6.0, 6.0);
+    int designs = 0;
+    int installs = 0;
+    int failures = 0;
+    std::int32_t frame = 0;
+    while (frame < 150000) {
+        if (reference->idle()) {
+            ++designs;
+            if (designs % 7 == 0) {
+                settings = failing;
+            } else {
+                settings = defaultSettings();
+                settings.bands[1 + designs % 3].gain = gain(rng);
+                if (designs % 4 == 0) settings.bands[4].gain = gain(rng);
+            }
+            reference->startDesign(settings);
+            fast->startDesign(settings);
+        }
+        const std::int32_t n = length(rng);
+        const bool designing = reference->job.stepIndex >= 0;
+        const std::int32_t slotBefore = reference->activeSlot;
+        ASSERT_TRUE(sameBlock(*reference, *fast, n, rng)) << "frame " << frame << ", block " << n;
+        frame += n;
+        if (designing && reference->job.stepIndex < 0) {
+            const bool installed =
+                reference->fadeRemaining > 0 || reference->activeSlot != slotBefore;
+            EXPECT_NE(installed, sameBytes(settings, failing)) << "design " << designs;
+            ++(installed ? installs : failures);
+        }
+    }
+    EXPECT_GT(installs, 20);
+    EXPECT_GT(failures, 2);
 }
 
 TEST(GatherBandSettingsTest, ShelfGainsRoundToTenthsAwayFromZero) {

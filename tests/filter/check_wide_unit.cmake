@@ -1,8 +1,8 @@
 # A unit built for a wider vector unit than the baseline's (the filter kernel's AVX2 unit, the
-# silence test's AVX2 or NEON unit) must define nothing with external linkage but its entries
-# (ENTRY, a regular expression; runWide by default). An inline function it emitted as a weak
-# symbol could be picked by the linker for every caller, and would then run those instructions on
-# processors without them.
+# silence test's and the design's cross sums' AVX2 or NEON units) must define nothing with
+# external linkage but its entries (ENTRY, a regular expression; runWide by default). An inline
+# function it emitted as a weak symbol could be picked by the linker for every caller, and would
+# then run those instructions on processors without them.
 if(NOT DEFINED ENTRY)
   set(ENTRY runWide)
 endif()

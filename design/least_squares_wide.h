@@ -1,0 +1,37 @@
+// The fit's cross sums once more, for the wider unit the baseline lacks: AVX2 on x86-64, and on
+// 32-bit ARM the 32 double registers that come with NEON (VFP code still; NEON has no double
+// lanes). least_squares_wide.cpp is compiled alone for it and shares no code with the rest of
+// the library, and least_squares.cpp calls it only where the processor has it (chosen once,
+// when the library loads). The same element-wise products and sums as the baseline's
+// (cross_sums_kernel.h), never fused, so the same bits.
+#pragma once
+
+// Not under the thread sanitizer, whose runtime is not ready while load-time code runs, nor with
+// clang, which builds only the fuzzing targets.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    (defined(__x86_64__) || (defined(__arm__) && !defined(__aarch64__)))
+#define ORVANE_DESIGN_WIDE 1
+#endif
+
+namespace design {
+
+#if defined(ORVANE_DESIGN_WIDE)
+// sums[52 k + m] += re[m] cRe[k] + im[m] cIm[k], in that order of operations, for the basis
+// functions m (the 49 and the padding to 52) and the `count` (1..7) columns k in `columns`: the
+// cross sums' rows, one after the other.
+void addCrossSumsWide(double* sums, const int* columns, int count, const double* cRe,
+                      const double* cIm, const double* re, const double* im);
+
+// The same for two successive grid points in one pass, a's sums and then b's. Only where
+// kWideTwoPoints: on x86-64 the sixteen vector registers have no room for both points' values.
+void addCrossSumsTwoWide(double* sums, const int* columns, int count, const double* aRe,
+                         const double* aIm, const double* bRe, const double* bIm, const double* reA,
+                         const double* imA, const double* reB, const double* imB);
+#if defined(__x86_64__)
+inline constexpr bool kWideTwoPoints = false;
+#else
+inline constexpr bool kWideTwoPoints = true;
+#endif
+#endif
+
+}  // namespace design
