@@ -146,6 +146,7 @@ void DesignJob::handOverPoles() {
         }
     }
     fit.columnDirty[kTargetColumn] = 1;
+    listDirtyColumns(fit);
     std::memset(fit.crossSums[kTargetColumn], 0, sizeof fit.crossSums[0]);
     fit.deferredPoint = -1;  // an interrupted design's, for rows cleared above
     if (changedPairs >= 2 && baseStepDelay == kQuietBaseDelayFrames) {

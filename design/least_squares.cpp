@@ -59,21 +59,6 @@ double subtractProducts(double v, const double* a, const double* b, int from, in
 static_assert(kCrossRowLength == kBasisRowLength && kCrossBasisCount == kFixedBasisCount,
               "the cross sums' kernels know the rows' shape");
 
-// The dirty columns by index, in column order: the columns whose cross sums a point adds to.
-struct DirtyColumns {
-    int index[kFitColumnCount];
-    int count = 0;
-};
-
-DirtyColumns dirtyColumns(const FitState& fit) {
-    DirtyColumns d;
-    for (int k = 0; k < kFitColumnCount; ++k) {
-        d.index[d.count] = k;  // kept only when the column is dirty
-        d.count += fit.columnDirty[k] != 0;
-    }
-    return d;
-}
-
 #if defined(__aarch64__) || defined(__x86_64__)
 // Two doubles side by side in a vector register: each lane rounds exactly as the same scalar
 // expression does.
@@ -314,7 +299,7 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
     // The dirty columns' cross sums. Where two points can go in one pass, a point held back by
     // the previous call goes in with this one's; held back for the next one, this one waits.
     CrossRows sums = fit.crossSums;
-    const DirtyColumns dirty = dirtyColumns(fit);
+    const DirtyColumns& dirty = fit.dirty;
     const int held = fit.deferredPoint;
     fit.deferredPoint = -1;
     if (held == g - 1 && !deferCrossSums && held >= 0) {
@@ -333,6 +318,13 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
     }
 
     addGram(fit.columnGram, cRe, cIm);
+}
+
+void listDirtyColumns(FitState& fit) {
+    fit.dirty.count = 0;
+    for (int k = 0; k < kFitColumnCount; ++k) {
+        if (fit.columnDirty[k]) fit.dirty.index[fit.dirty.count++] = k;
+    }
 }
 
 void reduceColumn(FitState& fit, int k) {

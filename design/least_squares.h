@@ -24,6 +24,12 @@ inline constexpr int kFitColumnCount = kResonatorColumnCount + 1;
 
 inline constexpr double kWeightBound = 50.0;
 
+// The dirty columns by index, in column order: the columns whose cross sums a point adds to.
+struct DirtyColumns {
+    int index[kFitColumnCount] = {};
+    int count = 0;
+};
+
 // What the fit keeps within a design and, for resonator columns whose pole did not move,
 // across designs. The idle/reset values are the initialisers.
 struct FitState {
@@ -32,6 +38,7 @@ struct FitState {
     double columnGram[kFitColumnCount][kFitColumnCount] = {};
     double reducedColumns[kFitColumnCount][kFixedBasisCount] = {};
     std::uint8_t columnDirty[kFitColumnCount] = {};
+    DirtyColumns dirty;  // columnDirty as a list, made by listDirtyColumns
     // The weighted values of the resonator columns at every grid point, as the last design in
     // which their pair was dirty computed them: a pair whose pole did not move reads them here.
     // No reset state: a design writes them before it reads them, and after a reset every pair
@@ -56,6 +63,10 @@ struct FitState {
 // adds the held-back point's alone first.
 void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& model, FitState& fit,
                 int g, bool deferCrossSums = false);
+
+// Lists the columns that fit.columnDirty marks in fit.dirty, once a design has marked them and
+// before its first accumulate: every grid point reads the list.
+void listDirtyColumns(FitState& fit);
 
 // Forward substitution of fit.crossSums row k into fit.reducedColumns row k, when column k is
 // dirty.
