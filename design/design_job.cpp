@@ -42,12 +42,14 @@ StepOutcome mapStep(int s, const BandSettings& settings, MappingState& mapping,
     return {s + 1, kMapStepDelayFrames};
 }
 
-// Steps 12..29, every bell in every design: the other bells' loading makes a cut bell's pole
-// depend on bands that did not change.
-StepOutcome poleSearchStep(int s, const BellSections& sections, Complex& estimate,
+// Steps 12..29, every bell in every design, at its own pace: the other bells' loading makes a
+// cut bell's pole depend on bands that did not change. A bell whose search would see the same
+// inputs as its last one takes that one's result instead of searching again.
+StepOutcome poleSearchStep(int s, const BellSections& sections, PlacementState& placement,
                            double (&poles)[kBellCount][2]) {
     const int bell = 1 + (s - kFirstPoleStep) / kSearchSubSteps;
-    const Complex z = searchPole(sections, estimate, bell, (s - kFirstPoleStep) % kSearchSubSteps);
+    const Complex z =
+        searchPoleOnce(sections, placement, bell, (s - kFirstPoleStep) % kSearchSubSteps);
     poles[bell - 1][0] = z.re;
     poles[bell - 1][1] = z.im;
     const bool cut = sections[bell - 1].potPosition < 0.0;
@@ -166,7 +168,7 @@ bool DesignJob::step() {
     } else if (s < kConflictStep) {
         // The mapping is done: every bell's setting is final for this design.
         if (s == kFirstPoleStep) refreshSectionTerms(model);
-        outcome = poleSearchStep(s, model.sections, placement.poleEstimate, result.poles);
+        outcome = poleSearchStep(s, model.sections, placement, result.poles);
     } else if (s == kConflictStep) {
         outcome = conflictStep(model.sections, result.poles, placement, baseStepDelay);
     } else if (s < kFirstGridStep) {

@@ -11,8 +11,8 @@
 //    0 ..  11  band control mapping, four sub-steps per bell (bells 1..3)
 //              reads settingsCopy, model.bandChanged; writes mapping, model.sections
 //   12 ..  29  pole search, six sub-steps per bell
-//              reads model.sections; writes placement.poleEstimate, result.poles; step 12
-//              first derives model.sectionTerms from the sections
+//              reads model.sections; writes placement.poleEstimate, placement.kept,
+//              result.poles; step 12 first derives model.sectionTerms from the sections
 //   30         pole conflict check
 //              reads model.sections, result.poles; writes placement
 //   31 ..  42  joint refinement of one cut-bell pole

@@ -1,6 +1,7 @@
 #include "design/pole_placement.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "design/bell_section.h"
 #include "design/circuit.h"
@@ -130,6 +131,50 @@ Complex searchPole(const BellSections& sections, Complex& estimate, int bell, in
     const bool accepted = e.re > kSearchSigmaMin && e.re < kSigmaMax && e.im >= kFrequencyMin &&
                           e.im < kFrequencyMax && std::isfinite(abs(e));
     return accepted ? toZPlane(e) : Complex{};
+}
+
+namespace {
+
+bool sameSetting(const SectionSetting& a, const SectionSetting& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Whether a search of `bell` at `now` must give what one at `then` gave: the same bits of what
+// bellPoleFunction and bellResonance read, the bell's own setting and, for a cut bell, the
+// others' (only the other cuts load it, but the test is kept simple and strict).
+bool sameSearchInputs(const BellSections& then, const BellSections& now, int bell) {
+    if (!isCut(now, bell)) return sameSetting(then[bell - 1], now[bell - 1]);
+    for (int b = 0; b < kBellCount; ++b) {
+        if (!sameSetting(then[b], now[b])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Complex searchPoleOnce(const BellSections& sections, PlacementState& placement, int bell, int k) {
+    if (bell < 1 || bell > kBellCount || k < 0 || k > kLastSearchSubStep) return Complex{};
+    KeptSearch& kept = placement.kept[bell - 1];
+    if (k == 0) {
+        // A bell at 0 dB leaves the estimate as the bell before left it, which the kept one
+        // need not match; its search is free anyway.
+        kept.reused = kept.valid && sections[bell - 1].potPosition != 0.0 &&
+                      sameSearchInputs(kept.sections, sections, bell);
+        if (!kept.reused) kept.valid = 0;
+    }
+    if (kept.reused) {
+        if (k < kLastSearchSubStep) return Complex{};
+        placement.poleEstimate = kept.estimate;
+        return kept.pole;
+    }
+    const Complex z = searchPole(sections, placement.poleEstimate, bell, k);
+    if (k == kLastSearchSubStep) {
+        for (int b = 0; b < kBellCount; ++b) kept.sections[b] = sections[b];
+        kept.pole = z;
+        kept.estimate = placement.poleEstimate;
+        kept.valid = 1;
+    }
+    return z;
 }
 
 void checkConflicts(const BellSections& sections, const double (&poles)[kBellCount][2],

@@ -23,12 +23,24 @@ inline constexpr int kSearchSubSteps = 6;  // an initial estimate and five Newto
 
 // The working values of the search and the refinement, and the poles the fit's resonator
 // columns were last accumulated for. The idle/reset values are the initialisers.
+// What a bell's last completed search saw and gave: a search is a pure function of the bell's
+// own setting (a boost bell) or of every bell's (a cut bell, loaded by the other cuts), so the
+// next search with those very bits gives the same pole and leaves the same estimate.
+struct KeptSearch {
+    BellSections sections = {};  // the settings it searched with
+    Complex pole = {};           // z-plane, as its last sub-step returned it
+    Complex estimate = {};       // poleEstimate as its last sub-step left it
+    std::uint8_t valid = 0;      // a search with `sections` ran to its last sub-step
+    std::uint8_t reused = 0;     // the search under way is this one again
+};
+
 struct PlacementState {
     Complex previousPoles[kBellCount] = {};  // z-plane, as the pole hand-over last saw them
     std::int32_t refineIndex = -1;           // resonator being refined, or -1
     Complex refinePoint = {};                // its s-plane estimate
     Complex poleSPlane[kBellCount] = {};     // s-plane poles of cut bells, else 0
     Complex poleEstimate = {};               // s-plane working value of the search
+    KeptSearch kept[kBellCount] = {};        // bells 1..3 at 0..2
 };
 
 // Pole function of bell 1..3 at complex frequency F (Hz), with the loading of the other cut
@@ -39,6 +51,11 @@ Complex bellPoleFunction(const BellSections& sections, int bell, Complex frequen
 // pole, or 0 until sub-step 5 and whenever no pole is accepted. A bell at 0 dB returns 0 and
 // leaves `estimate` alone.
 Complex searchPole(const BellSections& sections, Complex& estimate, int bell, int k);
+
+// searchPole on placement.poleEstimate, the same to the bit, but a bell whose search inputs are
+// those of its last completed search is not searched again: its sub-steps return 0 and the last
+// one that search's pole, leaving its estimate. A bell at 0 dB costs nothing either way.
+Complex searchPoleOnce(const BellSections& sections, PlacementState& placement, int bell, int k);
 
 // Sets placement.refineIndex (or -1), placement.refinePoint and placement.poleSPlane from the
 // searched `poles`.

@@ -201,6 +201,7 @@ TEST(DesignJobResult, IncrementalDesignEqualsDesignFromScratch) {
         {"low shelf only", withBand(base, 0, -2.0, 50.0, 0.5)},
         {"high shelf only", withBand(base, 4, 5.0, 10000.0, 0.5)},
         {"bell switched off", withBand(base, 1, 0.0, 200.0, 0.5)},
+        {"second cut bell", withBand(base, 1, -4.0, 200.0, 0.5)},
         {"every band",
          withBand(withBand(withBand(flatSettings(), 1, -2.0, 60.0, 0.4), 2, 5.0, 700.0, 0.3), 0,
                   1.0, 100.0, 0.5)},
@@ -214,7 +215,38 @@ TEST(DesignJobResult, IncrementalDesignEqualsDesignFromScratch) {
         ASSERT_TRUE(ok) << c.name;
         ASSERT_TRUE(scratch.runToCompletion(c.next, kLoadResistanceOhms)) << c.name;
         expectSameSet(incremental.result, scratch.result, c.name);
+        EXPECT_EQ(std::memcmp(&incremental.placement.poleEstimate, &scratch.placement.poleEstimate,
+                              sizeof(Complex)),
+                  0)
+            << c.name;
     }
+}
+
+// A bell whose search sees what its last one saw is not searched again: a boost bell beside a
+// retuned band, and no cut bell once another cut has changed. Restarted in the middle of a
+// search, the design still ends as a fresh one.
+TEST(DesignJobResult, PoleSearchesAreKeptOnlyForUnchangedInputs) {
+    const BandSettings base = mixedSettings();  // bells 1, 3 boost, bell 2 cut
+    DesignJob job;
+    ASSERT_TRUE(job.runToCompletion(base, kLoadResistanceOhms));
+    job.start(withBand(base, 2, -3.0, 2000.0, 0.7), kLoadResistanceOhms);
+    bool ok = false;
+    driveSteps(job, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(job.placement.kept[0].reused, 1);
+    EXPECT_EQ(job.placement.kept[1].reused, 0);
+    EXPECT_EQ(job.placement.kept[2].reused, 1);
+
+    const BandSettings next = withBand(base, 1, -4.0, 200.0, 0.5);
+    job.start(withBand(base, 3, 2.0, 9000.0, 0.3), kLoadResistanceOhms);
+    while (job.stepIndex >= 0 && job.stepIndex != kFirstPoleStep + kSearchSubSteps + 2) job.step();
+    job.start(next, kLoadResistanceOhms);
+    driveSteps(job, &ok);
+    ASSERT_TRUE(ok);
+    for (int b = 0; b < kBellCount; ++b) EXPECT_EQ(job.placement.kept[b].reused, b == 2) << b;
+    DesignJob scratch;
+    ASSERT_TRUE(scratch.runToCompletion(next, kLoadResistanceOhms));
+    expectSameSet(job.result, scratch.result, "restarted in a search");
 }
 
 // A 0 dB bell that is retuned is mapped again but keeps pole 0: no fit column but the target
