@@ -13,13 +13,39 @@
 #pragma once
 
 #include <cstring>
+#include <type_traits>
 
 namespace design {
 namespace {
 
 constexpr int kCrossBasisCount = 49;
 constexpr int kCrossRowLength = 52;
+constexpr int kCrossColumnCount = 7;
 using CrossRows = double (*)[kCrossRowLength];
+
+// Calls f(std::integral_constant<int, n>{}) for n in 1..kMax, and nothing for any other n. The
+// kernels take their column count as a template argument, so that their loops unroll and the
+// columns' values stay in registers for the whole row.
+template <int kMax, int N = 1, typename F>
+inline void withColumnCount(int n, F&& f) {
+    if constexpr (N <= kMax) {
+        if (n == N) {
+            f(std::integral_constant<int, N>{});
+        } else {
+            withColumnCount<kMax, N + 1>(n, f);
+        }
+    }
+}
+
+// pass(count, first column) for the `count` columns listed in passes of at most kPerPass.
+template <int kPerPass, typename F>
+inline void forColumnPasses(const int* columns, int count, F&& pass) {
+    for (int first = 0; first < count; first += kPerPass) {
+        const int rest = count - first;
+        withColumnCount<kPerPass>(rest < kPerPass ? rest : kPerPass,
+                                  [&](auto n) { pass(n, columns + first); });
+    }
+}
 
 // Plain double arithmetic: 32-bit ARM's VFP has no vectors of doubles. The values of the N
 // columns stay in registers for the whole row.

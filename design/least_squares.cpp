@@ -56,7 +56,8 @@ double subtractProducts(double v, const double* a, const double* b, int from, in
     return v;
 }
 
-static_assert(kCrossRowLength == kBasisRowLength && kCrossBasisCount == kFixedBasisCount,
+static_assert(kCrossRowLength == kBasisRowLength && kCrossBasisCount == kFixedBasisCount &&
+                  kCrossColumnCount == kFitColumnCount,
               "the cross sums' kernels know the rows' shape");
 
 #if defined(__aarch64__) || defined(__x86_64__)
@@ -165,35 +166,9 @@ void addCrossSums(const BasisTable& table, CrossRows sums, const DirtyColumns& d
         return;
     }
 #endif
-    for (int first = 0; first < dirty.count; first += kColumnsPerPass) {
-        const int rest = dirty.count - first;
-        const int* c = dirty.index + first;
-        switch (rest < kColumnsPerPass ? rest : kColumnsPerPass) {
-            case 1:
-                baselineCrossSums<1>(sums, c, cRe, cIm, re, im);
-                break;
-            case 2:
-                baselineCrossSums<2>(sums, c, cRe, cIm, re, im);
-                break;
-            case 3:
-                baselineCrossSums<3>(sums, c, cRe, cIm, re, im);
-                break;
-            case 4:
-                baselineCrossSums<4>(sums, c, cRe, cIm, re, im);
-                break;
-            case 5:
-                baselineCrossSums<5>(sums, c, cRe, cIm, re, im);
-                break;
-            case 6:
-                baselineCrossSums<6>(sums, c, cRe, cIm, re, im);
-                break;
-            case 7:
-                baselineCrossSums<7>(sums, c, cRe, cIm, re, im);
-                break;
-            default:
-                break;
-        }
-    }
+    forColumnPasses<kColumnsPerPass>(dirty.index, dirty.count, [&](auto n, const int* c) {
+        baselineCrossSums<decltype(n)::value>(sums, c, cRe, cIm, re, im);
+    });
 }
 
 // Whether two successive points' cross sums go in one pass over the rows here.
@@ -219,35 +194,9 @@ void addCrossSumsTwo(const BasisTable& table, CrossRows sums, const DirtyColumns
         return;
     }
 #endif
-    for (int first = 0; first < dirty.count; first += kTwoPointColumnsPerPass) {
-        const int rest = dirty.count - first;
-        const int* c = dirty.index + first;
-        switch (rest < kTwoPointColumnsPerPass ? rest : kTwoPointColumnsPerPass) {
-            case 1:
-                baselineCrossSumsTwo<1>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-                break;
-            case 2:
-                baselineCrossSumsTwo<2>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-                break;
-            case 3:
-                baselineCrossSumsTwo<3>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-                break;
-            case 4:
-                baselineCrossSumsTwo<4>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-                break;
-            case 5:
-                baselineCrossSumsTwo<5>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-                break;
-            case 6:
-                baselineCrossSumsTwo<6>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-                break;
-            case 7:
-                baselineCrossSumsTwo<7>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-                break;
-            default:
-                break;
-        }
-    }
+    forColumnPasses<kTwoPointColumnsPerPass>(dirty.index, dirty.count, [&](auto n, const int* c) {
+        baselineCrossSumsTwo<decltype(n)::value>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+    });
 }
 
 }  // namespace

@@ -41,57 +41,17 @@ constexpr int kTwoPointPass = 4;
 void addCrossSumsWide(double* sums, const int* columns, int count, const double* cRe,
                       const double* cIm, const double* re, const double* im) {
     CrossRows rows = reinterpret_cast<CrossRows>(sums);
-    switch (count) {
-        case 1:
-            single<1>(rows, columns, cRe, cIm, re, im);
-            break;
-        case 2:
-            single<2>(rows, columns, cRe, cIm, re, im);
-            break;
-        case 3:
-            single<3>(rows, columns, cRe, cIm, re, im);
-            break;
-        case 4:
-            single<4>(rows, columns, cRe, cIm, re, im);
-            break;
-        case 5:
-            single<5>(rows, columns, cRe, cIm, re, im);
-            break;
-        case 6:
-            single<6>(rows, columns, cRe, cIm, re, im);
-            break;
-        case 7:
-            single<7>(rows, columns, cRe, cIm, re, im);
-            break;
-        default:
-            break;
-    }
+    withColumnCount<kCrossColumnCount>(
+        count, [&](auto n) { single<decltype(n)::value>(rows, columns, cRe, cIm, re, im); });
 }
 
 void addCrossSumsTwoWide(double* sums, const int* columns, int count, const double* aRe,
                          const double* aIm, const double* bRe, const double* bIm, const double* reA,
                          const double* imA, const double* reB, const double* imB) {
     CrossRows rows = reinterpret_cast<CrossRows>(sums);
-    for (int first = 0; first < count; first += kTwoPointPass) {
-        const int rest = count - first;
-        const int* c = columns + first;
-        switch (rest < kTwoPointPass ? rest : kTwoPointPass) {
-            case 1:
-                two<1>(rows, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-                break;
-            case 2:
-                two<2>(rows, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-                break;
-            case 3:
-                two<3>(rows, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-                break;
-            case 4:
-                two<4>(rows, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
-                break;
-            default:
-                break;
-        }
-    }
+    forColumnPasses<kTwoPointPass>(columns, count, [&](auto n, const int* c) {
+        two<decltype(n)::value>(rows, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
+    });
 }
 
 #endif
