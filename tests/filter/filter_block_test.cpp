@@ -106,6 +106,35 @@ TEST(FilterBlockTest, RunsEqualPerSampleKernelBitForBit) {
     }
 }
 
+// One stereo run of `frames` fresh inputs (left drawn first) through the per-sample kernel on
+// `reference` and through `run` (a block kernel with processRunStereo's arguments) on `fast`:
+// the outputs and the channels afterwards must agree to the bit.
+template <typename Run>
+void expectStereoRunEqualsPerSampleKernel(Run run, ChannelFilter (&fast)[2],
+                                          ChannelFilter (&reference)[2],
+                                          const CoefficientSet slots[2], std::int32_t active,
+                                          const double* weights, std::int32_t frames,
+                                          std::mt19937_64& rng, const std::string& what) {
+    std::vector<float> in[2];
+    std::vector<double> expected[2];
+    std::vector<double> out[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        in[ch] = randomInput(rng, static_cast<std::size_t>(frames));
+        for (std::int32_t f = 0; f < frames; ++f) {
+            const double w = weights != nullptr ? weights[f] : 0.0;
+            expected[ch].push_back(reference[ch].processSample(in[ch][f], slots, active, w));
+        }
+        out[ch].resize(in[ch].size());
+    }
+    run(fast[0], fast[1], slots, active, weights, in[0].data(), in[1].data(), out[0].data(),
+        out[1].data(), frames);
+    for (int ch = 0; ch < 2; ++ch) {
+        ASSERT_TRUE(sameBits(out[ch].data(), expected[ch].data(), out[ch].size() * sizeof(double)))
+            << what << ", channel " << ch << ", run of " << frames;
+        expectSameChannel(fast[ch], reference[ch], what.c_str());
+    }
+}
+
 // Both channels in one pass, each from its own state, with one slot alone and blended towards
 // the other: the same as the per-sample kernel on each.
 TEST(FilterBlockTest, StereoRunsEqualPerSampleKernelBitForBit) {
@@ -123,26 +152,9 @@ TEST(FilterBlockTest, StereoRunsEqualPerSampleKernelBitForBit) {
         const bool blending = frames % 2 == 0;
         std::vector<double> weights(static_cast<std::size_t>(frames));
         for (double& w : weights) w = fade(rng);
-        std::vector<float> in[2];
-        std::vector<double> expected[2];
-        std::vector<double> out[2];
-        for (int ch = 0; ch < 2; ++ch) {
-            in[ch] = randomInput(rng, static_cast<std::size_t>(frames));
-            for (std::int32_t f = 0; f < frames; ++f) {
-                const double w = blending ? weights[f] : 0.0;
-                expected[ch].push_back(reference[ch].processSample(in[ch][f], slots, active, w));
-            }
-            out[ch].resize(in[ch].size());
-        }
-        processRunStereo(fast[0], fast[1], slots, active, blending ? weights.data() : nullptr,
-                         in[0].data(), in[1].data(), out[0].data(), out[1].data(), frames,
-                         *scratch);
-        for (int ch = 0; ch < 2; ++ch) {
-            ASSERT_TRUE(
-                sameBits(out[ch].data(), expected[ch].data(), out[ch].size() * sizeof(double)))
-                << "channel " << ch << ", run of " << frames;
-            expectSameChannel(fast[ch], reference[ch], "after a stereo run");
-        }
+        ASSERT_NO_FATAL_FAILURE(expectStereoRunEqualsPerSampleKernel(
+            [&](auto&&... args) { processRunStereo(args..., *scratch); }, fast, reference, slots,
+            active, blending ? weights.data() : nullptr, frames, rng, "after a stereo run"));
     }
 }
 
@@ -208,28 +220,10 @@ void expectKernelEqualsPerSampleKernel(const char* name) {
             const std::int32_t active = (frames / 5) % 2;
             std::vector<double> weights(static_cast<std::size_t>(frames));
             for (double& w : weights) w = fade(rng);
-            std::vector<float> in[2];
-            std::vector<double> expected[2];
-            std::vector<double> out[2];
-            for (int ch = 0; ch < 2; ++ch) {
-                in[ch] = randomInput(rng, static_cast<std::size_t>(frames));
-                for (std::int32_t f = 0; f < frames; ++f) {
-                    const double w = blending ? weights[f] : 0.0;
-                    expected[ch].push_back(
-                        reference[ch].processSample(in[ch][f], slots, active, w));
-                }
-                out[ch].resize(in[ch].size());
-            }
-            runStereo<Kernel>(fast[0], fast[1], slots, active, blending ? weights.data() : nullptr,
-                              in[0].data(), in[1].data(), out[0].data(), out[1].data(), frames,
-                              *scratch);
-            for (int ch = 0; ch < 2; ++ch) {
-                ASSERT_TRUE(
-                    sameBits(out[ch].data(), expected[ch].data(), out[ch].size() * sizeof(double)))
-                    << name << ", channel " << ch << ", run of " << frames
-                    << (blending ? ", fading" : "");
-                expectSameChannel(fast[ch], reference[ch], name);
-            }
+            ASSERT_NO_FATAL_FAILURE(expectStereoRunEqualsPerSampleKernel(
+                [&](auto&&... args) { runStereo<Kernel>(args..., *scratch); }, fast, reference,
+                slots, active, blending ? weights.data() : nullptr, frames, rng,
+                std::string(name) + (blending ? ", fading" : "")));
         }
     }
 }

@@ -25,6 +25,24 @@ bool allZero(const void* p, std::size_t size) {
     return true;
 }
 
+using Entry = vst::AEffect* (*)(vst::HostCallback);
+
+// Allocation k of the `needed` that building an instance through `entry` makes fails, for every
+// k: each time the entry answers null, and the failed allocation is counted but took nothing,
+// since everything built before it is released.
+void expectEachAllocationFailsCleanly(Entry entry, AllocationCounter& counter, long needed) {
+    for (long k = 0; k < needed; ++k) {
+        counter.failAllocation(k);
+        counter.start();
+        vst::AEffect* failed = entry(&FakeHost::callback);
+        counter.stop();
+        ASSERT_TRUE(counter.failed()) << "allocation " << k;
+        EXPECT_EQ(failed, nullptr) << "allocation " << k;
+        EXPECT_EQ(counter.releases(), counter.count() - 1) << "allocation " << k;
+        if (failed != nullptr) dispatch(failed, vst::effClose);
+    }
+}
+
 void expectEqualizerRecord(const vst::AEffect* e) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->magic, vst::kEffectMagic);
@@ -118,23 +136,12 @@ TEST(EntryPoint, FailingAllocationGivesNullAndReleasesWhatWasBuilt) {
     const long needed = counter.count();
     ASSERT_GT(needed, 15);  // at least the fifteen value cells
 
-    for (long k = 0; k < needed; ++k) {
-        counter.failAllocation(k);
-        counter.start();
-        vst::AEffect* failed = VSTPluginMain(&FakeHost::callback);
-        counter.stop();
-        ASSERT_TRUE(counter.failed()) << "allocation " << k;
-        EXPECT_EQ(failed, nullptr) << "allocation " << k;
-        // The failed allocation is counted but took nothing.
-        EXPECT_EQ(counter.releases(), counter.count() - 1) << "allocation " << k;
-        if (failed != nullptr) dispatch(failed, vst::effClose);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectEachAllocationFailsCleanly(&VSTPluginMain, counter, needed));
 }
 
 TEST(EntryPoint, BuiltLibraryLoadsAndRunsLikeInAHost) {
     void* library = dlopen(ORVANE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    using Entry = vst::AEffect* (*)(vst::HostCallback);
     auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
     ASSERT_NE(entry, nullptr);
 
@@ -165,7 +172,6 @@ TEST(EntryPoint, BuiltLibraryLoadsAndRunsLikeInAHost) {
 TEST(EntryPoint, BuiltLibraryCatchesItsOwnExceptions) {
     void* library = dlopen(ORVANE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    using Entry = vst::AEffect* (*)(vst::HostCallback);
     auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
     ASSERT_NE(entry, nullptr);
 
@@ -185,16 +191,7 @@ TEST(EntryPoint, BuiltLibraryCatchesItsOwnExceptions) {
     counter.start();
     EXPECT_EQ(entry(&FakeHost::callback), nullptr);
     counter.stop();
-    for (long k = 0; k < needed; ++k) {
-        counter.failAllocation(k);
-        counter.start();
-        vst::AEffect* failed = entry(&FakeHost::callback);
-        counter.stop();
-        ASSERT_TRUE(counter.failed()) << "allocation " << k;
-        EXPECT_EQ(failed, nullptr) << "allocation " << k;
-        EXPECT_EQ(counter.releases(), counter.count() - 1) << "allocation " << k;
-        if (failed != nullptr) dispatch(failed, vst::effClose);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectEachAllocationFailsCleanly(entry, counter, needed));
 
     e = entry(&FakeHost::callback);
     ASSERT_NE(e, nullptr);
