@@ -8,7 +8,7 @@ build_pkgs=(cmake ninja-build g++ googletest libbenchmark-dev lv2-dev
             g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user)
 tool_pkgs=(libsndfile1-dev libfftw3-dev libsoxr-dev libcli11-dev gnuplot-nox)
 test_pkgs=(clang clang-format libclang-rt-14-dev strace lsp-plugins-vst zam-plugins dpf-plugins-vst ardour
-           lilv-utils liblilv-dev sordi lsp-plugins-lv2
+           lilv-utils liblilv-dev pkg-config sordi lsp-plugins-lv2
            libasan8-arm64-cross libubsan1-arm64-cross libasan8-armhf-cross libubsan1-armhf-cross)
 
 case "$what" in
