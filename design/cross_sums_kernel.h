@@ -1,9 +1,10 @@
 // The fit's cross sums for the dirty columns of one grid point, or of two successive points in
 // one pass over the rows, as templates with internal linkage: least_squares.cpp compiles them for
 // the target's baseline and least_squares_wide.cpp once more for the wider unit the baseline
-// lacks (AVX2 on x86-64; on 32-bit ARM the 32 double registers that come with NEON), chosen at
-// load time. Each unit gets its own copy; nothing here may be shared between them, since the
-// same source builds to different instructions.
+// lacks (AVX2 on x86-64; on 32-bit ARM, where the 32 double registers that come with NEON get a
+// kernel of their own, only the dispatch), chosen at load time. Each unit gets its own copy;
+// nothing here may be shared between them, since the same source builds to different
+// instructions.
 //
 // sums[k] is the row of column k: kCrossRowLength doubles, the 49 basis functions padded with
 // zeros to whole vectors. `columns` lists the N columns to add to, cRe and cIm hold all seven
@@ -64,38 +65,6 @@ inline void crossSumsScalar(CrossRows sums, const int* columns, const double* cR
         const double br = re[m];
         const double bi = im[m];
         for (int r = 0; r < N; ++r) rows[r][m] += br * cr[r] + bi * ci[r];
-    }
-}
-
-template <int N>
-inline void crossSumsTwoScalar(CrossRows sums, const int* columns, const double* aRe,
-                               const double* aIm, const double* bRe, const double* bIm,
-                               const double* reA, const double* imA, const double* reB,
-                               const double* imB) {
-    double* rows[N];
-    double ar[N];
-    double ai[N];
-    double br[N];
-    double bi[N];
-    for (int r = 0; r < N; ++r) {
-        const int k = columns[r];
-        rows[r] = sums[k];
-        ar[r] = aRe[k];
-        ai[r] = aIm[k];
-        br[r] = bRe[k];
-        bi[r] = bIm[k];
-    }
-    for (int m = 0; m < kCrossBasisCount; ++m) {
-        const double xa = reA[m];
-        const double ya = imA[m];
-        const double xb = reB[m];
-        const double yb = imB[m];
-        for (int r = 0; r < N; ++r) {
-            double row = rows[r][m];
-            row = row + (xa * ar[r] + ya * ai[r]);
-            row = row + (xb * br[r] + yb * bi[r]);
-            rows[r][m] = row;
-        }
     }
 }
 

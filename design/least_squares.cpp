@@ -171,10 +171,11 @@ void addCrossSums(const BasisTable& table, CrossRows sums, const DirtyColumns& d
     });
 }
 
-// Whether two successive points' cross sums go in one pass over the rows here.
+// Whether two successive points' cross sums go in one pass over the rows here: the wider units
+// take one point at a time.
 bool twoPointsAtOnce() {
 #if defined(ORVANE_DESIGN_WIDE)
-    if (kHasWide) return kWideTwoPoints;
+    if (kHasWide) return false;
 #endif
     return kTwoPointKernel;
 }
@@ -187,13 +188,6 @@ void addCrossSumsTwo(const BasisTable& table, CrossRows sums, const DirtyColumns
     const double* imA = table.basisIm[ga];
     const double* reB = table.basisRe[ga + 1];
     const double* imB = table.basisIm[ga + 1];
-#if defined(ORVANE_DESIGN_WIDE)
-    if (kHasWide) {
-        addCrossSumsTwoWide(sums[0], dirty.index, dirty.count, aRe, aIm, bRe, bIm, reA, imA, reB,
-                            imB);
-        return;
-    }
-#endif
     forColumnPasses<kTwoPointColumnsPerPass>(dirty.index, dirty.count, [&](auto n, const int* c) {
         baselineCrossSumsTwo<decltype(n)::value>(sums, c, aRe, aIm, bRe, bIm, reA, imA, reB, imB);
     });

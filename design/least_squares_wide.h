@@ -17,21 +17,11 @@ namespace design {
 
 #if defined(ORVANE_DESIGN_WIDE)
 // sums[52 k + m] += re[m] cRe[k] + im[m] cIm[k], in that order of operations, for the basis
-// functions m (the 49 and the padding to 52) and the `count` (1..7) columns k in `columns`: the
-// cross sums' rows, one after the other.
+// functions m (the 49; on x86-64 the padding to 52 as well) and the `count` (1..7) columns k in
+// `columns`: the cross sums' rows, one after the other.
 void addCrossSumsWide(double* sums, const int* columns, int count, const double* cRe,
                       const double* cIm, const double* re, const double* im);
 
-// The same for two successive grid points in one pass, a's sums and then b's. Only where
-// kWideTwoPoints: on x86-64 the sixteen vector registers have no room for both points' values.
-void addCrossSumsTwoWide(double* sums, const int* columns, int count, const double* aRe,
-                         const double* aIm, const double* bRe, const double* bIm, const double* reA,
-                         const double* imA, const double* reB, const double* imB);
-#if defined(__x86_64__)
-inline constexpr bool kWideTwoPoints = false;
-#else
-inline constexpr bool kWideTwoPoints = true;
-#endif
 #endif
 
 }  // namespace design
