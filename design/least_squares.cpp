@@ -48,6 +48,34 @@ const bool kHasWide = detectWide();
 // stays one chain, two products to a step.
 double subtractProducts(double v, const double* a, const double* b, int from, int to) {
     int m = from;
+#if defined(__arm__) && !defined(__aarch64__) && defined(__GNUC__)
+    // VFP takes seven products a block: fourteen values in two loads (what the compiler makes of
+    // the loop below loads them one by one), then vmls, which rounds the product before it
+    // subtracts, exactly as the expression does.
+    if (int blocks = (to - from) / 7; blocks > 0) {
+        const double* pa = a + from;
+        const double* pb = b + from;
+        m += 7 * blocks;
+        asm volatile(R"(
+            1:
+            vldmia %[a]!, {d0-d6}
+            vldmia %[b]!, {d7-d13}
+            vmls.f64 %P[v], d0, d7
+            vmls.f64 %P[v], d1, d8
+            vmls.f64 %P[v], d2, d9
+            vmls.f64 %P[v], d3, d10
+            vmls.f64 %P[v], d4, d11
+            vmls.f64 %P[v], d5, d12
+            vmls.f64 %P[v], d6, d13
+            subs %[blocks], %[blocks], #1
+            bne 1b
+            )"
+                     : [v] "+w"(v), [a] "+r"(pa), [b] "+r"(pb), [blocks] "+r"(blocks)
+                     :
+                     : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
+                       "d12", "d13", "cc", "memory");
+    }
+#endif
     for (; m + 2 <= to; m += 2) {
         v -= a[m] * b[m];
         v -= a[m + 1] * b[m + 1];
