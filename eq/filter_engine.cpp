@@ -13,6 +13,43 @@ constexpr std::int32_t kShortRunFrames = 8;
 
 double magnitude(const double (&z)[2]) { return std::sqrt(z[0] * z[0] + z[1] * z[1]); }
 
+// The weight of the frame with `remaining` frames of a fade of `length` to go, smoothstep over
+// the fade, 0 when none runs: the one expression of the per-sample path and of the curves below.
+constexpr double smoothFadeWeight(std::int32_t remaining, std::int32_t length) {
+    if (remaining == 0) return 0.0;
+    const double t = (static_cast<double>(length) - remaining + 1) / length;
+    return t * t * (3.0 - 2.0 * t);
+}
+
+// The whole curve of a fade of length L, frame by frame from its start, worked out as the
+// library is built: constant evaluation rounds every operation as the processor does, so a run
+// reads the very weights the per-sample path computes.
+template <std::int32_t L>
+struct FadeCurve {
+    double weights[L] = {};
+    constexpr FadeCurve() {
+        for (std::int32_t k = 0; k < L; ++k) weights[k] = smoothFadeWeight(L - k, L);
+    }
+};
+
+constexpr FadeCurve<design::kQuietFadeFrames> kQuietFade;
+constexpr FadeCurve<design::kBusyFadeFrames> kBusyFade;
+constexpr FadeCurve<design::kResetFadeFrames> kResetFade;
+
+// The curve of a fade of `length` frames, or null for a length the design job never picks.
+const double* fadeCurve(std::int32_t length) {
+    switch (length) {
+        case design::kQuietFadeFrames:
+            return kQuietFade.weights;
+        case design::kBusyFadeFrames:
+            return kBusyFade.weights;
+        case design::kResetFadeFrames:
+            return kResetFade.weights;
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 void FilterEngine::paceDesign() {
@@ -31,10 +68,7 @@ void FilterEngine::paceDesign() {
 }
 
 double FilterEngine::fadeWeight(std::int32_t remaining) const {
-    if (remaining == 0) return 0.0;
-    const double length = job.fadeLength;
-    const double t = (length - remaining + 1) / length;
-    return t * t * (3.0 - 2.0 * t);
+    return smoothFadeWeight(remaining, job.fadeLength);
 }
 
 void FilterEngine::processFrame(float inL, float inR, float& outL, float& outR) {
@@ -75,8 +109,13 @@ void FilterEngine::filterRun(const float* inL, const float* inR, float* outL, fl
     double weights[kRunFrames];
     const double* blend = nullptr;
     if (fadeRemaining != 0) {
-        for (std::int32_t f = 0; f < run; ++f) weights[f] = fadeWeight(fadeRemaining - f);
-        blend = weights;
+        blend = fadeRemaining <= job.fadeLength ? fadeCurve(job.fadeLength) : nullptr;
+        if (blend != nullptr) {
+            blend += job.fadeLength - fadeRemaining;
+        } else {
+            for (std::int32_t f = 0; f < run; ++f) weights[f] = fadeWeight(fadeRemaining - f);
+            blend = weights;
+        }
     }
     if (run < kShortRunFrames) {
         // Around an install or the end of a fade a run may be a frame or two: the per-sample
