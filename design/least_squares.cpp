@@ -288,6 +288,12 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
         }
     }
 
+#if defined(ORVANE_DESIGN_WIDE) && !defined(__x86_64__)
+    if (kHasWide) {
+        addGramWide(fit.columnGram[0], cRe, cIm);
+        return;
+    }
+#endif
     addGram(fit.columnGram, cRe, cIm);
 }
 

@@ -98,6 +98,78 @@ void addCrossSumsWide(double* sums, const int* columns, int count, const double*
     });
 }
 
+#if !defined(__x86_64__)
+// columnGram[k][n] += Re c[k] Re c[n] + Im c[k] Im c[n] for n = 0..k, row by row: the values of
+// all seven columns in d0-d13 (real parts, then imaginary), each row's sums loaded into d16-d22
+// and stored back in one instruction, the products in d14, d15 and d23. What the compiler makes
+// of the loop in the baseline, with half the registers, loads and stores every sum on its own.
+void addGramWide(double* gram, const double* cRe, const double* cIm) {
+    asm volatile(R"(
+        .macro orvane_gram_entry rek, imk, ren, imn, sum, t
+            vmul.f64 d\t, d\rek, d\ren
+            vmla.f64 d\t, d\imk, d\imn
+            vadd.f64 d\sum, d\sum, d\t
+        .endm
+        vldmia %[re], {d0-d6}
+        vldmia %[im], {d7-d13}
+        vldmia %[gram], {d16}
+        orvane_gram_entry 0, 7, 0, 7, 16, 14
+        vstmia %[gram]!, {d16}
+        add %[gram], %[gram], #48
+        vldmia %[gram], {d16-d17}
+        orvane_gram_entry 1, 8, 0, 7, 16, 15
+        orvane_gram_entry 1, 8, 1, 8, 17, 23
+        vstmia %[gram]!, {d16-d17}
+        add %[gram], %[gram], #40
+        vldmia %[gram], {d16-d18}
+        orvane_gram_entry 2, 9, 0, 7, 16, 14
+        orvane_gram_entry 2, 9, 1, 8, 17, 15
+        orvane_gram_entry 2, 9, 2, 9, 18, 23
+        vstmia %[gram]!, {d16-d18}
+        add %[gram], %[gram], #32
+        vldmia %[gram], {d16-d19}
+        orvane_gram_entry 3, 10, 0, 7, 16, 14
+        orvane_gram_entry 3, 10, 1, 8, 17, 15
+        orvane_gram_entry 3, 10, 2, 9, 18, 23
+        orvane_gram_entry 3, 10, 3, 10, 19, 14
+        vstmia %[gram]!, {d16-d19}
+        add %[gram], %[gram], #24
+        vldmia %[gram], {d16-d20}
+        orvane_gram_entry 4, 11, 0, 7, 16, 15
+        orvane_gram_entry 4, 11, 1, 8, 17, 23
+        orvane_gram_entry 4, 11, 2, 9, 18, 14
+        orvane_gram_entry 4, 11, 3, 10, 19, 15
+        orvane_gram_entry 4, 11, 4, 11, 20, 23
+        vstmia %[gram]!, {d16-d20}
+        add %[gram], %[gram], #16
+        vldmia %[gram], {d16-d21}
+        orvane_gram_entry 5, 12, 0, 7, 16, 14
+        orvane_gram_entry 5, 12, 1, 8, 17, 15
+        orvane_gram_entry 5, 12, 2, 9, 18, 23
+        orvane_gram_entry 5, 12, 3, 10, 19, 14
+        orvane_gram_entry 5, 12, 4, 11, 20, 15
+        orvane_gram_entry 5, 12, 5, 12, 21, 23
+        vstmia %[gram]!, {d16-d21}
+        add %[gram], %[gram], #8
+        vldmia %[gram], {d16-d22}
+        orvane_gram_entry 6, 13, 0, 7, 16, 14
+        orvane_gram_entry 6, 13, 1, 8, 17, 15
+        orvane_gram_entry 6, 13, 2, 9, 18, 23
+        orvane_gram_entry 6, 13, 3, 10, 19, 14
+        orvane_gram_entry 6, 13, 4, 11, 20, 15
+        orvane_gram_entry 6, 13, 5, 12, 21, 23
+        orvane_gram_entry 6, 13, 6, 13, 22, 14
+        vstmia %[gram]!, {d16-d22}
+        .purgem orvane_gram_entry
+        )"
+                 : [gram] "+r"(gram)
+                 : [re] "r"(cRe), [im] "r"(cIm)
+                 : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12",
+                   "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",
+                   "memory");
+}
+#endif
+
 #endif
 
 }  // namespace design

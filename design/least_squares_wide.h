@@ -22,6 +22,13 @@ namespace design {
 void addCrossSumsWide(double* sums, const int* columns, int count, const double* cRe,
                       const double* cIm, const double* re, const double* im);
 
+#if !defined(__x86_64__)
+// gram[7 k + n] += cRe[k] cRe[n] + cIm[k] cIm[n], in that order of operations, for n = 0..k and
+// k = 0..6: the fit columns' Gram matrix, its lower triangle. (The AVX2 unit has no room to
+// gain here: the baseline already takes two entries to a vector.)
+void addGramWide(double* gram, const double* cRe, const double* cIm);
+#endif
+
 #endif
 
 }  // namespace design
