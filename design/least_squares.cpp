@@ -3,14 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__arm__) && !defined(__aarch64__)
-#include <sys/auxv.h>
-#endif
-
 #include "design/analysis_grid.h"
 #include "design/cross_sums_kernel.h"
 #include "design/least_squares_wide.h"
 #include "design/response_model.h"
+#include "filter/wide_unit.h"
 
 namespace design {
 namespace {
@@ -31,17 +28,7 @@ Complex releasePhase(Complex target, double frequencyHz) {
 bool outOfBounds(double weight) { return !(std::fabs(weight) < kWeightBound); }
 
 #if defined(ORVANE_DESIGN_WIDE)
-// Read once while the library loads; the processor's features do not change afterwards.
-bool detectWide() {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    constexpr unsigned long kHwcapNeon = 1ul << 12;  // HWCAP_NEON, 32-bit ARM Linux
-    return (getauxval(AT_HWCAP) & kHwcapNeon) != 0;
-#endif
-}
-const bool kHasWide = detectWide();
+const bool kHasWide = filter::processorHasWideUnit();
 #endif
 
 // v - a[m] b[m] for m = from, from + 1, .., to - 1, in that order: the chain of subtractions

@@ -2,6 +2,7 @@
 
 #include "filter/filter_block_kernel.h"
 #include "filter/filter_block_wide.h"
+#include "filter/wide_unit.h"
 
 #if defined(__aarch64__)
 #include "filter/filter_block_arm64.h"
@@ -24,12 +25,7 @@ using Kernel = PortableKernel;
 #endif
 
 #if defined(ORVANE_WIDE_VERSION)
-// Read once while the library loads; the processor's features do not change afterwards.
-bool detectWide() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-const bool kHasWide = detectWide();
+const bool kHasWide = processorHasWideUnit();
 #endif
 
 template <typename Out>

@@ -15,11 +15,13 @@
 #include "filter/filter_block.h"
 #include "filter/filter_sections.h"
 
-// On x86-64 the whole run also comes in an AVX2 version, chosen once at load time where the
-// processor has it: the same element-wise operations (never fused), so the same bits. Not
-// under the thread sanitizer, whose runtime is not ready while load-time code runs, nor with
-// clang, which builds only the fuzzing targets.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+// On x86-64 the whole run also comes in an AVX2 version, and on 32-bit ARM in one for the 32
+// double registers of NEON processors, chosen once at load time where the processor has it:
+// the same element-wise operations (never fused), so the same bits. Not under the thread
+// sanitizer, whose runtime is not ready while load-time code runs, nor with clang, which builds
+// only the fuzzing targets.
+#if (defined(__x86_64__) || (defined(__arm__) && !defined(__aarch64__))) && defined(__GNUC__) && \
+    !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ORVANE_WIDE_VERSION 1
 #endif
 

@@ -2,11 +2,12 @@
 // target without a kernel of its own. On VFP every double operation is one instruction and a
 // multiply-accumulate (vmla, vmls) is a rounded multiply and then a rounded add, exactly the
 // source's a + b c (GCC emits them from it without contracting anything), so the arithmetic is
-// as short as it gets; what the layout below saves is memory traffic, with only sixteen double
-// registers. The direct path keeps three frames' sums of both channels and the inputs they
-// share in registers (VFP code of its own on 32-bit ARM). The recursion runs one channel at a
-// time, two frames a step, so that each state and its coefficients are loaded once for both
-// frames.
+// as short as it gets; what the layout below saves is memory traffic. The direct path keeps
+// three frames' sums of both channels and the inputs they share in registers (VFP code of its
+// own on 32-bit ARM). The recursion runs one channel at a time, kStepFrames frames a step, so
+// that each state and its coefficients are loaded once for all of them: two with the baseline's
+// sixteen double registers, four in the unit for NEON processors, which have 32 (more frames
+// spill there too).
 //
 // [audio thread]
 #pragma once
@@ -17,9 +18,8 @@ namespace filter {
 
 namespace {
 
-// Frames of one channel per direct-path block in plain code, and per recursion step.
+// Frames of one channel per direct-path block in plain code.
 constexpr int kTapFrames = 6;
-constexpr int kRecursionFrames = 2;
 
 // 32-bit ARM with hardware doubles in registers: the direct path in VFP code of its own.
 #if defined(__arm__) && defined(__ARM_FP) && (__ARM_FP & 8) && !defined(__SOFTFP__)
@@ -27,7 +27,8 @@ constexpr int kRecursionFrames = 2;
 alignas(8) constexpr double kZeros[6] = {};
 #endif
 
-struct PortableKernel {
+template <int kStepFrames>
+struct PortableKernelOf {
     // The fixed rows' coefficients in the order the recursion reads them: pole and input gain
     // of each real row, the output weight of each row and slot, then the resonators'.
     struct Resonator {
@@ -348,11 +349,11 @@ struct PortableKernel {
                 }
             }
             std::int32_t f = 0;
-            for (; f + kRecursionFrames <= frames; f += kRecursionFrames) {
+            for (; f + kStepFrames <= frames; f += kStepFrames) {
                 // The table and the states through pointers made afresh each time: they are
                 // read from memory where they are used rather than held in registers that the
                 // frames' sums need.
-                recursionFrames<kSlots, kRecursionFrames>(
+                recursionFrames<kSlots, kStepFrames>(
                     opaque(&table), const_cast<States*>(opaque(&states)), delayed + 2 * f + ch,
                     kSlots == 2 ? weights + f : nullptr, scratch.sums + 2 * f + ch,
                     scratch.other + 2 * f + ch);
@@ -374,6 +375,9 @@ struct PortableKernel {
         }
     }
 };
+
+// The baseline's: two frames a recursion step in sixteen double registers.
+using PortableKernel = PortableKernelOf<2>;
 
 }  // namespace
 

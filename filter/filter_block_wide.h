@@ -1,5 +1,6 @@
-// The AVX2 build of the x86-64 run kernel (filter_block_wide.cpp): runStereo with its outputs
-// in float or double. Called only by filter_block.cpp, and only where the processor has AVX2.
+// The build of the run kernel for the wider unit (filter_block_wide.cpp: AVX2 on x86-64, NEON's
+// registers on 32-bit ARM): runStereo with its outputs in float or double. Called only by
+// filter_block.cpp, and only where the processor has that unit.
 //
 // [audio thread]
 #pragma once

@@ -202,7 +202,8 @@ TEST(FilterBlockTest, RunsFromArbitraryStatesEqualPerSampleKernel) {
 }
 
 // The kernels this target does not run through processRunStereo, built here on their own: the
-// portable one (32-bit ARM's, with its VFP code there) on every target, and on x86-64 the SSE2
+// portable one (32-bit ARM's, with its VFP code there) on every target, with two frames a
+// recursion step and with four (32-bit ARM's unit for NEON processors), and on x86-64 the SSE2
 // baseline, which processors with AVX2 never take.
 template <typename Kernel>
 void expectKernelEqualsPerSampleKernel(const char* name) {
@@ -230,6 +231,7 @@ void expectKernelEqualsPerSampleKernel(const char* name) {
 
 TEST(FilterBlockTest, EveryKernelEqualsPerSampleKernelBitForBit) {
     expectKernelEqualsPerSampleKernel<PortableKernel>("portable kernel");
+    expectKernelEqualsPerSampleKernel<PortableKernelOf<4>>("portable kernel, four frames a step");
 #if defined(__x86_64__)
     expectKernelEqualsPerSampleKernel<X86Kernel>("x86-64 baseline kernel");
 #endif
