@@ -1,13 +1,26 @@
-# A unit built for a wider vector unit than the baseline's (the filter kernel's AVX2 unit, the
-# silence test's and the design's cross sums' AVX2 or NEON units) must define nothing with
-# external linkage but its entries (ENTRY, a regular expression; runWide by default). An inline
-# function it emitted as a weak symbol could be picked by the linker for every caller, and would
-# then run those instructions on processors without them.
+# A unit built for a wider vector unit than the baseline's (the filter kernel's unit for AVX2 or
+# NEON's registers, the silence test's and the design's cross sums' AVX2 or NEON units) must
+# define no code with external linkage but its entries (ENTRY, a regular expression; runWide by
+# default). An inline function it emitted as a weak symbol could be picked by the linker for
+# every caller, and would then run those instructions on processors without them. Data is no
+# such danger: the sanitizer builds give the header constants the unit reads a symbol of their
+# own, and their bytes are the same for every unit.
 if(NOT DEFINED ENTRY)
   set(ENTRY runWide)
 endif()
-include(${CMAKE_CURRENT_LIST_DIR}/../support/defined_symbols.cmake)
-defined_symbols(names ${OBJECT} -g)
+execute_process(COMMAND ${NM} -g --defined-only ${OBJECT} OUTPUT_VARIABLE listing
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${OBJECT}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(names "")
+foreach(line IN LISTS lines)
+  # Code: text (T), weak (W) and indirect (i) symbols.
+  if(line MATCHES "^[0-9a-fA-F]* *[TWi] (.*)$")
+    list(APPEND names "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
 list(LENGTH names count)
 set(others "${names}")
 list(FILTER others EXCLUDE REGEX "${ENTRY}")
