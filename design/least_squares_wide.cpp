@@ -27,15 +27,19 @@ void pass(CrossRows sums, const int* columns, const double* cRe, const double* c
 constexpr int kColumnsPerPass = 4;
 static_assert(kCrossBasisCount == 7 * 7, "seven blocks of seven basis functions");
 
-// One term of a block: sum += re x column re + im x column im, the product in t. Every
+// sum += a b + c d, the product in t, for the cross sums and the Gram alike: vmul, then vmla,
+// which rounds its product before it adds, exactly as the expression does, then vadd. Every
 // instruction is a line of its own, here and below: the compiler sizes an asm statement by its
 // lines when it places its constant pools, and an assembler macro or repetition would hide
 // instructions from it.
 // clang-format off
+#define ORVANE_ADD_PRODUCTS(sum, t, a, b, c, d)      \
+    "vmul.f64 " t ", " a ", " b "\n\t"               \
+    "vmla.f64 " t ", " c ", " d "\n\t"               \
+    "vadd.f64 " sum ", " sum ", " t "\n\t"
+// One term of a block: sum += re x column re + im x column im.
 #define ORVANE_CROSS_TERM(re, im, sum, t, cr, ci)    \
-    "vmul.f64 d" #t ", d" #re ", " cr "\n\t"         \
-    "vmla.f64 d" #t ", d" #im ", " ci "\n\t"         \
-    "vadd.f64 d" #sum ", d" #sum ", d" #t "\n\t"
+    ORVANE_ADD_PRODUCTS("d" #sum, "d" #t, "d" #re, cr, "d" #im, ci)
 // The block of one column whose row pointer is `row`: its seven sums in d14-d20, written back
 // and the pointer moved on to the next block.
 #define ORVANE_CROSS_COLUMN(row, cr, ci)             \
@@ -114,9 +118,7 @@ void addCrossSumsWide(double* sums, const int* columns, int count, const double*
 // One entry of the Gram: sum += Re c[k] Re c[n] + Im c[k] Im c[n], the product in t.
 // clang-format off
 #define ORVANE_GRAM_ENTRY(rek, imk, ren, imn, sum, t)  \
-    "vmul.f64 d" #t ", d" #rek ", d" #ren "\n\t"       \
-    "vmla.f64 d" #t ", d" #imk ", d" #imn "\n\t"       \
-    "vadd.f64 d" #sum ", d" #sum ", d" #t "\n\t"
+    ORVANE_ADD_PRODUCTS("d" #sum, "d" #t, "d" #rek, "d" #ren, "d" #imk, "d" #imn)
 // clang-format on
 
 // columnGram[k][n] += Re c[k] Re c[n] + Im c[k] Im c[n] for n = 0..k, row by row: the values of

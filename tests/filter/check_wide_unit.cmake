@@ -8,19 +8,9 @@
 if(NOT DEFINED ENTRY)
   set(ENTRY runWide)
 endif()
-execute_process(COMMAND ${NM} -g --defined-only ${OBJECT} OUTPUT_VARIABLE listing
-                RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${OBJECT}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${listing}")
-set(names "")
-foreach(line IN LISTS lines)
-  # Code: text (T), weak (W) and indirect (i) symbols.
-  if(line MATCHES "^[0-9a-fA-F]* *[TWi] (.*)$")
-    list(APPEND names "${CMAKE_MATCH_1}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/defined_symbols.cmake)
+# Code: text (T), weak (W) and indirect (i) symbols.
+defined_symbols(names ${OBJECT} TYPES "TWi" -g)
 list(LENGTH names count)
 set(others "${names}")
 list(FILTER others EXCLUDE REGEX "${ENTRY}")
