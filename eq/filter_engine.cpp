@@ -78,7 +78,10 @@ void FilterEngine::processFrame(float inL, float inR, float& outL, float& outR) 
     outL = static_cast<float>(left.processSample(inL, slots, activeSlot, weight));
     outR = static_cast<float>(right.processSample(inR, slots, activeSlot, weight));
 
-    if (fadeRemaining != 0 && --fadeRemaining == 0) activeSlot = 1 - activeSlot;
+    if (fadeRemaining != 0 && --fadeRemaining == 0) {
+        activeSlot = 1 - activeSlot;
+        ++playingChanges;
+    }
 }
 
 std::int32_t FilterEngine::stepAhead(std::int32_t& paced, std::int32_t end) {
@@ -132,7 +135,10 @@ void FilterEngine::filterRun(const float* inL, const float* inR, float* outL, fl
     }
     if (fadeRemaining != 0) {
         fadeRemaining -= run;
-        if (fadeRemaining == 0) activeSlot = 1 - activeSlot;
+        if (fadeRemaining == 0) {
+            activeSlot = 1 - activeSlot;
+            ++playingChanges;
+        }
     }
 }
 
@@ -201,6 +207,7 @@ void FilterEngine::startDesign(const BandSettings& settings) {
 bool FilterEngine::designNow(const BandSettings& settings) {
     if (!job.runToCompletion(settings, design::kLoadResistanceOhms)) return false;
     install(0);
+    ++playingChanges;
     return true;
 }
 

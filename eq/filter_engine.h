@@ -30,6 +30,9 @@ struct FilterEngine {
     std::int32_t activeSlot = 0;     // the slot that drives the output
     std::int32_t fadeRemaining = 0;  // frames left in the running cross-fade, 0 when none runs
     std::int32_t stepCountdown = 0;  // frames left until the next design step
+    // Counts the designs that have become the one playing alone (a design made at once, a fade
+    // that ended), so that the effect can tell when to publish the playing set again.
+    std::uint32_t playingChanges = 0;
     // processBlock's working memory: kept here rather than on the audio thread's small stack.
     RunScratch scratch;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "filter/coefficient_response.h"
 #include "filter/filter_block.h"
 #include "plugin/silence.h"
 
@@ -48,11 +49,36 @@ void Orvane::reset() {
     // construction gives every field its reset value; the working memory that has none (the run
     // scratch, the fit's kept column values) is written before it is read, and left alone.
     ::new (static_cast<void*>(&engine)) filter::FilterEngine;
-    if (engine.designNow(settings)) return;
-    ::new (static_cast<void*>(&engine)) filter::FilterEngine;
-    // With the fallback failing too, the slots stay zero (silence) and the next block whose
-    // settings differ from the fallback tries again in the background.
-    engine.designNow(eq::kFallbackSettings);
+    if (!engine.designNow(settings)) {
+        ::new (static_cast<void*>(&engine)) filter::FilterEngine;
+        // With the fallback failing too, the slots stay zero (silence) and the next block whose
+        // settings differ from the fallback tries again in the background.
+        engine.designNow(eq::kFallbackSettings);
+    }
+    // Whatever plays now, silence included, is what a picture of the response must show.
+    publishPlaying();
+}
+
+void Orvane::publishPlaying() {
+    playing.publish(engine.activeSet());
+    playingChangesSeen = engine.playingChanges;
+}
+
+std::uint32_t Orvane::readResponse(const double* frequenciesHz, std::int32_t count,
+                                   double sampleRate, double* gainsDb, double* phasesDeg) const {
+    if (frequenciesHz == nullptr || gainsDb == nullptr || count < 1 || !(sampleRate > 0.0)) {
+        return 0;
+    }
+    filter::CoefficientSet set;
+    const std::uint32_t version = playing.read(set);
+    if (version == 0) return 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const filter::ResponseValue value =
+            filter::responseAt(set, filter::unitPoint(frequenciesHz[i], sampleRate));
+        gainsDb[i] = filter::gainDb(value);
+        if (phasesDeg != nullptr) phasesDeg[i] = filter::phaseDeg(value);
+    }
+    return version;
 }
 
 void Orvane::process(const AudioBlock& block) {
@@ -78,6 +104,9 @@ void Orvane::process(const AudioBlock& block) {
     const bool tail = silent && trimGain == target && isQuiescent();
     const float peak =
         tail ? engine.playTail(io.outL, io.outR, n) : playFiltered(io, n, target, silent);
+
+    // A fade that ended in this block leaves another set playing alone.
+    if (engine.playingChanges != playingChangesSeen) publishPlaying();
 
     countSilence(silent, peak, target, n);
     if (quietFrames >= sleepThreshold) fallAsleep();

@@ -2,6 +2,9 @@
 // text, and processes audio: input trim with a short ramp, the filter engine with its paced
 // designs and cross-fades, a cheap tail once only the slowest filter modes still ring, and
 // sleep through long silence. After every reset it reports all parameter values to the host.
+// It shows the response of the coefficient set it plays (the input trim, a level, is no part of
+// it): published by the audio thread whenever another set starts playing alone, read by any
+// thread without a lock.
 //
 // [control thread] construction, prepare/reset when the host switches on.
 // [audio thread] process, and prepare/reset when the block driver runs them before a block.
@@ -16,7 +19,9 @@
 #include "eq/eq_parameters.h"
 #include "eq/filter_engine.h"
 #include "filter/coefficient_set.h"
+#include "filter/published_set.h"
 #include "plugin/plugin.h"
+#include "plugin/response_view.h"
 
 namespace eq {
 
@@ -36,7 +41,7 @@ inline constexpr BandSettings kFallbackSettings = {{
 
 }  // namespace eq
 
-class Orvane : public Plugin {
+class Orvane : public Plugin, public plugin::ResponseView {
   public:
     Orvane();
     // Ignores both arguments: the filters are built for 44100 Hz whatever the host runs at.
@@ -47,6 +52,11 @@ class Orvane : public Plugin {
     bool parameterText(std::int32_t index, std::string& text) override;
     // Counts the write, for the sleeping block's quick test.
     void parameterChanged(std::int32_t index, float plain) override;
+    const plugin::ResponseView* responseView() const override { return this; }
+    // The playing set's response, from filter/coefficient_response.
+    std::uint32_t responseVersion() const override { return playing.version(); }
+    std::uint32_t readResponse(const double* frequenciesHz, std::int32_t count, double sampleRate,
+                               double* gainsDb, double* phasesDeg) const override;
 
     BandSettings gatherBandSettings() const { return eq::gatherBandSettings(*this); }
     // Silence for a second, no design or fade running and the fast filter states died away.
@@ -75,6 +85,10 @@ class Orvane : public Plugin {
     // reset, which may design something else.
     std::uint32_t settingsWritesSeen = 0;
     bool settingsSeen = false;
+    // The set the engine plays alone, for other threads, and the engine's count of playing
+    // changes when it was last published.
+    filter::PublishedSet playing;
+    std::uint32_t playingChangesSeen = 0;
 
   private:
     // The host's four channel buffers of one block; inputs and outputs may be the same.
@@ -109,4 +123,6 @@ class Orvane : public Plugin {
     // cell still holds its snapshot. Kept out of line: sleeping blocks rarely need it.
     __attribute__((noinline)) bool snapshotHoldsAfter(std::uint32_t writes);
     void reportParameters();
+    // The engine's playing set into `playing`.
+    void publishPlaying();
 };

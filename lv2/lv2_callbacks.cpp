@@ -39,6 +39,19 @@ LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function ret
 
 constexpr LV2_State_Interface kStateInterface = {&saveState, &restoreState};
 
+InlineDisplayImage* renderDisplay(LV2_Handle handle, std::uint32_t width,
+                                  std::uint32_t maxHeight) noexcept {
+    Instance* instance = instanceOf(handle);
+    if (instance == nullptr) return nullptr;
+    try {
+        return instance->renderDisplay(width, maxHeight);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+constexpr InlineDisplayInterface kInlineDisplayInterface = {&renderDisplay};
+
 }  // namespace
 
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*,
@@ -94,7 +107,9 @@ void cleanup(LV2_Handle handle) noexcept {
 }
 
 const void* extensionData(const char* uri) noexcept {
-    if (uri != nullptr && std::strcmp(uri, LV2_STATE__interface) == 0) return &kStateInterface;
+    if (uri == nullptr) return nullptr;
+    if (std::strcmp(uri, LV2_STATE__interface) == 0) return &kStateInterface;
+    if (std::strcmp(uri, kInlineDisplayInterfaceUri) == 0) return &kInlineDisplayInterface;
     return nullptr;
 }
 

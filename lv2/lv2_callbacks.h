@@ -32,7 +32,8 @@ void run(LV2_Handle handle, std::uint32_t frames) noexcept;
 void deactivate(LV2_Handle handle) noexcept;
 // Destroys the effect and the instance. Null-safe.
 void cleanup(LV2_Handle handle) noexcept;
-// The state interface for LV2_STATE__interface; null for every other URI.
+// The state interface for LV2_STATE__interface, the inline display's for its interface URI;
+// null for every other URI.
 const void* extensionData(const char* uri) noexcept;
 
 constexpr Descriptor makeDescriptor(const char* uri, EffectFactory factory) {

@@ -76,6 +76,16 @@ Instance* Instance::create(Plugin* plugin, double sampleRate, const LV2_Feature*
     } catch (...) {
         return nullptr;
     }
+    if (const plugin::ResponseView* view = plugin->responseView()) {
+        try {
+            instance->display = std::make_unique<InlineDisplay>(
+                *view, sampleRate, findFeature(features, kQueueDrawUri));
+        } catch (...) {
+            instance->plugin = nullptr;  // still the caller's
+            delete instance;
+            return nullptr;
+        }
+    }
     instance->stateKey = map->map(map->handle, kStateKeyUri);
     instance->stateType = map->map(map->handle, kStateTypeUri);
     plugin->sampleRate = sampleRate;
@@ -136,6 +146,7 @@ void Instance::run(std::uint32_t frames) {
         plugin->runBlock(inputsAt.data(), outputsAt.data(), static_cast<std::int32_t>(n));
         done += n;
     }
+    if (display != nullptr) display->afterRun();
 }
 
 LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle handle) {

@@ -18,8 +18,10 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "lv2/inline_display.h"
 #include "lv2/lv2_bundle.h"
 #include "plugin/plugin.h"
 
@@ -55,6 +57,11 @@ class Instance {
     // chunk's values and the audio thread resets the effect before its next block.
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
+    // The inline display's picture (lv2/inline_display.h); null for an effect without one.
+    InlineDisplayImage* renderDisplay(std::uint32_t width, std::uint32_t maxHeight) {
+        return display != nullptr ? display->render(width, maxHeight) : nullptr;
+    }
+
     Plugin& effect() { return *plugin; }
     const PortLayout& layout() const { return ports; }
 
@@ -77,6 +84,7 @@ class Instance {
     std::vector<float*> outputsAt;
     float* latency = nullptr;
     bool switchOnPending = false;
+    std::unique_ptr<InlineDisplay> display;
 };
 
 }  // namespace lv2

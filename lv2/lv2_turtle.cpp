@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "lv2/inline_display.h"
 #include "lv2/lv2_bundle.h"
 
 namespace lv2 {
@@ -227,6 +228,14 @@ std::string pluginTurtle(const Plugin& plugin) {
         out << "    lv2:name " << turtleString(group.name) << " .\n\n";
     }
 
+    // The inline display's vocabulary has no Turtle of its own that hosts or validators could
+    // read; naming the classes of its two terms here is what lets them check ours.
+    const bool display = plugin.responseView() != nullptr;
+    if (display) {
+        out << uri(kInlineDisplayInterfaceUri) << " a lv2:ExtensionData .\n";
+        out << uri(kQueueDrawUri) << " a lv2:Feature .\n\n";
+    }
+
     out << uri(kPluginUri) << "\n";
     // doap:Project as well: the validator reads the doap properties against that class only.
     out << "    a lv2:Plugin , lv2:EQPlugin , doap:Project ;\n";
@@ -234,9 +243,13 @@ std::string pluginTurtle(const Plugin& plugin) {
     out << "    doap:maintainer [\n        foaf:name " << turtleString(plugin.vendorName)
         << "\n    ] ;\n";
     out << "    lv2:requiredFeature urid:map ;\n";
-    out << "    lv2:optionalFeature lv2:hardRTCapable , opts:options ;\n";
+    out << "    lv2:optionalFeature lv2:hardRTCapable , opts:options";
+    if (display) out << " , " << uri(kQueueDrawUri);
+    out << " ;\n";
     out << "    opts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n";
-    out << "    lv2:extensionData state:interface ;\n";
+    out << "    lv2:extensionData state:interface";
+    if (display) out << " , " << uri(kInlineDisplayInterfaceUri);
+    out << " ;\n";
     out << "    pg:mainInput " << uri(kInputGroupUri) << " ;\n";
     out << "    pg:mainOutput " << uri(kOutputGroupUri) << " ;\n";
     out << "    lv2:port [\n";

@@ -46,6 +46,8 @@ void Plugin::stateLoaded(std::uint32_t) {}
 
 bool Plugin::parameterText(std::int32_t, std::string&) { return false; }
 
+const plugin::ResponseView* Plugin::responseView() const { return nullptr; }
+
 std::int32_t Plugin::addParameter(const ParameterSpec& param) {
     const float initial = clampUnit(param.toNormalized(param.defaultValue));
     // Every step that can throw comes before the first change that would need undoing, so a

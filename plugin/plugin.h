@@ -17,6 +17,7 @@
 #include "params/parameter_spec.h"
 #include "plugin/audio_block.h"
 #include "plugin/host_link.h"
+#include "plugin/response_view.h"
 
 // A stored program: a name and one plain value per parameter, in registration order.
 struct Program {
@@ -47,6 +48,9 @@ class Plugin {
     virtual void stateLoaded(std::uint32_t extraSize);
     // [control thread] The effect's own value text for a parameter; false to use the default.
     virtual bool parameterText(std::int32_t index, std::string& text);
+    // [any thread] The response the effect plays, for pictures of its curve; null (the base)
+    // for an effect that has none to show. The same object for the effect's whole life.
+    virtual const plugin::ResponseView* responseView() const;
 
     // ---- parameter registry ----
     // Appends a copy of param with a new cell at toNormalized(defaultValue); returns its index.
