@@ -5,8 +5,8 @@
 #       files the bundle ships, all three read together, with no error and no warning.
 #   lilv_tools.sh info BUNDLE_DIR VST_PLUGIN.so RENDERER PRESET_DIR
 #       lv2info, finding the bundle through LV2_PATH, lists the plug-in's 20 ports with the VST
-#       build's parameter names, the latency port, the state interface and every preset the VST
-#       build has as an .fxp program.
+#       build's parameter names, the latency port, the state interface, the inline display and
+#       every preset the VST build has as an .fxp program.
 #   lilv_tools.sh apply BUNDLE_DIR VST_PLUGIN.so RENDERER PRELOAD WORK_DIR
 #       lv2apply renders a file with controls set by symbol; its output is our renderer's output
 #       through the VST build with the same settings typed in, delayed by the 16 frames of
@@ -48,8 +48,12 @@ info)
     grep -q 'Name: *ORVANE$' <<<"$info" || fail "lv2info shows no name ORVANE"
     grep -q 'Author: *Quillmere$' <<<"$info" || fail "lv2info shows no author Quillmere"
     grep -q 'Has latency: *yes, reported by port 19$' <<<"$info" || fail "no latency port 19"
-    grep -q 'Extension Data: *http://lv2plug.in/ns/ext/state#interface$' <<<"$info" \
+    # lv2info lists the extension data one URI a line, in no fixed order.
+    extensions=$(sed -n '/Extension Data:/,/^	[A-Z]/p' <<<"$info")
+    grep -q ' http://lv2plug.in/ns/ext/state#interface$' <<<"$extensions" \
         || fail "the state interface is not listed"
+    grep -q ' http://harrisonconsoles.com/lv2/inlinedisplay#interface$' <<<"$extensions" \
+        || fail "the inline display is not listed"
     [ "$(grep -c '^	Port [0-9]*:$' <<<"$info")" -eq 20 ] || fail "lv2info does not list 20 ports"
     names=$(grep -P '^\t\tName:' <<<"$info" | sed 's/^[[:space:]]*Name:[[:space:]]*//')
     list=$("$render" "$vst" --list)
@@ -63,7 +67,7 @@ info)
     [ -n "$expected" ] || fail "no .fxp programs in $presets"
     [ "$shown" = "$expected" ] || fail "lv2info lists the presets '$shown', the VST build has '$expected'"
     echo "lv2info: ORVANE by Quillmere, 20 ports named as the VST parameters, latency port 19,"
-    echo "         the state interface, presets: $(tr '\n' ' ' <<<"$shown")"
+    echo "         the state interface and the inline display, presets: $(tr '\n' ' ' <<<"$shown")"
     ;;
 apply)
     need lv2apply
