@@ -1,0 +1,101 @@
+// The response routine against the filter that runs the same set: the per-sample reference
+// kernel's impulse response, transformed at each frequency. Every fast mode has died away after
+// 2^16 frames; the two slowest fixed sections have not (time constants of 16 000 and 157 000
+// frames), so their tails are summed in closed form from the states the kernel ends with.
+#include "filter/coefficient_response.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "filter/filter_runtime.h"
+
+namespace filter {
+namespace {
+
+using Cx = std::complex<double>;
+
+struct Lcg {
+    std::uint32_t state = 777u;
+    double next() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+    }
+};
+
+CoefficientSet randomSet(Lcg& rng) {
+    CoefficientSet set = {};
+    for (double& t : set.taps) t = 0.2 * rng.next();
+    for (double& g : set.fixedGains) g = rng.next();
+    const Cx poles[kResonatorCount] = {std::polar(0.999, 0.01), std::polar(0.95, 1.3), {-0.6, 0.0}};
+    for (int k = 0; k < kResonatorCount; ++k) {
+        set.residues[k][0] = 0.01 * rng.next();
+        set.residues[k][1] = 0.01 * rng.next();
+        set.poles[k][0] = poles[k].real();
+        set.poles[k][1] = poles[k].imag();
+    }
+    return set;
+}
+
+// z^16 times the transform of the kernel's impulse response at `hz`, with the slow tails.
+std::vector<Cx> kernelResponse(const CoefficientSet& set, const std::vector<double>& hz) {
+    constexpr int kFrames = 1 << 16;
+    const CoefficientSet slots[2] = {set, {}};
+    ChannelFilter filter;
+    std::vector<double> impulse(kFrames);
+    for (int n = 0; n < kFrames; ++n) {
+        impulse[n] = filter.processSample(n == 0 ? 1.0 : 0.0, slots, 0, 0.0);
+    }
+    std::vector<Cx> out;
+    for (double f : hz) {
+        const double w = 2.0 * M_PI * f / kSampleRate;
+        Cx sum = 0.0;
+        for (int n = 0; n < kFrames; ++n) sum += impulse[n] * std::polar(1.0, -w * n);
+        // From frame N on the slow states only decay: y[N + m] = sum_j G_j p_j^m s_j[N - 1].
+        const Cx zInverse = std::polar(1.0, -w);
+        for (int j = 0; j < 2; ++j) {
+            const double p = kFixedPoles[j].pole;
+            sum += set.fixedGains[j] * filter.fixedStates[j] * std::polar(1.0, -w * kFrames) /
+                   (1.0 - p * zInverse);
+        }
+        out.push_back(sum * std::polar(1.0, w * kLatencyFrames));
+    }
+    return out;
+}
+
+TEST(CoefficientResponse, MatchesTheReferenceKernelsImpulseResponse) {
+    Lcg rng;
+    const std::vector<double> hz = {0.0, 0.05, 1.0, 3.5, 20.0, 97.0, 1000.0, 5512.5, 15000.0, 22000.0};
+    CoefficientSet onlySlowRows = {};
+    onlySlowRows.fixedGains[0] = 0.8;
+    onlySlowRows.fixedGains[1] = -0.5;
+    CoefficientSet onlyPair = {};
+    onlyPair.fixedGains[kPairFirstRow] = 0.7;
+    onlyPair.fixedGains[kPairFirstRow + 1] = -0.4;
+    for (const CoefficientSet& set : {randomSet(rng), randomSet(rng), onlySlowRows, onlyPair}) {
+        const std::vector<Cx> expected = kernelResponse(set, hz);
+        for (std::size_t i = 0; i < hz.size(); ++i) {
+            const ResponseValue r = responseAt(set, unitPoint(hz[i], kSampleRate));
+            EXPECT_NEAR(r.re, expected[i].real(), 1e-9) << hz[i] << " Hz";
+            EXPECT_NEAR(r.im, expected[i].imag(), 1e-9) << hz[i] << " Hz";
+            EXPECT_NEAR(gainDb(r), 20.0 * std::log10(std::abs(expected[i])), 1e-6) << hz[i];
+            if (std::abs(expected[i]) > 1e-6) {
+                EXPECT_NEAR(phaseDeg(r), std::arg(expected[i]) * 180.0 / M_PI, 1e-5) << hz[i];
+            }
+        }
+    }
+}
+
+TEST(CoefficientResponse, SilenceReadsAsTheFloorAndNonFiniteAsNaN) {
+    const CoefficientSet zero = {};
+    EXPECT_EQ(gainDb(responseAt(zero, unitPoint(1000.0, kSampleRate))), kSilentGainDb);
+    CoefficientSet broken = {};
+    broken.taps[3] = NAN;
+    EXPECT_TRUE(std::isnan(gainDb(responseAt(broken, unitPoint(1000.0, kSampleRate)))));
+}
+
+}  // namespace
+}  // namespace filter
