@@ -82,8 +82,6 @@ double gainDb(ResponseValue value) {
     return power < kSilentPower ? kSilentGainDb : 10.0 * std::log10(power);
 }
 
-double phaseDeg(ResponseValue value) {
-    return std::atan2(value.im, value.re) * (360.0 / kTwoPi);
-}
+double phaseDeg(ResponseValue value) { return std::atan2(value.im, value.re) * (360.0 / kTwoPi); }
 
 }  // namespace filter

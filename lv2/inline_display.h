@@ -59,8 +59,7 @@ class InlineDisplay {
     // The display of an effect that shows `view` at `sampleRate`; `queueFeature` is the data of
     // the host's queue-draw feature, or null when it passed none (render() still works, run()
     // then never asks for a draw). Throws std::bad_alloc.
-    InlineDisplay(const plugin::ResponseView& view, double sampleRate,
-                  const void* queueFeature);
+    InlineDisplay(const plugin::ResponseView& view, double sampleRate, const void* queueFeature);
     InlineDisplay(const InlineDisplay&) = delete;
     InlineDisplay& operator=(const InlineDisplay&) = delete;
 

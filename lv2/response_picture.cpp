@@ -19,6 +19,7 @@ constexpr double kGridAlpha = 0.18;
 // Coverage of the curve: whole within this distance of the polyline, none beyond the outer one.
 constexpr double kCurveCore = 0.5;
 constexpr double kCurveEdge = 1.0;
+constexpr double kEdgeMost = 254.0 / 255.0;
 constexpr double kGridHz[] = {100.0, 1000.0, 10000.0};
 
 // Composites `colour` at coverage `alpha` (0..1) over the premultiplied pixel.
@@ -93,8 +94,7 @@ void paintResponse(const double* gainsDb, int width, int height, std::uint32_t* 
     }
     for (double hz : kGridHz) {
         const double column =
-            static_cast<double>(width) * std::log10(hz / kPictureLowestHz) / kPictureDecades -
-            0.5;
+            static_cast<double>(width) * std::log10(hz / kPictureLowestHz) / kPictureDecades - 0.5;
         hairline(column, width, [&](int c, double share) {
             for (int r = 0; r < height; ++r) blend(at(c, r), kGrid, kGridAlpha * share);
         });
@@ -135,13 +135,19 @@ void paintResponse(const double* gainsDb, int width, int height, std::uint32_t* 
         for (int r = first; r <= last; ++r) {
             const double yr = static_cast<double>(r);
             double distance = segmentDistance(x, yr, x, y, x, y);
-            if (hasLeft) distance = std::min(distance, segmentDistance(x, yr, x - 1.0, yLeft, x, y));
+            if (hasLeft) {
+                distance = std::min(distance, segmentDistance(x, yr, x - 1.0, yLeft, x, y));
+            }
             if (hasRight) {
                 distance = std::min(distance, segmentDistance(x, yr, x, y, x + 1.0, yRight));
             }
             if (distance >= kCurveEdge) continue;
+            // Opaque exactly within the core: the fading edge stops one step short of 255, so
+            // a pixel just outside it cannot round up to look like the curve's centre.
             const double coverage =
-                distance <= kCurveCore ? 1.0 : (kCurveEdge - distance) / (kCurveEdge - kCurveCore);
+                distance <= kCurveCore
+                    ? 1.0
+                    : std::min(kEdgeMost, (kCurveEdge - distance) / (kCurveEdge - kCurveCore));
             blend(at(c, r), kCurve, coverage);
         }
     }

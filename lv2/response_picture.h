@@ -21,7 +21,7 @@
 namespace lv2 {
 
 inline constexpr double kPictureLowestHz = 20.0;
-inline constexpr double kPictureDecades = 3.0;  // 20 Hz .. 20 kHz
+inline constexpr double kPictureDecades = 3.0;   // 20 Hz .. 20 kHz
 inline constexpr double kPictureRangeDb = 24.0;  // -12 .. +12 dB over the height
 
 // The frequency of column `column` in a picture `width` columns wide.
@@ -33,7 +33,6 @@ double pictureRow(double gainDb, int height);
 // past half the sample rate) into width x height pixels, row r starting at pixels + r x stride
 // (stride >= width, in pixels). Every pixel of the picture is written. Needs width >= 1 and
 // height >= 2.
-void paintResponse(const double* gainsDb, int width, int height, std::uint32_t* pixels,
-                   int stride);
+void paintResponse(const double* gainsDb, int width, int height, std::uint32_t* pixels, int stride);
 
 }  // namespace lv2

@@ -68,7 +68,8 @@ std::vector<Cx> kernelResponse(const CoefficientSet& set, const std::vector<doub
 
 TEST(CoefficientResponse, MatchesTheReferenceKernelsImpulseResponse) {
     Lcg rng;
-    const std::vector<double> hz = {0.0, 0.05, 1.0, 3.5, 20.0, 97.0, 1000.0, 5512.5, 15000.0, 22000.0};
+    const std::vector<double> hz = {0.0,  0.05,   1.0,    3.5,     20.0,
+                                    97.0, 1000.0, 5512.5, 15000.0, 22000.0};
     CoefficientSet onlySlowRows = {};
     onlySlowRows.fixedGains[0] = 0.8;
     onlySlowRows.fixedGains[1] = -0.5;

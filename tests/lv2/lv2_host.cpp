@@ -75,6 +75,7 @@ Lv2Instance::Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions
     if (settings.withMap) features[n++] = &mapFeature;
     features[n++] = &unmapFeature;
     if (settings.maxBlockLength > 0) features[n++] = &optionsFeature;
+    if (settings.extraFeature != nullptr) features[n++] = settings.extraFeature;
     features[n] = nullptr;
     if (descriptor == nullptr) return;
     handle = descriptor->instantiate(descriptor, settings.sampleRate, "", features);

@@ -69,7 +69,8 @@ struct SavedProperty {
 struct InstanceOptions {
     double sampleRate = 44100.0;
     bool withMap = true;
-    std::int32_t maxBlockLength = 4096;  // passed as buf-size:maxBlockLength; 0: no options
+    std::int32_t maxBlockLength = 4096;         // passed as buf-size:maxBlockLength; 0: no options
+    const LV2_Feature* extraFeature = nullptr;  // passed last when given (e.g. queue_draw)
 };
 
 // The plain defaults of the equalizer's parameters, in port order, as its Turtle declares them.
@@ -126,7 +127,7 @@ class Lv2Instance {
     LV2_Feature mapFeature;
     LV2_Feature unmapFeature;
     LV2_Feature optionsFeature;
-    const LV2_Feature* features[4];
+    const LV2_Feature* features[5];
 };
 
 // The plug-in's state key and type URIs.
