@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 
+#include "plugin/plugin.h"
 #include "tools/resample.h"
 
 extern char** environ;
@@ -120,6 +122,36 @@ Response measureResponse(PluginHost& host, double sampleRate, int length, int bl
         }
     }
     return response;
+}
+
+bool designedResponse(PluginHost& host, double sampleRate, int length, Response& out) {
+    if (length < 16) throw HostError("the impulse length must be at least 16 frames");
+    const std::vector<std::uint8_t> chunk = host.chunk(true);
+    const std::unique_ptr<Plugin> effect(createEffect());
+    const plugin::ResponseView* view = effect->responseView();
+    if (view == nullptr || chunk.empty() || !effect->setState(chunk.data(), chunk.size())) {
+        return false;
+    }
+    effect->resume();
+    const std::size_t bins = static_cast<std::size_t>(length) / 2;
+    std::vector<double> hz(bins), gains(bins), phases(bins);
+    for (std::size_t k = 0; k < bins; ++k) {
+        hz[k] = sampleRate * static_cast<double>(k + 1) / static_cast<double>(length);
+    }
+    if (view->readResponse(hz.data(), static_cast<std::int32_t>(bins), sampleRate, gains.data(),
+                           phases.data()) == 0) {
+        return false;
+    }
+    const std::size_t channels = static_cast<std::size_t>(std::min(2, host.numOutputs()));
+    out = Response{};
+    out.sampleRate = sampleRate;
+    out.points.resize(bins);
+    for (std::size_t k = 0; k < bins; ++k) {
+        out.points[k].frequency = hz[k];
+        out.points[k].magnitudeDb.assign(channels, gains[k]);
+        out.points[k].phaseDeg.assign(channels, phases[k]);
+    }
+    return true;
 }
 
 Response analyzeAudio(const Audio& audio) {

@@ -1,7 +1,7 @@
 // Offline rendering through a loaded plug-in: audio is fed in blocks of a chosen size, and the
 // output is shifted back by the plug-in's reported latency so that it lines up with the input
 // frame for frame and has the input's length. Also measures the plug-in's frequency response
-// from its impulse response.
+// from its impulse response, and, for ORVANE, computes it from the coefficients it plays.
 #pragma once
 
 #include <functional>
@@ -46,6 +46,13 @@ struct Response {
 // length equal to the rate the bins fall on whole hertz.
 Response measureResponse(PluginHost& host, double sampleRate, int length, int blockSize,
                          int channels);
+
+// ORVANE's response for the settings `host` holds, at the bins measureResponse would give for
+// `sampleRate` and `length`, from the response routine beside the coefficient set: the
+// renderer's own copy of the effect loads the host's state chunk and designs it, as the loaded
+// plug-in does on its reset, and reads the playing set's response (both channels alike). False
+// when the chunk is not one this effect reads (another plug-in, another version).
+bool designedResponse(PluginHost& host, double sampleRate, int length, Response& out);
 
 // The spectrum of every channel of a recorded impulse response, over its whole length.
 Response analyzeAudio(const Audio& audio);

@@ -230,6 +230,39 @@ int compareFiles(const Arguments& a) {
     return worst <= a.tolerance ? 0 : 1;
 }
 
+// For ORVANE the response comes from the coefficients it plays (tools/render.h), free of the
+// impulse window's cut; the loaded plug-in's impulse checks that it plays what this renderer
+// designs (another build of it might not): at 100 Hz, 1 kHz and 10 kHz the two agree to
+// within a few thousandths of a dB over a one-second window. On disagreement, the measurement.
+Response ownResponse(const Arguments& a, PluginHost& host, int length, const Response& measured) {
+    constexpr double kAgreementDb = 0.05;
+    Response designed;
+    if (!designedResponse(host, a.responseRate, length, designed)) return measured;
+    // The check's own one-second bins, unless those are the ones asked for.
+    const int second = static_cast<int>(a.responseRate);
+    Response check = measured;
+    Response checkDesigned = designed;
+    if (length != second) {
+        check = measureResponse(host, a.responseRate, second, a.blockSize, 1);
+        if (!designedResponse(host, a.responseRate, second, checkDesigned)) return measured;
+    }
+    for (double f : {100.0, 1000.0, 10000.0}) {
+        if (f >= a.responseRate / 2.0) continue;
+        const double difference = std::fabs(checkDesigned.magnitudeAt(f) - check.magnitudeAt(f));
+        if (!(difference <= kAgreementDb)) {
+            if (!a.quiet) {
+                std::fprintf(stderr,
+                             "orvane-render: warning: the loaded plug-in measures %.3f dB away "
+                             "from the design this renderer computes for its settings at %g Hz "
+                             "(another build?); showing the measured response\n",
+                             difference, f);
+            }
+            return measured;
+        }
+    }
+    return designed;
+}
+
 int run(const Arguments& a) {
     if (a.plugin.empty() && a.analyze.empty() && !a.gainAt.empty()) {
         throw HostError("--gain-at needs a plug-in to measure or a file to --analyze");
@@ -351,6 +384,7 @@ int run(const Arguments& a) {
             a.responseLength > 0 ? a.responseLength : static_cast<int>(a.responseRate);
         const int channels = std::min(2, host.numOutputs());
         Response response = measureResponse(host, a.responseRate, length, a.blockSize, channels);
+        if (host.uniqueId() == kOrvaneId) response = ownResponse(a, host, length, response);
         writeResponse(a, response,
                       a.title.empty() ? host.effectName() + " frequency response" : a.title);
     }
