@@ -8,11 +8,11 @@ namespace lv2 {
 namespace {
 
 struct Colour {
-    double r, g, b;  // 0..255, straight (not premultiplied)
+    std::uint32_t r, g, b;  // 0..255, straight (not premultiplied)
 };
 
-constexpr Colour kCurve{255.0, 166.0, 51.0};
-constexpr Colour kGrid{190.0, 190.0, 190.0};
+constexpr Colour kCurve{255, 166, 51};
+constexpr Colour kGrid{190, 190, 190};
 constexpr double kFillAlpha = 0.22;
 constexpr double kZeroLineAlpha = 0.32;
 constexpr double kGridAlpha = 0.18;
@@ -22,20 +22,17 @@ constexpr double kCurveEdge = 1.0;
 constexpr double kEdgeMost = 254.0 / 255.0;
 constexpr double kGridHz[] = {100.0, 1000.0, 10000.0};
 
-// Composites `colour` at coverage `alpha` (0..1) over the premultiplied pixel.
+// Composites `colour` at coverage `alpha` (0..1) over the premultiplied pixel, in integers:
+// each channel rounded once, exactly alike on every target.
 void blend(std::uint32_t& pixel, const Colour& colour, double alpha) {
     if (!(alpha > 0.0)) return;
-    if (alpha > 1.0) alpha = 1.0;
-    const double keep = 1.0 - alpha;
-    const double a = static_cast<double>(pixel >> 24);
-    const double r = static_cast<double>((pixel >> 16) & 0xFFu);
-    const double g = static_cast<double>((pixel >> 8) & 0xFFu);
-    const double b = static_cast<double>(pixel & 0xFFu);
-    const auto byte = [](double v) {
-        return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+    const std::uint32_t a = alpha >= 1.0 ? 255u : static_cast<std::uint32_t>(alpha * 255.0 + 0.5);
+    if (a == 0) return;
+    const std::uint32_t keep = 255u - a;
+    const auto over = [&](std::uint32_t source, int shift) {
+        return (source * a + ((pixel >> shift) & 0xFFu) * keep + 127u) / 255u << shift;
     };
-    pixel = byte(255.0 * alpha + a * keep) << 24 | byte(colour.r * alpha + r * keep) << 16 |
-            byte(colour.g * alpha + g * keep) << 8 | byte(colour.b * alpha + b * keep);
+    pixel = over(255u, 24) | over(colour.r, 16) | over(colour.g, 8) | over(colour.b, 0);
 }
 
 // A line one pixel wide at a fractional position, shared between the two rows or columns
@@ -85,6 +82,29 @@ void paintResponse(const double* gainsDb, int width, int height, std::uint32_t* 
         return pixels[row * stride + column];
     };
 
+    // The fill between the curve and 0 dB, each row covered by its share of the span; first on
+    // the cleared picture, so that the rows it covers whole (most of it) are plain stores.
+    std::uint32_t whole = 0;
+    blend(whole, kCurve, kFillAlpha);
+    const double zeroRow = pictureRow(0.0, height);
+    for (int c = 0; c < width; ++c) {
+        if (!std::isfinite(gainsDb[c])) continue;
+        const double row = clampRow(pictureRow(gainsDb[c], height));
+        const double top = std::min(row, zeroRow);
+        const double bottom = std::max(row, zeroRow);
+        const int first = std::max(0, static_cast<int>(std::floor(top + 0.5)));
+        const int last = std::min(height - 1, static_cast<int>(std::ceil(bottom - 0.5)));
+        for (int r = first; r <= last; ++r) {
+            const double covered =
+                std::min(bottom, r + 0.5) - std::max(top, static_cast<double>(r) - 0.5);
+            if (covered >= 1.0) {
+                at(c, r) = whole;
+            } else {
+                blend(at(c, r), kCurve, kFillAlpha * covered);
+            }
+        }
+    }
+
     // The grid: 0 and +-6 dB across, the three decades' marks down.
     for (double db : {6.0, -6.0, 0.0}) {
         const double alpha = db == 0.0 ? kZeroLineAlpha : kGridAlpha;
@@ -98,22 +118,6 @@ void paintResponse(const double* gainsDb, int width, int height, std::uint32_t* 
         hairline(column, width, [&](int c, double share) {
             for (int r = 0; r < height; ++r) blend(at(c, r), kGrid, kGridAlpha * share);
         });
-    }
-
-    // The fill between the curve and 0 dB, each row covered by its share of the span.
-    const double zeroRow = pictureRow(0.0, height);
-    for (int c = 0; c < width; ++c) {
-        if (!std::isfinite(gainsDb[c])) continue;
-        const double row = clampRow(pictureRow(gainsDb[c], height));
-        const double top = std::min(row, zeroRow);
-        const double bottom = std::max(row, zeroRow);
-        const int first = std::max(0, static_cast<int>(std::floor(top + 0.5)));
-        const int last = std::min(height - 1, static_cast<int>(std::ceil(bottom - 0.5)));
-        for (int r = first; r <= last; ++r) {
-            const double covered =
-                std::min(bottom, r + 0.5) - std::max(top, static_cast<double>(r) - 0.5);
-            blend(at(c, r), kCurve, kFillAlpha * covered);
-        }
     }
 
     // The curve: each pixel takes its distance to the two segments that meet at its column's

@@ -131,8 +131,8 @@ TEST(Lv2InlineDisplay, TheCurveSitsWhereThePlayingCoefficientsPutIt) {
 TEST(Lv2InlineDisplay, PicturesAreTheSameOnEveryTarget) {
     Bundle bundle;
     ASSERT_NE(bundle.descriptor(), nullptr);
-    const std::uint64_t expected[] = {0x3e3e252b87d5524aull, 0x90057f86430ce2b3ull,
-                                      0xb78c734cebe86b69ull, 0xf72207c5c7d391b9ull};
+    const std::uint64_t expected[] = {0x8f9dfd97f36c0830ull, 0x02e025d6d3600b82ull,
+                                      0x72bf778c7bc56e37ull, 0x0b1b636e43c3ef44ull};
     std::size_t k = 0;
     for (const Settings& settings : settingsTable()) {
         const Picture picture = referencePicture(bundle, settings.values);
