@@ -73,7 +73,7 @@ TEST_F(Lilv, PortsAreTheParameterRegistry) {
     ASSERT_EQ(lilv_plugin_get_num_ports(plugin), 20u);
     const std::string lv2 = "http://lv2plug.in/ns/lv2core#";
     for (std::uint32_t k = 0; k < 15; ++k) {
-        const ParameterSpec& param = effect->parameters[k];
+        const ParameterSpec& param = effect->parameter(k);
         SCOPED_TRACE(param.name);
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, k);
         EXPECT_TRUE(lilv_port_is_a(plugin, port, node(lv2 + "ControlPort")));
@@ -144,8 +144,9 @@ TEST_F(Lilv, PresetsRestoreTheFxpProgramsCells) {
             [](const char* symbol, void* user, const void* value, std::uint32_t size,
                std::uint32_t) {
                 auto* t = static_cast<Target*>(user);
-                for (std::size_t k = 0; k < t->registry->parameters.size(); ++k) {
-                    if (t->registry->parameters[k].id == symbol && size == sizeof(float)) {
+                for (std::int32_t k = 0; k < t->registry->parameterCount(); ++k) {
+                    if (lv2::portSymbol(t->registry->parameter(k)) == symbol &&
+                        size == sizeof(float)) {
                         std::memcpy(&t->eq->control[k], value, sizeof(float));
                     }
                 }
@@ -169,7 +170,7 @@ TEST_F(Lilv, StateSurvivesLilvsTurtle) {
     ASSERT_NE(original, nullptr);
     float controls[20] = {};
     std::unique_ptr<Plugin> effect(createEffect());
-    for (std::uint32_t k = 0; k < 15; ++k) controls[k] = effect->parameters[k].defaultValue;
+    for (std::uint32_t k = 0; k < 15; ++k) controls[k] = effect->parameter(k).defaultValue;
     controls[7] = -5.5f;
     controls[11] = 12345.0f;
     controls[3] = 0.0f;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/float_mode.h"
+#include "support/peer.h"
 #include "support/allocation_counter.h"
 #include "support/effect_harness.h"
 #include "vst/effect_record.h"
@@ -75,9 +76,9 @@ TEST_F(BlockDriverTest, LargerBlockRaisesBlockSizeForTheNextPrepare) {
     h.open();
     h.run(16);
     h.run(512);
-    EXPECT_EQ(h.effect->blockSize, 512);
+    EXPECT_EQ(h.effect->blockSize(), 512);
     h.run(100);
-    EXPECT_EQ(h.effect->blockSize, 512);
+    EXPECT_EQ(h.effect->blockSize(), 512);
     h.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 96000.0f);
     h.effect->clearCalls();
     h.run(16);
@@ -178,7 +179,7 @@ TEST_F(BlockDriverTest, TransportComesFromTheTimeQueryWithFallbacks) {
 
 TEST_F(BlockDriverTest, InstanceWithoutHostNeverCallsOne) {
     h.open(false);
-    h.effect->sendsMidi = true;
+    h.effect->declaredProperties().sendsMidi = true;
     h.effect->produce = {{0, {0x90, 60, 1}, 3}};
     h.run(32);
     EXPECT_EQ(h.host.callCount(), 0u);
@@ -222,7 +223,7 @@ TEST_F(BlockDriverTest, ClearingStopsAtTheBlocksFrameCount) {
 }
 
 TEST_F(BlockDriverTest, ValuesReplacedAsAWholeResetOnceBeforeTheNextBlock) {
-    h.effect->programs.push_back({"P", {-6.0f}});
+    h.effect->addProgram({"P", {-6.0f}});
     h.open();
     h.run(16);
     h.dispatch(vst::effSetProgram, 0, 0);
@@ -244,7 +245,7 @@ TEST_F(BlockDriverTest, ProcessRunsWithFlushToZeroAndTheModeIsRestoredAfter) {
 
 TEST_F(BlockDriverTest, OutgoingMidiReachesTheHostAsOneEventList) {
     h.open();
-    h.effect->sendsMidi = true;
+    h.effect->declaredProperties().sendsMidi = true;
     h.effect->produce = {{7, {0x90, 64, 100}, 3}, {2, {0xC3, 5, 0}, 2}};
     h.run(32);
     ASSERT_EQ(h.host.countOf(vst::audioMasterProcessEvents), 1);
@@ -268,16 +269,16 @@ TEST_F(BlockDriverTest, OutgoingMidiReachesTheHostAsOneEventList) {
     EXPECT_EQ(first.noteOffVelocity, 0);
     EXPECT_EQ(call->events[1].deltaFrames, 2);  // handed over in the order produced
     EXPECT_EQ(static_cast<unsigned char>(call->events[1].midiData[0]), 0xC3);
-    EXPECT_EQ(h.effect->outputEventCount, 0);
+    EXPECT_EQ(testsupport::Peer::outputEventCount(*h.effect), 0);
 
-    h.effect->sendsMidi = false;  // an effect that does not send keeps its messages to itself
+    h.effect->declaredProperties().sendsMidi = false;  // an effect that does not send keeps its messages to itself
     h.run(32);
     EXPECT_EQ(h.host.countOf(vst::audioMasterProcessEvents), 1);
 }
 
 TEST_F(BlockDriverTest, FullOutgoingQueueIsHandedOverWhole) {
     h.open();
-    h.effect->sendsMidi = true;
+    h.effect->declaredProperties().sendsMidi = true;
     for (int i = 0; i < kMidiQueueCapacity; ++i) {
         h.effect->produce.push_back({i, {0x90, static_cast<std::uint8_t>(i & 0x7F), 1}, 3});
     }
@@ -303,7 +304,7 @@ TEST_F(BlockDriverTest, BlocksAllocateNothing) {
     info.flags = vst::kVstTempoValid | vst::kVstTransportPlaying;
     info.tempo = 128.0;
     h.host.timeInfo = &info;
-    h.effect->sendsMidi = true;
+    h.effect->declaredProperties().sendsMidi = true;
     h.effect->produce = {{1, {0x90, 60, 90}, 3}};
     h.dispatch(vst::effMainsChanged, 0, 1);
     h.run(64);  // first block outside the window: nothing lazy is left
