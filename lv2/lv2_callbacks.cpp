@@ -52,7 +52,13 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data) noexcept {
 }
 
 void activate(LV2_Handle handle) noexcept {
-    if (Instance* instance = instanceOf(handle)) instance->activate();
+    Instance* instance = instanceOf(handle);
+    if (instance == nullptr) return;
+    try {
+        instance->activate();
+    } catch (...) {
+        // The effect failed to switch on; the first block tries again.
+    }
 }
 
 void run(LV2_Handle handle, std::uint32_t frames) noexcept {

@@ -115,11 +115,11 @@ void Instance::connect(std::uint32_t index, void* data) {
 }
 
 void Instance::activate() {
-    readControls();
-    plugin->resetNow();
+    active = true;
     bypass.clear();
     bypass.jumpTo(bypassRequested());
-    active = true;
+    readControls();
+    plugin->resetNow();
 }
 
 void Instance::deactivate() { active = false; }
@@ -188,8 +188,14 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
     // damage, refused before any cell changes.
     if (chunk::framedSize(data, size) != size) return LV2_STATE_ERR_UNKNOWN;
     if (!plugin->setState(data, size)) return LV2_STATE_ERR_UNKNOWN;
-    // The reset the next block would otherwise run, with its whole design, done here.
-    if (active) plugin->resetNow();
+    // The reset the next block would otherwise run, with its whole design, done here. The
+    // values are in either way: should the reset fail, the next block runs it.
+    if (active) {
+        try {
+            plugin->resetNow();
+        } catch (...) {
+        }
+    }
     return LV2_STATE_SUCCESS;
 }
 

@@ -333,11 +333,12 @@ std::string presetsTurtle(const Plugin& plugin, const std::vector<PresetText>& p
         bool first = true;
         for (std::int32_t k : controlParameters(plugin)) {
             if (static_cast<std::size_t>(k) >= preset.plainValues.size()) break;
-            const ParameterSpec& param = plugin.parameter(k);
             if (!first) out << "    ] , [\n";
             first = false;
-            out << "        lv2:symbol " << turtleString(portSymbol(param)) << " ;\n";
-            out << "        pset:value " << portNumber(param, preset.plainValues[k]) << "\n";
+            out << "        lv2:symbol " << turtleString(portSymbol(plugin.parameter(k))) << " ;\n";
+            // A decimal even for an integer port: hosts hand preset values to ports as floats,
+            // and some read only that type.
+            out << "        pset:value " << turtleNumber(preset.plainValues[k]) << "\n";
         }
         out << "    ] .\n";
     }

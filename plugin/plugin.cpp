@@ -173,17 +173,19 @@ void Plugin::switchOn() {
         prepare(audio.blockSize, audio.sampleRate);
         audio.prepared = true;
     }
-    resetDone = true;
     reset();
+    resetDone = true;
     // MIDI queued while switched off belongs to no block that will run.
     inputEventCount = 0;
 }
 
 void Plugin::resetNow() {
     // Acquire pairs with the release store of a program or chunk load, as the block driver's
-    // exchange does: the reset below reads every cell that load wrote.
-    valuesChanged.exchange(false, std::memory_order_acq_rel);
+    // exchange does: the reset below reads every cell that load wrote. The change counts as
+    // taken over only once the reset has run: one that fails leaves it to the next block.
+    const bool pending = valuesChanged.load(std::memory_order_acquire);
     switchOn();
+    if (pending) valuesChanged.store(false, std::memory_order_relaxed);
 }
 
 bool Plugin::queueMidi(const MidiMessage& message) {
@@ -239,14 +241,14 @@ void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
     // first: the exchange is an atomic read-modify-write, and nearly every block finds nothing.
     if (valuesChanged.load(std::memory_order_relaxed) &&
         valuesChanged.exchange(false, std::memory_order_acq_rel)) {
-        resetDone = true;
         reset();
+        resetDone = true;
     }
     // A host that sends audio without ever switching on: the first block resets here, so the
     // effect never processes from the empty state construction left.
     if (!resetDone) {
-        resetDone = true;
         reset();
+        resetDone = true;
     }
     if (frames > audio.blockSize) audio.blockSize = frames;
 

@@ -108,6 +108,12 @@ Lv2Instance::~Lv2Instance() {
     descriptor->cleanup(handle);
 }
 
+std::uint32_t Lv2Instance::portOf(std::int32_t parameter) const {
+    std::uint32_t port = 0;
+    while (port < portParameter.size() && portParameter[port] != parameter) ++port;
+    return port;
+}
+
 void Lv2Instance::activate() {
     descriptor->activate(handle);
     active = true;
@@ -183,7 +189,7 @@ std::vector<SavedProperty> Lv2Instance::saveState(LV2_State_Status* status) {
 
 std::vector<std::uint8_t> Lv2Instance::savedChunk() {
     for (const SavedProperty& property : saveState()) {
-        if (property.key == urids.map(kStateKey)) return property.bytes;
+        if (property.key == urids.map(stateKey().c_str())) return property.bytes;
     }
     return {};
 }
@@ -196,8 +202,8 @@ LV2_State_Status Lv2Instance::restoreState(const std::vector<SavedProperty>& pro
 
 SavedProperty Lv2Instance::chunkProperty(const std::vector<std::uint8_t>& bytes) {
     SavedProperty property;
-    property.key = urids.map(kStateKey);
-    property.type = urids.map(kStateType);
+    property.key = urids.map(stateKey().c_str());
+    property.type = urids.map((std::string(descriptor->URI) + ":chunk").c_str());
     property.flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
     property.bytes = bytes;
     return property;

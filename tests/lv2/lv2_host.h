@@ -118,6 +118,8 @@ class Lv2Instance {
     LV2_State_Status restoreState(const std::vector<SavedProperty>& properties);
     // A property under the state key with the state type.
     SavedProperty chunkProperty(const std::vector<std::uint8_t>& bytes);
+    // The key the plug-in files its chunk under: its URI followed by ":state".
+    std::string stateKey() const { return std::string(descriptor->URI) + ":state"; }
 
     UridMap urids;
     const LV2_Descriptor* descriptor;
@@ -126,6 +128,8 @@ class Lv2Instance {
     std::vector<float> control;
     // The parameter behind each control port, in port order.
     std::vector<std::int32_t> portParameter;
+    // The control port of a parameter; the enable port's index for one without a port.
+    std::uint32_t portOf(std::int32_t parameter) const;
     float enable = 1.0f;
     std::uint32_t enablePort() const { return static_cast<std::uint32_t>(portParameter.size()); }
     std::uint32_t firstInput() const { return enablePort() + 1; }

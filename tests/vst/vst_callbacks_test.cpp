@@ -30,8 +30,8 @@ TEST_F(BlockDriverTest, EmptyOrNegativeBlocksDoNothingAndKeepQueuedMidi) {
     EXPECT_EQ(h.effect->callCount(), 0u);
     EXPECT_EQ(h.host.countOf(vst::audioMasterGetTime), 0);
     h.run(16);
-    ASSERT_EQ(h.effect->ops(), (std::vector<Op>{Op::Prepare, Op::Process}));
-    EXPECT_EQ(h.effect->call(1).block.eventCount, 1);
+    ASSERT_EQ(h.effect->ops(), (std::vector<Op>{Op::Prepare, Op::Reset, Op::Process}));
+    EXPECT_EQ(h.effect->call(2).block.eventCount, 1);
 }
 
 TEST_F(BlockDriverTest, RecordWithoutObjectIsIgnoredByEveryCallback) {
@@ -47,13 +47,15 @@ TEST_F(BlockDriverTest, RecordWithoutObjectIsIgnoredByEveryCallback) {
     EXPECT_EQ(h.effect->callCount(), 0u);
 }
 
-TEST_F(BlockDriverTest, FirstBlockPreparesWithTheStoredSettingsEvenWithoutSwitchOn) {
+// A host that never switches on: the first block prepares with the stored settings and resets,
+// so no effect processes from the state construction left; the blocks after it do neither.
+TEST_F(BlockDriverTest, FirstBlockPreparesAndResetsEvenWithoutSwitchOn) {
     h.open();
     h.run(64);
-    ASSERT_EQ(h.effect->ops(), (std::vector<Op>{Op::Prepare, Op::Process}));
+    ASSERT_EQ(h.effect->ops(), (std::vector<Op>{Op::Prepare, Op::Reset, Op::Process}));
     EXPECT_EQ(h.effect->call(0).index, 128);
     EXPECT_EQ(h.effect->call(0).sampleRate, 44100.0);
-    const AudioBlock& block = h.effect->call(1).block;
+    const AudioBlock& block = h.effect->call(2).block;
     EXPECT_EQ(block.frames, 64);
     EXPECT_EQ(block.numInputs, 2);
     EXPECT_EQ(block.numOutputs, 2);
