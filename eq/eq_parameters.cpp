@@ -28,8 +28,6 @@ constexpr Identity kIdentity = {
     "Orvane EQ",                                  // label, at most 16 characters
 };
 
-
-
 namespace {
 
 enum class Mapping { Linear, Logarithmic, Choice };

@@ -4,6 +4,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -119,12 +120,14 @@ void Instance::activate() {
     bypass.clear();
     bypass.jumpTo(bypassRequested());
     readControls();
+    unconnectedAtSwitchOn = std::find(controls.begin(), controls.end(), nullptr) != controls.end();
     plugin->resetNow();
 }
 
 void Instance::deactivate() { active = false; }
 
-void Instance::readControls() {
+bool Instance::readControls() {
+    bool changed = false;
     for (std::uint32_t k = 0; k < ports.controls; ++k) {
         const float* port = controls[k];
         if (port == nullptr) continue;
@@ -132,7 +135,9 @@ void Instance::readControls() {
         if (value != value || sameBits(value, lastSeen[k])) continue;
         lastSeen[k] = value;
         plugin->setParameterPlain(parameterOf[k], value);
+        changed = true;
     }
+    return changed;
 }
 
 // An unconnected switch, or a NaN on it, leaves the effect in.
@@ -141,12 +146,20 @@ bool Instance::bypassRequested() const { return enable != nullptr && *enable == 
 void Instance::run(std::uint32_t frames) {
     if (latency != nullptr) *latency = static_cast<float>(plugin->properties().initialDelay);
     if (frames == 0) return;
-    readControls();
+    const bool changed = readControls();
+    if (unconnectedAtSwitchOn) {
+        // The switch-on designed for values the host had not connected yet; these are the ones
+        // it meant from the start, and no sound has left the effect since: switched on anew
+        // with them, instead of a cross-fade from a design nobody asked for.
+        unconnectedAtSwitchOn = false;
+        if (changed) plugin->resetNow();
+    }
     bypass.setBypassed(bypassRequested());
     for (std::uint32_t done = 0; done < frames;) {
         // While the bypass mixes, in pieces it can hold.
-        const std::uint32_t limit =
-            bypass.idle() ? kLargestBlock : static_cast<std::uint32_t>(plugin::BypassFade::kMaxBlock);
+        const std::uint32_t limit = bypass.idle()
+                                        ? kLargestBlock
+                                        : static_cast<std::uint32_t>(plugin::BypassFade::kMaxBlock);
         const std::uint32_t n = frames - done < limit ? frames - done : limit;
         play(done, n);
         done += n;

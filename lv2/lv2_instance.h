@@ -9,8 +9,12 @@
 // ignored and the cell keeps its value; unchanged ports cost nothing. activate() reads the
 // ports as they are then and switches the effect on right there, whole first design included,
 // and so does a restore() while active: LV2 hosts call neither concurrently with run(), and the
-// audio thread then never builds a whole design in one block. A host that runs without
-// activating gets its first reset from the block driver.
+// audio thread then never builds a whole design in one block. A control that changes before the
+// first run() gets the ordinary paced design and cross-fade. Two exceptions: a host that
+// connected a control port only after activate() (an offline tool may) had the switch-on made
+// with values it never meant, so the first run() switches on again with the ports' values
+// when they differ; and a host that runs without activating gets its first reset from the
+// block driver.
 //
 // [control thread] create, activate, deactivate, save, restore, destruction.
 // [audio thread] run and everything below it; connect may come on either.
@@ -67,7 +71,8 @@ class Instance {
 
   private:
     Instance(const Plugin& effect, const PortLayout& layout);
-    void readControls();
+    // True when a port brought a new value into its cell.
+    bool readControls();
     bool bypassRequested() const;
     void play(std::uint32_t done, std::uint32_t frames);
 
@@ -88,6 +93,8 @@ class Instance {
     std::vector<float*> outputsAt;
     float* latency = nullptr;
     bool active = false;
+    // A control port was still unconnected when activate() switched the effect on.
+    bool unconnectedAtSwitchOn = false;
     plugin::BypassFade bypass;
 };
 

@@ -104,8 +104,8 @@ std::string portNumber(const ParameterSpec& param, float value) {
     return turtleNumber(value);
 }
 
-void writeControlPort(std::ostringstream& out, const Identity& identity,
-                      const ParameterSpec& param, std::uint32_t index) {
+void writeControlPort(std::ostringstream& out, const Identity& identity, const ParameterSpec& param,
+                      std::uint32_t index) {
     out << "        a lv2:InputPort , lv2:ControlPort ;\n";
     out << "        lv2:index " << index << " ;\n";
     out << "        lv2:symbol " << turtleString(portSymbol(param)) << " ;\n";

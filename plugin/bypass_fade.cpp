@@ -63,7 +63,8 @@ void BypassFade::after(float* const* outputs, std::int32_t outputCount, std::int
         float* out = outputs != nullptr && c < outputCount ? outputs[c] : nullptr;
         float w = start;
         for (std::int32_t i = 0; i < frames; ++i) {
-            if (w != target) w = target > w ? std::min(w + step, target) : std::max(w - step, target);
+            if (w != target)
+                w = target > w ? std::min(w + step, target) : std::max(w - step, target);
             // line[i] is the input `delay` frames before frame i of this block.
             if (out != nullptr) out[i] = w == 1.0f ? line[i] : out[i] + w * (line[i] - out[i]);
         }
@@ -74,8 +75,8 @@ void BypassFade::after(float* const* outputs, std::int32_t outputCount, std::int
     if (channels == 0) {
         // No channel to mix: the weight still moves, so the state follows the switch.
         for (std::int32_t i = 0; i < frames && weight != target; ++i) {
-            weight = target > weight ? std::min(weight + step, target)
-                                     : std::max(weight - step, target);
+            weight =
+                target > weight ? std::min(weight + step, target) : std::max(weight - step, target);
         }
     }
 }

@@ -284,7 +284,8 @@ void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
     inputEventCount = 0;
 
     const std::int32_t outgoing = clampCount(outputEventCount);
-    if (outgoing != 0 && declared.sendsMidi && host != nullptr && host->sendMidi(outputEvents, outgoing)) {
+    if (outgoing != 0 && declared.sendsMidi && host != nullptr &&
+        host->sendMidi(outputEvents, outgoing)) {
         outputEventCount = 0;
     }
 }

@@ -28,8 +28,8 @@ struct Peer;
 // fills and hands to the base object at construction; both wrappers read it from there. The
 // texts are the library's constants.
 struct Identity {
-    const char* name = "";    // effect and product name
-    const char* vendor = "";  // vendor, and the maintainer LV2 hosts show
+    const char* name = "";      // effect and product name
+    const char* vendor = "";    // vendor, and the maintainer LV2 hosts show
     std::int32_t uniqueId = 0;  // the VST unique id
     std::int32_t version = 0;   // the VST effect and vendor version
     // The LV2 plug-in URI. The state, preset and port group URIs are this text followed by ':'
@@ -182,7 +182,7 @@ class Plugin {
     struct AudioSettings {
         double sampleRate = 44100.0;
         std::int32_t blockSize = 128;  // the largest block known
-        bool prepared = false;  // prepare has run since the rate or block size last changed
+        bool prepared = false;         // prepare has run since the rate or block size last changed
     };
 
     static const Identity kAnonymous;

@@ -98,8 +98,8 @@ AEffect* createEffectRecord(Plugin* plugin, HostCallback callback) {
     record->numParams = plugin->parameterCount();
     record->numInputs = properties.numInputs;
     record->numOutputs = properties.numOutputs;
-    record->flags = effFlagsCanReplacing | effFlagsProgramChunks |
-                    (properties.isSynth ? effFlagsIsSynth : 0);
+    record->flags =
+        effFlagsCanReplacing | effFlagsProgramChunks | (properties.isSynth ? effFlagsIsSynth : 0);
     record->initialDelay = properties.initialDelay;
     record->ioRatio = 1.0f;
     record->object = plugin;

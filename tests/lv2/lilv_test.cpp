@@ -101,8 +101,7 @@ TEST_F(Lilv, PortsAreTheParameterRegistry) {
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, k);
         EXPECT_TRUE(lilv_port_is_a(plugin, port, node(lv2 + "ControlPort")));
         EXPECT_TRUE(lilv_port_is_a(plugin, port, node(lv2 + "InputPort")));
-        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)),
-                     param.symbol.c_str());
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), param.symbol.c_str());
         LilvNode* name = lilv_port_get_name(plugin, port);
         EXPECT_EQ(std::string(lilv_node_as_string(name)), param.name);
         lilv_node_free(name);
@@ -274,9 +273,9 @@ TEST_F(Lilv, StateSurvivesLilvsTurtle) {
         controls[k] = effect->parameter(parameterOf[k]).defaultValue;
     }
     controls[13] = 1.0f;
-    controls[6] = -5.5f;   // Mid Bell Gain
+    controls[6] = -5.5f;      // Mid Bell Gain
     controls[10] = 12345.0f;  // High Bell Freq
-    controls[3] = 0.0f;    // Low Shelf Freq
+    controls[3] = 0.0f;       // Low Shelf Freq
     float audio[4][64] = {};
     for (std::uint32_t k = 0; k < 19; ++k) {
         lilv_instance_connect_port(original, k, k >= 14 && k < 18 ? audio[k - 14] : &controls[k]);

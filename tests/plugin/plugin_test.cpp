@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "plugin/float_mode.h"
-#include "support/peer.h"
 #include "support/effect_harness.h"
+#include "support/peer.h"
 #include "vst/effect_record.h"
 
 namespace {
@@ -168,7 +168,8 @@ TEST_F(PluginTest, SetParameterClampsStoresAndReportsThePlainValue) {
     }
     EXPECT_EQ(e->getParameter(e, -1), 0.0f);
     EXPECT_EQ(e->getParameter(e, 5), 0.0f);
-    EXPECT_FALSE(testsupport::Peer::valuesChanged(*h.effect).load());  // single writes never flag a bulk change
+    EXPECT_FALSE(testsupport::Peer::valuesChanged(*h.effect)
+                     .load());  // single writes never flag a bulk change
 }
 
 TEST(ParameterRegistry, SetParameterPlainClampsThroughTheMappingAndIgnoresNaN) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/peer.h"
 #include "support/effect_harness.h"
+#include "support/peer.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include "eq/eq_parameters.h"
 #include "eq/orvane.h"
-#include "support/peer.h"
 #include "support/allocation_counter.h"
 #include "support/fake_host.h"
+#include "support/peer.h"
 #include "support/realtime_probe.h"
 #include "support/realtime_watch.h"
 #include "tests/eq/plugin_instance.h"

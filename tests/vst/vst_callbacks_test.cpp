@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "plugin/float_mode.h"
-#include "support/peer.h"
 #include "support/allocation_counter.h"
 #include "support/effect_harness.h"
+#include "support/peer.h"
 #include "vst/effect_record.h"
 
 namespace {
@@ -273,7 +273,8 @@ TEST_F(BlockDriverTest, OutgoingMidiReachesTheHostAsOneEventList) {
     EXPECT_EQ(static_cast<unsigned char>(call->events[1].midiData[0]), 0xC3);
     EXPECT_EQ(testsupport::Peer::outputEventCount(*h.effect), 0);
 
-    h.effect->declaredProperties().sendsMidi = false;  // an effect that does not send keeps its messages to itself
+    h.effect->declaredProperties().sendsMidi =
+        false;  // an effect that does not send keeps its messages to itself
     h.run(32);
     EXPECT_EQ(h.host.countOf(vst::audioMasterProcessEvents), 1);
 }
