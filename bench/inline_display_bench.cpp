@@ -19,7 +19,9 @@ void BM_Render(benchmark::State& state) {
     render::Lv2Picture picture(ORVANE_LV2_BINARY, 44100.0);
     const std::unique_ptr<Plugin> effect(createEffect());
     std::vector<float> plain;
-    for (const ParameterSpec& param : effect->parameters) plain.push_back(param.defaultValue);
+    for (std::int32_t k = 0; k < effect->parameterCount(); ++k) {
+        plain.push_back(effect->parameter(k).defaultValue);
+    }
     // Low shelf, the three bells and the high shelf, all away from 0 dB.
     const std::pair<int, float> bands[] = {{2, -4.0f},   {4, 5.0f},  {5, 80.0f},     {7, -5.0f},
                                            {8, 2500.0f}, {10, 6.0f}, {11, 12000.0f}, {13, 4.0f}};

@@ -61,11 +61,13 @@ Lv2Picture::Lv2Picture(const std::string& binary, double sampleRate)
     // The ports as the bundle's Turtle lays them out, from the same effect's registry.
     const std::unique_ptr<Plugin> effect(createEffect());
     layout = lv2::portLayout(*effect);
+    parameterOf = lv2::controlParameters(*effect);
     controls.resize(layout.controls);
     for (std::uint32_t k = 0; k < layout.controls; ++k) {
-        controls[k] = effect->parameters[k].defaultValue;
+        controls[k] = effect->parameter(parameterOf[k]).defaultValue;
         library->descriptor->connect_port(instance, k, &controls[k]);
     }
+    library->descriptor->connect_port(instance, layout.enable(), &enable);
     silence.assign(kBlockFrames, 0.0f);
     for (std::uint32_t c = 0; c < layout.inputs; ++c) {
         library->descriptor->connect_port(instance, layout.firstInput() + c, silence.data());
@@ -86,8 +88,9 @@ Lv2Picture::~Lv2Picture() {
 }
 
 void Lv2Picture::play(const std::vector<float>& plainValues) {
-    for (std::size_t k = 0; k < controls.size() && k < plainValues.size(); ++k) {
-        controls[k] = plainValues[k];
+    for (std::size_t k = 0; k < controls.size(); ++k) {
+        const auto parameter = static_cast<std::size_t>(parameterOf[k]);
+        if (parameter < plainValues.size()) controls[k] = plainValues[parameter];
     }
     if (active) library->descriptor->deactivate(instance);
     library->descriptor->activate(instance);

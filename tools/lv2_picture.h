@@ -1,9 +1,8 @@
 // The LV2 bundle's binary loaded as a mixer strip's host loads it, for pictures of its inline
 // display: dlopen, the descriptor, an instance with a URID map and the queue-draw feature, its
-// ports connected (controls, silent audio, latency), switched on and run, and render() asked
-// through the extension data, exactly as the host calls it. The picture tool and the render
-// benchmark use it.
-// [one thread] throws std::runtime_error on any failure.
+// ports connected (controls, the bypass switch on, silent audio, latency), switched on and run, and
+// render() asked through the extension data, exactly as the host calls it. The picture tool and the
+// render benchmark use it. [one thread] throws std::runtime_error on any failure.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +37,9 @@ class Lv2Picture {
     std::unique_ptr<Library> library;
     void* instance = nullptr;
     lv2::PortLayout layout;
+    std::vector<std::int32_t> parameterOf;  // the parameter behind each control port
     std::vector<float> controls;
+    float enable = 1.0f;
     std::vector<float> silence;
     std::vector<float> outputs[2];
     float latency = 0.0f;

@@ -132,7 +132,7 @@ bool designedResponse(PluginHost& host, double sampleRate, int length, Response&
     if (view == nullptr || chunk.empty() || !effect->setState(chunk.data(), chunk.size())) {
         return false;
     }
-    effect->resume();
+    effect->switchOn();
     const std::size_t bins = static_cast<std::size_t>(length) / 2;
     std::vector<double> hz(bins), gains(bins), phases(bins);
     for (std::size_t k = 0; k < bins; ++k) {

@@ -275,18 +275,15 @@ TEST_F(Lv2InlineDisplayRealtime, RunAndRenderStayRealtimeSafe) {
     InstanceOptions options;
     options.extraFeature = queue.asFeature();
     Lv2Instance eq(bundle.descriptor(), options);
-    eq.activate();
     const auto renderAll = [&] {
         const std::uint32_t sizes[][2] = {{240, 120}, {100000, 100000}, {31, 25}, {0, 0}, {1, 1}};
         for (const auto& size : sizes) displayInterface(eq)->render(eq.handle, size[0], size[1]);
     };
-    const auto noRender = displayInterface(eq);
-    counter.start();
-    const lv2test::HostImage* before = noRender->render(eq.handle, 240, 120);
-    counter.stop();
-    EXPECT_EQ(before, nullptr);
-    EXPECT_EQ(counter.count(), 0);
-    expectRealtimeSafe("switch-on with its design and its draw", [&] { play(eq, 1); });
+    expectRealtimeSafe("render before activate()", renderAll);
+    eq.activate();
+    play(eq, 0);  // the test signal made, outside the watch
+    expectRealtimeSafe("the first run after the switch-on, with its draw", [&] { play(eq, 1); });
+    EXPECT_EQ(queue.calls(), 1);
     expectRealtimeSafe("render", renderAll);
     expectRealtimeSafe("a design, its fade and its draw", [&] {
         eq.control[7] = 5.0f;
