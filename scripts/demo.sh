@@ -2,7 +2,8 @@
 # One-command demo: installs what is missing, builds the plug-in and the renderer, generates a
 # test signal (pink noise under an A major chord), renders it through the equalizer with each
 # bundled preset (presets/presets.txt, the table both formats' presets are built from), and
-# writes for each the WAV, its preset (.fxp) and its response plot.
+# writes for each the WAV, its preset (.fxp), its response plot and the picture the LV2 edition
+# draws of it in a host's mixer strip.
 #   scripts/demo.sh [OUTPUT_DIR]        (default: build/demo)
 # A failing step stops the demo with its message.
 set -euo pipefail
@@ -18,9 +19,10 @@ if [ -z "$build" ]; then
     cmake --preset native >/dev/null
     build=$root/build/native
 fi
-cmake --build "$build" --target orvane orvane_bundle orvane-render
+cmake --build "$build" --target orvane orvane_bundle orvane-render orvane-picture
 plugin=$build/orvane.so
 render=$build/tools/orvane-render
+picture=$build/tools/orvane-picture
 programs=$build/presets
 
 # name | what it does | settings: the build wrote each preset's .fxp program from the same rows.
@@ -49,6 +51,8 @@ for entry in "${demos[@]}"; do
     "$render" "$plugin" --load-fxp "$name.fxp" "${args[@]}" \
         -i input.wav -o "$name.wav" --plot "$name.png" --response "$name.csv" \
         --title "ORVANE: $name ($what)"
+    "$picture" "$build/orvane.lv2/orvane.so" --table "$root/presets/presets.txt" \
+        --preset "$name" -o "$name-display.png"
     summary+=("$(printf '  %-14s %s' "$name" "$what")")
 done
 
@@ -62,6 +66,7 @@ Demo written to $dir:
   NAME.fxp             the setting as a preset for any VST host (or: orvane-render --load-fxp);
                        LV2 hosts find the same presets in the bundle $build/orvane.lv2
   NAME.png, NAME.csv   the setting's frequency response (magnitude in dB and phase)
+  NAME-display.png     the LV2 edition's picture of it in a host's mixer strip (240 x 120)
 Settings:
 $(printf '%s\n' "${summary[@]}")
 Listen with e.g.: aplay $dir/presence-lift.wav
