@@ -92,13 +92,15 @@ std::vector<std::uint8_t> deflateRuns(const std::vector<std::uint8_t>& data) {
     w.bits(1, 1);  // the final block
     w.bits(1, 2);  // fixed Huffman codes
     for (std::size_t i = 0; i < data.size();) {
-        symbol(w, data[i]);
+        // Bytes that repeat the one before them go out as a match, runs longer than a match
+        // as several in a row.
         std::size_t run = 0;
-        while (run < 258 && i + 1 + run < data.size() && data[i + 1 + run] == data[i]) ++run;
+        while (i > 0 && run < 258 && i + run < data.size() && data[i + run] == data[i - 1]) ++run;
         if (run >= 3) {
             runOf(w, static_cast<int>(run));
-            i += 1 + run;
+            i += run;
         } else {
+            symbol(w, data[i]);
             ++i;
         }
     }
