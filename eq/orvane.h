@@ -82,12 +82,13 @@ class Orvane : public Plugin, public plugin::ResponseView {
     // reset, which may design something else.
     std::uint32_t settingsWritesSeen = 0;
     bool settingsSeen = false;
+
+  private:
     // The set the engine plays alone, for other threads, and the engine's count of playing
     // changes when it was last published.
     filter::PublishedSet playing;
     std::uint32_t playingChangesSeen = 0;
 
-  private:
     // The host's four channel buffers of one block; inputs and outputs may be the same.
     struct Channels {
         const float* inL;
