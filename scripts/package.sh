@@ -28,9 +28,7 @@ arches=("$@")
 ((${#arches[@]})) || arches=(amd64 arm64 armhf)
 
 die() { echo "package.sh: $*" >&2; exit 1; }
-for tool in dpkg-deb readelf gzip; do
-    command -v $tool >/dev/null || die "$tool is missing (scripts/install-deps.sh test)"
-done
+scripts/install-deps.sh package
 
 # The Debian revision after the project's version: the packaging's own count for one release,
 # back to 1 with every new project version. With it the packages are not "native" ones, so their
@@ -68,7 +66,7 @@ plugin_depends() {
     [ -n "$libc" ] || die "no GLIBC_ symbol versions found in $*"
     local deps="libc6 (>= $libc)"
     if grep -qx 'libgcc_s.so.1' <<<"$needed"; then
-        [ -f "${gcc_symbols[$arch]}" ] || die "${gcc_symbols[$arch]} is missing (the $arch cross toolchain)"
+        [ -f "${gcc_symbols[$arch]}" ] || die "${gcc_symbols[$arch]} is missing (the $arch toolchain)"
         for sym in $(readelf --dyn-syms -W "$@" | awk '$7 == "UND" && $8 ~ /@GCC_/ { sub(/ .*/, "", $8); print $8 }' | sort -u); do
             v=$(awk -v s="$sym" '$1 == s { print $2 }' "${gcc_symbols[$arch]}")
             [ -n "$v" ] || die "$sym is not in ${gcc_symbols[$arch]}"
@@ -170,7 +168,6 @@ for arch in "${arches[@]}"; do
         chmod 755 "$bin"
         strip_binary "$bin"
         # The man page from the renderer's own --help, run under the name users type.
-        command -v help2man >/dev/null || die "help2man is missing (scripts/install-deps.sh test)"
         mkdir -p "$work/bin" "$render/usr/share/man/man1"
         ln -sf "$bin" "$work/bin/orvane-render"
         PATH=$work/bin:$PATH SOURCE_DATE_EPOCH=$(date -d "$(changelog_date)" +%s) help2man --no-info --section 1 --version-string "$upstream" \

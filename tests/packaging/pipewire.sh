@@ -135,6 +135,9 @@ run_graph() {
     [ -n "$(node_id effect_input.orvane)" ] || { sleep 1; [ -n "$(node_id effect_input.orvane)" ]; } \
         || fail "the filter-chain did not load the configuration: $(grep -E '\]\[E\]|^\[E\]' "$dir/daemon.log" | tail -n 5)"
 
+    # Every control the configuration names must be one of the plug-in's.
+    ! grep -q 'parse_control.*can not be set' "$dir/daemon.log" \
+        || fail "the plug-in lacks controls the configuration sets: $(grep -o "control '[^']*' can not be set" "$dir/daemon.log" | tr '\n' ' ')"
     dsp_ports effect_input.orvane Input "$rate"
     dsp_ports effect_output.orvane Output "$rate"
     link effect_output.orvane output null-sink playback
