@@ -148,7 +148,7 @@ run_graph() {
     dsp_ports orvane-test-record Input "$rate"
     link null-sink monitor orvane-test-record input
     if [ -n "$live" ]; then
-        timeout 5 pw-cli set-param "$(node_id effect_input.orvane)" Props "{ params = [ $live ] }" >/dev/null \
+        timeout 5 pw-cli set-param effect_input.orvane Props "{ params = [ $live ] }" >/dev/null \
             || fail "pw-cli set-param failed"
         sleep 1
     fi
