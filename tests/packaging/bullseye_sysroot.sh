@@ -50,6 +50,10 @@ fi
 
 apt_dir=$cache/apt-$suite-$arch
 mkdir -p "$apt_dir"/{lists/partial,cache/archives/partial,download}
+# One run at a time makes or checks a sysroot of this architecture (several checkouts may test
+# at once; apt's own locks are off on this private state).
+exec 8>"$apt_dir/lock"
+flock -w 900 8 || fail "another run holds $apt_dir/lock"
 : >"$apt_dir/status"
 echo "deb [signed-by=$keyring] $archive $suite main" >"$apt_dir/sources.list"
 apt_opts=(-q -o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o Dir::Etc::sourceparts=/dev/null
