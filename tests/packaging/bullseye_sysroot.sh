@@ -63,12 +63,13 @@ apt_opts=(-q -o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o Dir::Etc::source
           -o "APT::Architectures=$arch" -o APT::Sandbox::User=root -o Debug::NoLocking=1
           -o Acquire::Retries=2 -o Acquire::http::Timeout=30)
 
-timeout 300 apt-get "${apt_opts[@]}" update >"$apt_dir/update.log" 2>&1 \
+# --error-on=any: a list that cannot be fetched is an error, not a warning over stale lists.
+timeout 300 apt-get "${apt_opts[@]}" update --error-on=any >"$apt_dir/update.log" 2>&1 \
     || cached_or_skip "Debian's archive ($archive) cannot be reached: $(grep -m1 -E '^(E|W):' "$apt_dir/update.log" || true)"
 
 # The closure of the packages on an empty system, with versions: the cache key.
 closure=$(apt-get "${apt_opts[@]}" -s install --no-install-recommends "${packages[@]}" 2>&1 \
-          | awk '/^Inst / { gsub(/[()]/, "", $3); print $2 "=" $3 }' | sort)
+          | awk '/^Inst / { gsub(/[()]/, "", $3); print $2 "=" $3 }' | sort || true)
 [ -n "$closure" ] || fail "apt cannot resolve ${packages[*]} for $suite $arch"
 key=$(sha256sum <<<"$closure" | cut -c1-16)
 root=$cache/$suite-$arch-$key
