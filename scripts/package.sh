@@ -119,7 +119,8 @@ make_package() {
     # The changelog's date for every file, so the same build gives the same package.
     find "$dir" -exec touch -h -d "$(changelog_date)" {} +
     local deb=$out/${name}_${version}_${arch}.deb
-    dpkg-deb --root-owner-group -Zxz --build "$dir" "$deb" >/dev/null
+    SOURCE_DATE_EPOCH=$(date -d "$(changelog_date)" +%s) \
+        dpkg-deb --root-owner-group -Zxz --build "$dir" "$deb" >/dev/null
     printf '%-40s %8s bytes  Depends: %s\n' "${deb##*/}" "$(stat -c %s "$deb")" "$depends"
 }
 
