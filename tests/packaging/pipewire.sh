@@ -131,7 +131,12 @@ run_graph() {
     pids+=($!)
     local i
     for i in $(seq 50); do [ -S "$dir/run/pipewire-0" ] && break; sleep 0.1; done
-    [ -S "$dir/run/pipewire-0" ] || skip "the PipeWire daemon does not start here: $(tail -n 3 "$dir/daemon.log")"
+    if [ ! -S "$dir/run/pipewire-0" ]; then
+        # A configuration the filter-chain refuses stops the daemon too: that is a failure.
+        ! grep -qE 'mod.filter-chain|libpipewire-module-filter-chain' "$dir/daemon.log" \
+            || fail "the filter-chain refuses the configuration: $(grep -E '^\[E\]|can.t load' "$dir/daemon.log" | head -n 5)"
+        skip "the PipeWire daemon does not start here: $(tail -n 3 "$dir/daemon.log")"
+    fi
     [ -n "$(node_id effect_input.orvane)" ] || { sleep 1; [ -n "$(node_id effect_input.orvane)" ]; } \
         || fail "the filter-chain did not load the configuration: $(grep -E '\]\[E\]|^\[E\]' "$dir/daemon.log" | tail -n 5)"
 
@@ -155,6 +160,7 @@ run_graph() {
     # pw-cat's stream waits, unscheduled, until it is linked: nothing of the file is lost.
     pw-cat -p -P '{ node.name = orvane-test-play }' "$input" >"$dir/play.log" 2>&1 &
     local player=$!
+    pids+=($player)
     dsp_ports orvane-test-play Output "$rate"
     link orvane-test-play output effect_input.orvane playback
     wait "$player" || fail "pw-cat failed: $(cat "$dir/play.log")"
