@@ -113,8 +113,11 @@ contents)
 
 lintian)
     need lintian
-    report=$(lintian --pedantic --display-info --show-overrides "$out"/*.deb 2>&1) || true
+    # Status 1 is a tag at the failing level, 2 a run that checked nothing.
+    rc=0
+    report=$(lintian --pedantic --display-info --show-overrides "$out"/*.deb 2>&1) || rc=$?
     echo "$report" | grep -v 'running with root privileges'
+    [ "$rc" -le 1 ] || fail "lintian did not run to the end (status $rc)"
     ! grep -qE '^(E|W):' <<<"$report" || fail "lintian reports errors or warnings"
     ;;
 
