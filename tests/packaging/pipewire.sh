@@ -44,13 +44,17 @@ trap cleanup EXIT
 
 # The daemon's own configuration: the native protocol, the nodes and links the test makes, and a
 # null sink that drives the graph at RATE, its monitor ports carrying what is played into it.
+# The daemon has no real-time priority here and shares the machine with other tests: cycles of
+# 8192 frames (190 ms) leave it time enough that no cycle is missed and no sample lost.
 write_daemon_conf() {  # write_daemon_conf DIR RATE
     mkdir -p "$1/daemon.conf.d"
     cat >"$1/daemon.conf" <<EOF
 context.properties = {
     default.clock.rate          = $2
     default.clock.allowed-rates = [ $2 ]
-    default.clock.quantum       = 1024
+    default.clock.quantum       = 8192
+    default.clock.min-quantum   = 8192
+    default.clock.max-quantum   = 8192
     core.daemon                 = true
     core.name                   = pipewire-0
     support.dbus                = false
