@@ -201,8 +201,8 @@ void BM_FirstRun(benchmark::State& state, LilvWorld* world, Before before) {
                 lilv_instance_deactivate(e->instance);
                 lilv_instance_activate(e->instance);
             } else {
-                stateInterface->restore(lilv_instance_get_handle(e->instance), giveChunk, &saved,
-                                        0, nullptr);
+                stateInterface->restore(lilv_instance_get_handle(e->instance), giveChunk, &saved, 0,
+                                        nullptr);
             }
         }
         state.ResumeTiming();
@@ -224,9 +224,11 @@ int main(int argc, char** argv) {
     lilv_node_free(bundle);
     lilv_world_load_all(world);
 
-    std::vector<std::pair<const char*, float>> ours = {
-        {"low_gain", 4.0f},        {"mid_gain", -3.0f},      {"high_gain", 2.0f},
-        {"low_shelf_gain", -5.0f}, {"high_shelf_gain", 3.0f}};
+    std::vector<std::pair<const char*, float>> ours = {{"low_gain", 4.0f},
+                                                       {"mid_gain", -3.0f},
+                                                       {"high_gain", 2.0f},
+                                                       {"low_shelf_gain", -5.0f},
+                                                       {"high_shelf_gain", 3.0f}};
     std::vector<std::pair<const char*, float>> peer;
     const float bells[5][2] = {{100, 4}, {300, -3}, {1000, 2}, {3000, -5}, {10000, 3}};
     static std::string symbols[5][4];

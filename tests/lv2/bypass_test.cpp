@@ -123,8 +123,8 @@ TEST_F(Lv2Bypass, ToggledEveryBlockStaysBetweenTheTwoPathsInPlaceToo) {
             reference.run(n);
             std::copy_n(&input.left[at], n, bypassed.outL.begin());
             std::copy_n(&input.right[at], n, bypassed.outR.begin());
-            bypassed.connectAudio(bypassed.outL.data(), bypassed.outR.data(),
-                                  bypassed.outL.data(), bypassed.outR.data());
+            bypassed.connectAudio(bypassed.outL.data(), bypassed.outR.data(), bypassed.outL.data(),
+                                  bypassed.outR.data());
             bypassed.run(n);
             bypassed.connectOwn();
         } else {

@@ -188,8 +188,8 @@ TEST(Lv2Entry, SwitchOnAndRestoredStateResetOutsideRun) {
     struct Case {
         const char* what;
         std::function<void(Lv2Instance&, RecordingEffect&)> before;  // ends just before a run
-        std::vector<Op> beforeOps;                                    // what that did
-        std::vector<Op> runOps;                                       // what the run does
+        std::vector<Op> beforeOps;                                   // what that did
+        std::vector<Op> runOps;                                      // what the run does
     };
     std::vector<std::uint8_t> chunk;
     {
@@ -259,8 +259,10 @@ TEST(Lv2Entry, SwitchOnAndRestoredStateResetOutsideRun) {
          },
          {Op::Prepare, Op::Reset},
          {Op::Process}},
-        {"never activated", [](Lv2Instance&, RecordingEffect&) {}, {}, {Op::Prepare, Op::Reset,
-                                                                         Op::Process}},
+        {"never activated",
+         [](Lv2Instance&, RecordingEffect&) {},
+         {},
+         {Op::Prepare, Op::Reset, Op::Process}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
