@@ -1,12 +1,15 @@
-// The equalizer's fifteen parameters as a host sees them, and the low-shelf corner rule.
+// The equalizer's fifteen parameters as a host sees them, the low-shelf corner rule, and the
+// band settings a design is made for, gathered from the parameters.
 #include "eq/eq_parameters.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "eq/orvane.h"
 #include "plugin/plugin.h"
 #include "support/fake_host.h"
 #include "support/golden_chunk.h"
@@ -180,6 +183,74 @@ TEST(LowShelfFrequency, TruncatesTheFusedOffsetPosition) {
                           {0.49996f, 100}, {0.5f, 100}, {0.75f, 100},  {1.0f, 100}};
     for (const Case& c : cases) {
         EXPECT_EQ(eq::lowShelfFrequencyHz(c.normalized), c.hz) << c.normalized;
+    }
+}
+
+TEST(GatherBandSettingsTest, ShelfGainsRoundToTenthsAwayFromZero) {
+    auto effect = std::make_unique<Orvane>();
+    // A halfway value must reach the rounding exactly: search the cells near toNormalized for
+    // the one whose plain value is `plain`. Other values need only be near.
+    auto setPlain = [&](std::int32_t index, float plain, bool exact) {
+        effect->setParameterPlain(index, plain);
+        float v = effect->normalizedValue(index);
+        for (int i = 0; exact && i < 8 && effect->plainValue(index) != plain; ++i) {
+            v = std::nextafter(v, effect->plainValue(index) < plain ? 2.0f : -1.0f);
+            effect->setParameterNormalized(index, v);
+        }
+        if (exact) {
+            ASSERT_EQ(effect->plainValue(index), plain);
+        }
+    };
+    struct Case {
+        float plain;
+        bool exact;
+        double gathered;
+    };
+    const Case cases[] = {
+        {0.25f, true, 3.0 * 0.1}, {-0.25f, true, -(3.0 * 0.1)},
+        {0.24f, false, 0.2},      {-6.0f, true, -6.0},
+        {6.0f, true, 6.0},
+    };
+    for (const Case& c : cases) {
+        setPlain(eq::kLowShelfGain, c.plain, c.exact);
+        setPlain(eq::kHighShelfGain, -c.plain, c.exact);
+        const BandSettings s = effect->gatherBandSettings();
+        EXPECT_EQ(s.bands[0].gain, c.gathered) << c.plain;
+        EXPECT_EQ(s.bands[4].gain, -c.gathered) << c.plain;
+    }
+    EXPECT_EQ(3.0 * 0.1, 0.30000000000000004);
+
+    // A tiny boost and a tiny cut both gather as zero, but as +0.0 and -0.0: a change.
+    setPlain(eq::kLowShelfGain, 0.02f, false);
+    const BandSettings up = effect->gatherBandSettings();
+    setPlain(eq::kLowShelfGain, -0.02f, false);
+    const BandSettings down = effect->gatherBandSettings();
+    EXPECT_EQ(up.bands[0].gain, 0.0);
+    EXPECT_FALSE(std::signbit(up.bands[0].gain));
+    EXPECT_TRUE(std::signbit(down.bands[0].gain));
+    EXPECT_FALSE(sameBytes(up, down));
+}
+
+TEST(GatherBandSettingsTest, MapsBandsFromTheirCells) {
+    auto effect = std::make_unique<Orvane>();
+    struct Case {
+        float lf;
+        double hz;
+    };
+    for (const Case c : {Case{0.0f, 50.0}, Case{0.4999f, 50.0}, Case{0.49996f, 100.0},
+                         Case{0.5f, 100.0}, Case{1.0f, 100.0}}) {
+        effect->setParameterNormalized(eq::kLowShelfFreq, c.lf);
+        EXPECT_EQ(effect->gatherBandSettings().bands[0].frequency, c.hz) << c.lf;
+    }
+    const BandSettings s = effect->gatherBandSettings();
+    EXPECT_EQ(s.bands[0].shape, 0.5);
+    EXPECT_EQ(s.bands[4].frequency, 10000.0);
+    EXPECT_EQ(s.bands[4].shape, 0.5);
+    for (int b = 1; b <= 3; ++b) {
+        const std::int32_t first = eq::kLowBellGain + 3 * (b - 1);
+        EXPECT_EQ(s.bands[b].gain, static_cast<double>(effect->plainValue(first)));
+        EXPECT_EQ(s.bands[b].frequency, static_cast<double>(effect->plainValue(first + 1)));
+        EXPECT_EQ(s.bands[b].shape, static_cast<double>(effect->plainValue(first + 2)));
     }
 }
 
