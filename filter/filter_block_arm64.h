@@ -84,7 +84,7 @@ struct Arm64Kernel {
 
     static ORVANE_INLINE void directPath(const CoefficientSet& set, const RunScratch& scratch,
                                          double* sums, std::int32_t frames) {
-        tapBlocks<Arm64Kernel, 8, true>(set, scratch, sums, frames);
+        tapBlocks<Arm64Kernel, 8>(set, scratch, sums, frames);
     }
 
     // Every state of both channels, as a frame carries them in registers: the fixed rows

@@ -94,18 +94,16 @@ ORVANE_INLINE void tapTail(const double* taps, const double* x, double* sums, st
 
 // A run's direct path into `sums` (each frame's sum of both channels, the run's layout): blocks
 // of kBlock frames while they fit, then at most one smaller block of each power of two for the
-// rest. With kReloadTaps the whole blocks read the taps through a pointer made afresh for each
-// block, so that they are loaded where they are used rather than held in registers across
-// blocks.
-template <typename Kernel, int kBlock, bool kReloadTaps>
+// rest. The whole blocks read the taps through a pointer made afresh for each block, so that
+// they are loaded where they are used rather than held in registers across blocks.
+template <typename Kernel, int kBlock>
 ORVANE_INLINE void tapBlocks(const CoefficientSet& set, const RunScratch& scratch, double* sums,
                              std::int32_t frames) {
     static_assert(kBlock > 1 && (kBlock & (kBlock - 1)) == 0, "a power of two");
     const double* x = scratch.input + 2 * kOlderInputs;
     std::int32_t f = 0;
     for (; f + kBlock <= frames; f += kBlock) {
-        Kernel::template tapBlock<kBlock>(kReloadTaps ? opaque(set.taps) : set.taps, x + 2 * f,
-                                          sums + 2 * f);
+        Kernel::template tapBlock<kBlock>(opaque(set.taps), x + 2 * f, sums + 2 * f);
     }
     tapTail<Kernel, kBlock / 2>(set.taps, x, sums, f, frames);
 }

@@ -150,7 +150,7 @@ struct X86Kernel {
 
     static ORVANE_INLINE void directPath(const CoefficientSet& set, const RunScratch& scratch,
                                          double* sums, std::int32_t frames) {
-        tapBlocks<X86Kernel, 16, false>(set, scratch, sums, frames);
+        tapBlocks<X86Kernel, 16>(set, scratch, sums, frames);
     }
 
     // ---- the recursion ----
