@@ -110,8 +110,8 @@ ORVANE_INLINE void tapBlocks(const CoefficientSet& set, const RunScratch& scratc
 
 // The kernel's two passes: the direct path of each running slot, into scratch.sums and, during
 // a fade, scratch.other; then Kernel::recursion<kSlots>, which adds the recursive sections to
-// them, leaves each frame's output, blended during a fade, in scratch.sums and the states in the
-// channels.
+// those sums and leaves each frame's output, blended during a fade, in scratch.sums and the
+// states in the channels.
 template <typename Kernel, int kSlots>
 ORVANE_INLINE void compute(ChannelFilter* const channels[2], const CoefficientSet* const sets[2],
                            const std::int32_t slots[2], const double* weights, RunScratch& scratch,
