@@ -9,6 +9,25 @@
 
 namespace eq {
 
+// Constant-initialised: the entry points read it at any time, from any thread.
+constexpr Identity kIdentity = {
+    "ORVANE",                // name
+    "Quillmere",             // vendor
+    0x4F52564E,              // VST unique id: 'ORVN'
+    1001,                    // VST version
+    "urn:quillmere:orvane",  // LV2 URI: a URN, the plug-in has no web page to point an http URI at
+    "EQPlugin",              // LV2 class
+    ORVANE_VERSION_MINOR,    // the release's minor and micro version
+    ORVANE_VERSION_PATCH,
+    "Five-band equalizer fitted to an analog circuit model",
+    "A stereo equalizer with an input trim, a low shelf at 50 or 100 Hz, three bells and a high "
+    "shelf. It models an analog equalizer circuit and fits a digital filter of fixed structure "
+    "to that model's response, designed for 44100 Hz.",
+    "http://spdx.org/licenses/GPL-3.0-or-later",  // licence
+    "Quillmere",                                  // brand, at most 10 characters
+    "Orvane EQ",                                  // label, at most 16 characters
+};
+
 namespace {
 
 enum class Mapping { Linear, Logarithmic, Choice };
@@ -59,6 +78,43 @@ constexpr ParameterRow kParameterTable[] = {
 constexpr int kTableRows = sizeof(kParameterTable) / sizeof(kParameterTable[0]);
 static_assert(kTableRows == kParameterCount, "one row per host parameter, in index order");
 
+// What hosts that address controls by name show of each parameter, row for row with the table
+// above: the readable symbol, the band it belongs to, and a sentence. The reserved parameters
+// have none: formats that can leave them out do.
+struct HostTextRow {
+    const char* symbol;
+    const char* group;
+    const char* description;
+};
+
+constexpr const char* kLowShelf = "Low Shelf";
+constexpr const char* kLowBell = "Low Bell";
+constexpr const char* kMidBell = "Mid Bell";
+constexpr const char* kHighBell = "High Bell";
+constexpr const char* kHighShelf = "High Shelf";
+
+// clang-format off
+constexpr HostTextRow kHostTextTable[] = {
+    {"trim",            "",         "Level into the equalizer, ahead of every band."},           // 0
+    {"",                "",         ""},                                                          // 1
+    {"low_shelf_gain",  kLowShelf,  "Boost or cut of the low shelf."},                            // 2
+    {"low_shelf_freq",  kLowShelf,  "Corner of the low shelf: 50 or 100 Hz."},                    // 3
+    {"low_gain",        kLowBell,   "Boost or cut of the low bell."},                             // 4
+    {"low_freq",        kLowBell,   "Centre frequency of the low bell."},                         // 5
+    {"low_shape",       kLowBell,   "Width of the low bell: low values broad, high narrow."},     // 6
+    {"mid_gain",        kMidBell,   "Boost or cut of the mid bell."},                             // 7
+    {"mid_freq",        kMidBell,   "Centre frequency of the mid bell."},                         // 8
+    {"mid_shape",       kMidBell,   "Width of the mid bell: low values broad, high narrow."},     // 9
+    {"high_gain",       kHighBell,  "Boost or cut of the high bell."},                            // 10
+    {"high_freq",       kHighBell,  "Centre frequency of the high bell."},                        // 11
+    {"high_shape",      kHighBell,  "Width of the high bell: low values broad, high narrow."},    // 12
+    {"high_shelf_gain", kHighShelf, "Boost or cut of the high shelf, whose corner is 10 kHz."},   // 13
+    {"",                "",         ""},                                                          // 14
+};
+// clang-format on
+static_assert(sizeof(kHostTextTable) / sizeof(kHostTextTable[0]) == kParameterCount,
+              "one row per host parameter, in index order");
+
 constexpr bool namesFit() {
     for (const ParameterRow& row : kParameterTable) {
         if (std::char_traits<char>::length(row.name) > 31) return false;
@@ -81,7 +137,8 @@ static_assert(kParameterTable[kLowShelfFreq].mapping == Mapping::Choice &&
                   kParameterTable[kLowShelfFreq].maxValue == kLowShelfCornerCount - 1,
               "the low-shelf corner row spans its list");
 
-ParameterSpec paramFromRow(const ParameterRow& row) {
+// The parameter of one row, without its host texts.
+ParameterSpec specFromRow(const ParameterRow& row) {
     if (row.mapping == Mapping::Choice) {
         std::vector<std::string> corners(kLowShelfCorners, kLowShelfCorners + kLowShelfCornerCount);
         ParameterSpec param =
@@ -89,6 +146,7 @@ ParameterSpec paramFromRow(const ParameterRow& row) {
         param.unit = row.unit;
         param.precision = row.precision;
         param.automatable = row.automatable;
+        param.choiceUnit = "Hz";  // the list's entries are the corner frequencies
         return param;
     }
     ParameterSpec param;
@@ -107,8 +165,18 @@ ParameterSpec paramFromRow(const ParameterRow& row) {
 
 }  // namespace
 
+const Identity& identity() { return kIdentity; }
+
 void registerParameters(Plugin& plugin) {
-    for (const ParameterRow& row : kParameterTable) plugin.addParameter(paramFromRow(row));
+    for (int k = 0; k < kParameterCount; ++k) {
+        ParameterSpec param = specFromRow(kParameterTable[k]);
+        const HostTextRow& texts = kHostTextTable[k];
+        param.symbol = texts.symbol;
+        param.group = texts.group;
+        param.description = texts.description;
+        param.reserved = !kParameterTable[k].automatable;
+        plugin.addParameter(param);
+    }
 }
 
 namespace {

@@ -6,10 +6,12 @@
 #include <cstdint>
 
 #include "design/band_settings.h"
-
-class Plugin;
+#include "plugin/plugin.h"
 
 namespace eq {
+
+// What the equalizer is called and filed under in every format.
+const Identity& identity();
 
 // Parameter indexes, as the host numbers them.
 enum ParameterIndex : std::int32_t {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "design/design_job.h"
 #include "filter/filter_block.h"
 #include "plugin/silence.h"
 
@@ -16,11 +17,11 @@ constexpr double kQuietPeak = 1e-7;
 }  // namespace
 
 Orvane::Orvane() {
-    effectName = "ORVANE";
-    vendorName = "Quillmere";
-    uniqueId = 0x4F52564E;  // 'ORVN'
-    version = 1001;
-    initialDelay = filter::kLatencyFrames;
+    setIdentity(eq::identity());
+    Properties& properties = declaredProperties();
+    properties.initialDelay = filter::kLatencyFrames;
+    // The bypass fades as quickly as the gentlest of the engine's own cross-fades.
+    properties.fadeFrames = design::kQuietFadeFrames;
     eq::registerParameters(*this);
 }
 
@@ -33,7 +34,6 @@ bool Orvane::isQuiescent() const {
 }
 
 void Orvane::reset() {
-    resetDone = true;
     asleep = false;
     settingsSeen = false;
     notifyPending = true;
@@ -64,8 +64,6 @@ void Orvane::process(const AudioBlock& block) {
     if (io.inL == nullptr || io.inR == nullptr || io.outL == nullptr || io.outR == nullptr) return;
     const std::int32_t n = block.frames;
     if (n < 1) return;
-
-    if (!resetDone) reset();
 
     // Negative zero is silence; a NaN is not. A sleeping block costs little more than this scan.
     const bool silent = plugin::isSilent(io.inL, n) && plugin::isSilent(io.inR, n);
@@ -200,6 +198,7 @@ void Orvane::fallAsleep() {
 }
 
 void Orvane::reportParameters() {
+    HostLink* host = hostLink();
     if (host == nullptr) return;
     const std::int32_t count = parameterCount();
     for (std::int32_t i = 0; i < count; ++i) host->automate(i, normalizedValue(i));
@@ -216,3 +215,5 @@ void Orvane::parameterChanged(std::int32_t, float) {
 }
 
 Plugin* createEffect() { return new Orvane(); }
+
+const Identity& effectIdentity() { return eq::identity(); }

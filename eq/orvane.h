@@ -62,9 +62,6 @@ class Orvane : public Plugin {
     bool notifyPending = true;      // the next processed block ends with the parameter report
     std::int32_t silentFrames = 0;  // consecutive silent input frames, at most kSilenceFrames
     float trimGain = 1.0f;          // linear input gain applied now
-    // A host may send audio without switching the effect on first; the first block then runs
-    // reset itself, so it never filters with empty slots or designs without the basis table.
-    bool resetDone = false;
     // Value-cell writes so far, counted after each store with release order, and the count
     // the sleeping block last found matching its snapshot: while the two agree no cell can
     // differ from the snapshot, and the block need not read the cells.

@@ -3,7 +3,6 @@
 #include <lv2/state/state.h>
 
 #include <cstring>
-#include <memory>
 
 #include "lv2/lv2_instance.h"
 
@@ -41,23 +40,11 @@ constexpr LV2_State_Interface kStateInterface = {&saveState, &restoreState};
 
 }  // namespace
 
-LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*,
-                       const LV2_Feature* const* features) noexcept {
-    if (descriptor == nullptr) return nullptr;
-    // The descriptor is the first member of ours: the same address.
-    const auto* ours = reinterpret_cast<const Descriptor*>(descriptor);
-    if (ours->factory == nullptr) return nullptr;
-    // Running out of memory while the effect is built gives null, and the unique_ptr (or the
-    // unwinding constructor) has released what was built.
-    try {
-        std::unique_ptr<Plugin> plugin(ours->factory());
-        Instance* instance = Instance::create(plugin.get(), sampleRate, features);
-        if (instance == nullptr) return nullptr;
-        plugin.release();
-        return instance;
-    } catch (...) {
-        return nullptr;
-    }
+LV2_Handle instantiateEffect(EffectFactory factory, double sampleRate,
+                             const LV2_Feature* const* features) noexcept {
+    return wrapNewEffect(factory, [sampleRate, features](Plugin* effect) -> LV2_Handle {
+        return Instance::create(effect, sampleRate, features);
+    });
 }
 
 void connectPort(LV2_Handle handle, std::uint32_t port, void* data) noexcept {
@@ -65,7 +52,13 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data) noexcept {
 }
 
 void activate(LV2_Handle handle) noexcept {
-    if (Instance* instance = instanceOf(handle)) instance->activate();
+    Instance* instance = instanceOf(handle);
+    if (instance == nullptr) return;
+    try {
+        instance->activate();
+    } catch (...) {
+        // The effect failed to switch on; the first block tries again.
+    }
 }
 
 void run(LV2_Handle handle, std::uint32_t frames) noexcept {
@@ -76,7 +69,7 @@ void run(LV2_Handle handle, std::uint32_t frames) noexcept {
     } catch (...) {
         // The block is lost, and with it its MIDI; the guard has restored the floating-point
         // mode.
-        instance->effect().inputEventCount = 0;
+        instance->effect().dropBlockEvents();
     }
 }
 

@@ -1,8 +1,9 @@
 // The LV2 descriptor of an effect and its callbacks. Each callback is a firewall: it finds the
 // instance behind the handle, does nothing (or answers the failure value) for a null one, and
-// lets no exception out. The descriptor carries the factory that makes the effect, so the entry
-// point hands out the library's own effect and tests hand out effects of their own through
-// exactly the same callbacks.
+// lets no exception out. Each descriptor's instantiate is made for its own factory, so the
+// callbacks never read anything of the descriptor the host hands back: a host may pass a copy
+// of it. The entry point hands out the library's own effect; tests hand out effects of their own
+// through exactly the same callbacks.
 // [control thread] instantiate, activate, deactivate, cleanup, extensionData, the state calls.
 // [audio thread] run; connectPort on either.
 #pragma once
@@ -13,19 +14,17 @@
 
 namespace lv2 {
 
-using EffectFactory = Plugin* (*)();
+// A new instance of `factory`'s effect; null when the effect or the instance cannot be made.
+// Works with any features, none at all included: without urid:map only the state calls fail.
+LV2_Handle instantiateEffect(EffectFactory factory, double sampleRate,
+                             const LV2_Feature* const* features) noexcept;
 
-// An LV2 descriptor with the factory behind it. Hosts see only `lv2`, its first member, and
-// hand that pointer back to instantiate, which finds the factory from it.
-struct Descriptor {
-    LV2_Descriptor lv2;
-    EffectFactory factory;
-};
+template <EffectFactory Factory>
+LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
+                       const LV2_Feature* const* features) noexcept {
+    return instantiateEffect(Factory, sampleRate, features);
+}
 
-// A new instance of the descriptor's effect; null when urid:map is missing from `features`,
-// or when the effect or the instance cannot be made.
-LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char* bundlePath,
-                       const LV2_Feature* const* features) noexcept;
 void connectPort(LV2_Handle handle, std::uint32_t port, void* data) noexcept;
 void activate(LV2_Handle handle) noexcept;
 void run(LV2_Handle handle, std::uint32_t frames) noexcept;
@@ -35,10 +34,11 @@ void cleanup(LV2_Handle handle) noexcept;
 // The state interface for LV2_STATE__interface; null for every other URI.
 const void* extensionData(const char* uri) noexcept;
 
-constexpr Descriptor makeDescriptor(const char* uri, EffectFactory factory) {
-    return Descriptor{
-        {uri, &instantiate, &connectPort, &activate, &run, &deactivate, &cleanup, &extensionData},
-        factory};
+// The descriptor of `Factory`'s effect under `uri`.
+template <EffectFactory Factory>
+constexpr LV2_Descriptor makeDescriptor(const char* uri) {
+    return LV2_Descriptor{uri,  &instantiate<Factory>, &connectPort, &activate,
+                          &run, &deactivate,           &cleanup,     &extensionData};
 }
 
 }  // namespace lv2

@@ -4,6 +4,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -50,9 +51,9 @@ constexpr std::uint32_t kLargestBlock = std::numeric_limits<std::int32_t>::max()
 
 }  // namespace
 
-Instance::Instance(Plugin* plugin, const PortLayout& layout)
-    : plugin(plugin),
-      ports(layout),
+Instance::Instance(const Plugin& effect, const PortLayout& layout)
+    : ports(layout),
+      parameterOf(controlParameters(effect)),
       controls(layout.controls, nullptr),
       lastSeen(layout.controls, 0.0f),
       inputs(layout.inputs, nullptr),
@@ -60,35 +61,51 @@ Instance::Instance(Plugin* plugin, const PortLayout& layout)
       inputsAt(layout.inputs, nullptr),
       outputsAt(layout.outputs, nullptr) {
     for (std::uint32_t k = 0; k < layout.controls; ++k) {
-        lastSeen[k] = plugin->parameters[k].defaultValue;
+        lastSeen[k] = effect.parameter(parameterOf[k]).defaultValue;
     }
+    const Properties& properties = effect.properties();
+    bypass.configure(static_cast<std::int32_t>(layout.outputs), properties.initialDelay,
+                     properties.fadeFrames);
 }
 
-Instance::~Instance() { delete plugin; }
+Instance::~Instance() = default;
 
 Instance* Instance::create(Plugin* plugin, double sampleRate, const LV2_Feature* const* features) {
     if (plugin == nullptr) return nullptr;
-    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(findFeature(features, LV2_URID__map)));
-    if (map == nullptr || map->map == nullptr) return nullptr;
-    Instance* instance = nullptr;
+    // Everything that can fail comes before the instance takes the effect over, so that a
+    // failure leaves the effect with the caller, as the contract says.
+    std::unique_ptr<Instance> instance;
+    LV2_URID stateKey = 0;
+    LV2_URID stateType = 0;
+    std::int32_t blockLength = 0;
     try {
-        instance = new Instance(plugin, portLayout(*plugin));
+        instance.reset(new Instance(*plugin, portLayout(*plugin)));
+        auto* map =
+            static_cast<LV2_URID_Map*>(const_cast<void*>(findFeature(features, LV2_URID__map)));
+        if (map != nullptr && map->map != nullptr) {
+            const Identity& identity = plugin->identity();
+            stateKey = map->map(map->handle, stateKeyUri(identity).c_str());
+            stateType = map->map(map->handle, stateTypeUri(identity).c_str());
+            const auto* options =
+                static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
+            blockLength = announcedBlockLength(options, *map);
+        }
     } catch (...) {
         return nullptr;
     }
-    instance->stateKey = map->map(map->handle, kStateKeyUri);
-    instance->stateType = map->map(map->handle, kStateTypeUri);
-    plugin->sampleRate = sampleRate;
-    const auto* options =
-        static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
-    if (const std::int32_t length = announcedBlockLength(options, *map)) plugin->blockSize = length;
-    plugin->prepared = false;
-    return instance;
+    instance->stateKey = stateKey;
+    instance->stateType = stateType;
+    plugin->setSampleRate(sampleRate);
+    if (blockLength > 0) plugin->setBlockSize(blockLength);
+    instance->plugin.reset(plugin);
+    return instance.release();
 }
 
 void Instance::connect(std::uint32_t index, void* data) {
-    if (index < ports.firstInput()) {
+    if (index < ports.enable()) {
         controls[index] = static_cast<const float*>(data);
+    } else if (index == ports.enable()) {
+        enable = static_cast<const float*>(data);
     } else if (index < ports.firstOutput()) {
         inputs[index - ports.firstInput()] = static_cast<float*>(data);
     } else if (index < ports.latency()) {
@@ -98,47 +115,72 @@ void Instance::connect(std::uint32_t index, void* data) {
     }
 }
 
-void Instance::activate() { switchOnPending = true; }
+void Instance::activate() {
+    active = true;
+    bypass.clear();
+    bypass.jumpTo(bypassRequested());
+    readControls();
+    unconnectedAtSwitchOn = std::find(controls.begin(), controls.end(), nullptr) != controls.end();
+    plugin->resetNow();
+}
 
-void Instance::deactivate() {}
+void Instance::deactivate() { active = false; }
 
-void Instance::readControls() {
+bool Instance::readControls() {
+    bool changed = false;
     for (std::uint32_t k = 0; k < ports.controls; ++k) {
         const float* port = controls[k];
         if (port == nullptr) continue;
         const float value = *port;
         if (value != value || sameBits(value, lastSeen[k])) continue;
         lastSeen[k] = value;
-        plugin->setParameterPlain(static_cast<std::int32_t>(k), value);
+        plugin->setParameterPlain(parameterOf[k], value);
+        changed = true;
     }
+    return changed;
 }
 
+// An unconnected switch, or a NaN on it, leaves the effect in.
+bool Instance::bypassRequested() const { return enable != nullptr && *enable == 0.0f; }
+
 void Instance::run(std::uint32_t frames) {
-    if (latency != nullptr) *latency = static_cast<float>(plugin->initialDelay);
+    if (latency != nullptr) *latency = static_cast<float>(plugin->properties().initialDelay);
     if (frames == 0) return;
-    readControls();
-    if (switchOnPending) {
-        switchOnPending = false;
-        // The switch-on's reset reads every cell, a restored state's among them; a reset still
-        // flagged for the block driver would only repeat it. Acquire pairs with the restore's
-        // release, as the driver's exchange does.
-        plugin->valuesChanged.exchange(false, std::memory_order_acq_rel);
-        plugin->resume();
+    const bool changed = readControls();
+    if (unconnectedAtSwitchOn) {
+        // The switch-on designed for values the host had not connected yet; these are the ones
+        // it meant from the start, and no sound has left the effect since: switched on anew
+        // with them, instead of a cross-fade from a design nobody asked for.
+        unconnectedAtSwitchOn = false;
+        if (changed) plugin->resetNow();
     }
+    bypass.setBypassed(bypassRequested());
     for (std::uint32_t done = 0; done < frames;) {
-        const std::uint32_t n = frames - done < kLargestBlock ? frames - done : kLargestBlock;
-        for (std::uint32_t c = 0; c < ports.inputs; ++c) {
-            inputsAt[c] = inputs[c] != nullptr ? inputs[c] + done : nullptr;
-        }
-        for (std::uint32_t c = 0; c < ports.outputs; ++c) {
-            outputsAt[c] = outputs[c] != nullptr ? outputs[c] + done : nullptr;
-        }
-        plugin->runBlock(inputsAt.data(), outputsAt.data(), static_cast<std::int32_t>(n));
+        // While the bypass mixes, in pieces it can hold.
+        const std::uint32_t limit = bypass.idle()
+                                        ? kLargestBlock
+                                        : static_cast<std::uint32_t>(plugin::BypassFade::kMaxBlock);
+        const std::uint32_t n = frames - done < limit ? frames - done : limit;
+        play(done, n);
         done += n;
     }
 }
 
+void Instance::play(std::uint32_t done, std::uint32_t frames) {
+    for (std::uint32_t c = 0; c < ports.inputs; ++c) {
+        inputsAt[c] = inputs[c] != nullptr ? inputs[c] + done : nullptr;
+    }
+    for (std::uint32_t c = 0; c < ports.outputs; ++c) {
+        outputsAt[c] = outputs[c] != nullptr ? outputs[c] + done : nullptr;
+    }
+    const auto n = static_cast<std::int32_t>(frames);
+    bypass.before(inputsAt.data(), static_cast<std::int32_t>(ports.inputs), n);
+    plugin->runBlock(inputsAt.data(), outputsAt.data(), n);
+    bypass.after(outputsAt.data(), static_cast<std::int32_t>(ports.outputs), n);
+}
+
 LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
+    if (stateKey == 0) return LV2_STATE_ERR_NO_FEATURE;
     if (store == nullptr) return LV2_STATE_ERR_UNKNOWN;
     const std::vector<std::uint8_t>& chunk = plugin->getState();
     const LV2_State_Status status = store(handle, stateKey, chunk.data(), chunk.size(), stateType,
@@ -147,6 +189,7 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
 }
 
 LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
+    if (stateKey == 0) return LV2_STATE_ERR_NO_FEATURE;
     if (retrieve == nullptr) return LV2_STATE_ERR_UNKNOWN;
     std::size_t size = 0;
     std::uint32_t type = 0;
@@ -154,9 +197,19 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
     const void* data = retrieve(handle, stateKey, &size, &type, &flags);
     if (data == nullptr) return LV2_STATE_ERR_NO_PROPERTY;
     if (type != stateType) return LV2_STATE_ERR_BAD_TYPE;
-    // The reader would apply the entries before a cut; only a whole chunk may touch the cells.
+    // A sized value holds exactly one chunk: bytes beyond or short of its own framing are
+    // damage, refused before any cell changes.
     if (chunk::framedSize(data, size) != size) return LV2_STATE_ERR_UNKNOWN;
-    return plugin->setState(data, size) ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
+    if (!plugin->setState(data, size)) return LV2_STATE_ERR_UNKNOWN;
+    // The reset the next block would otherwise run, with its whole design, done here. The
+    // values are in either way: should the reset fail, the next block runs it.
+    if (active) {
+        try {
+            plugin->resetNow();
+        } catch (...) {
+        }
+    }
+    return LV2_STATE_SUCCESS;
 }
 
 }  // namespace lv2

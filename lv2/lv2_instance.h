@@ -1,13 +1,20 @@
 // One effect instance as an LV2 host sees it: the effect, the URIDs it was given, where the host
-// connected each port, and the control values last seen on the ports. The descriptor's callbacks
-// (lv2_callbacks.h) reach it through the handle; tests wrap effects of their own the same way.
+// connected each port, the control values last seen on the ports, and the bypass. The
+// descriptor's callbacks (lv2_callbacks.h) reach it through the handle; tests wrap effects of
+// their own the same way.
 //
 // Control ports carry plain values. At the start of every run() each port whose value differs
 // from the one last seen there is written to its value cell as a plain write (what the VST
 // build does with a typed value), so equal values give equal cells and equal sound; a NaN is
-// ignored and the cell keeps its value; unchanged ports cost nothing. The effect is switched on
-// by the first run() after activate(), once that block's values are in the cells: a host sets
-// its controls before it runs, as a VST host sets its parameters before switching on.
+// ignored and the cell keeps its value; unchanged ports cost nothing. activate() reads the
+// ports as they are then and switches the effect on right there, whole first design included,
+// and so does a restore() while active: LV2 hosts call neither concurrently with run(), and the
+// audio thread then never builds a whole design in one block. A control that changes before the
+// first run() gets the ordinary paced design and cross-fade. Two exceptions: a host that
+// connected a control port only after activate() (an offline tool may) had the switch-on made
+// with values it never meant, so the first run() switches on again with the ports' values
+// when they differ; and a host that runs without activating gets its first reset from the
+// block driver.
 //
 // [control thread] create, activate, deactivate, save, restore, destruction.
 // [audio thread] run and everything below it; connect may come on either.
@@ -18,9 +25,11 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "lv2/lv2_bundle.h"
+#include "plugin/bypass_fade.h"
 #include "plugin/plugin.h"
 
 namespace lv2 {
@@ -28,9 +37,9 @@ namespace lv2 {
 class Instance {
   public:
     // A new instance that owns `plugin` (non-null), with its sample rate recorded and its block
-    // size taken from the host's buf-size options when it gave any. Null, with `plugin` still
-    // the caller's, when the features lack urid:map or the instance cannot be allocated.
-    // Throws nothing.
+    // size taken from the host's buf-size options when it gave any. urid:map is optional:
+    // without it the state calls answer LV2_STATE_ERR_NO_FEATURE and the rest works. Null, with
+    // `plugin` still the caller's, when the instance cannot be allocated. Throws nothing.
     static Instance* create(Plugin* plugin, double sampleRate, const LV2_Feature* const* features);
     ~Instance();
     Instance(const Instance&) = delete;
@@ -38,10 +47,12 @@ class Instance {
 
     // Records where port `index` lives; indexes beyond the layout are ignored. Allocation-free.
     void connect(std::uint32_t index, void* data);
-    // The next run() switches the effect on (prepare when due, reset with a whole design).
+    // Reads the control ports and switches the effect on (prepare when due, reset with a whole
+    // design), so that the next run() starts with the effect ready.
     void activate();
-    // The control ports into the cells, the latency onto its port, then `frames` frames of audio
-    // through the effect's block driver. run(0) only reports the latency.
+    // The control ports into the cells, the bypass switch, the latency onto its port, then
+    // `frames` frames of audio through the effect's block driver. run(0) only reports the
+    // latency.
     void run(std::uint32_t frames);
     // Keeps the effect as it is: a host may save the state of a deactivated instance.
     void deactivate();
@@ -52,31 +63,39 @@ class Instance {
     // Applies a chunk stored under the state key: ERR_NO_PROPERTY when there is none,
     // ERR_BAD_TYPE for another type, ERR_UNKNOWN for bytes that are not one whole chunk (cut
     // off, trailing or damaged). On any failure no cell changes. On success the cells hold the
-    // chunk's values and the audio thread resets the effect before its next block.
+    // chunk's values and, while active, the effect is reset with them before this returns.
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
     Plugin& effect() { return *plugin; }
     const PortLayout& layout() const { return ports; }
 
   private:
-    Instance(Plugin* plugin, const PortLayout& layout);
-    void readControls();
+    Instance(const Plugin& effect, const PortLayout& layout);
+    // True when a port brought a new value into its cell.
+    bool readControls();
+    bool bypassRequested() const;
+    void play(std::uint32_t done, std::uint32_t frames);
 
-    Plugin* plugin;
+    std::unique_ptr<Plugin> plugin;
     PortLayout ports;
+    // 0 when the host gave no urid:map: no state can be saved or restored.
     LV2_URID stateKey = 0;
     LV2_URID stateType = 0;
     // Sized at creation, so run() only indexes them.
+    std::vector<std::int32_t> parameterOf;  // the parameter behind each control port
     std::vector<const float*> controls;
     std::vector<float> lastSeen;  // plain; starts at the defaults the Turtle declares
+    const float* enable = nullptr;
     std::vector<float*> inputs;
     std::vector<float*> outputs;
-    // The buffers as the block driver gets them: the ports' own, or, for a run longer than it
-    // counts, the position reached in them.
+    // The buffers as the block driver gets them: the position reached in the ports' own.
     std::vector<float*> inputsAt;
     std::vector<float*> outputsAt;
     float* latency = nullptr;
-    bool switchOnPending = false;
+    bool active = false;
+    // A control port was still unconnected when activate() switched the effect on.
+    bool unconnectedAtSwitchOn = false;
+    plugin::BypassFade bypass;
 };
 
 }  // namespace lv2

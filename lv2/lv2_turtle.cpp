@@ -1,6 +1,7 @@
 #include "lv2/lv2_turtle.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@ const char* const kPrefixes[][2] = {
     {"doap", "http://usefulinc.com/ns/doap#"},
     {"foaf", "http://xmlns.com/foaf/0.1/"},
     {"lv2", "http://lv2plug.in/ns/lv2core#"},
+    {"mod", "http://moddevices.com/ns/mod#"},
     {"opts", "http://lv2plug.in/ns/ext/options#"},
     {"bufsz", "http://lv2plug.in/ns/ext/buf-size#"},
     {"pg", "http://lv2plug.in/ns/ext/port-groups#"},
@@ -46,8 +48,8 @@ std::string prefixes(std::initializer_list<const char*> names) {
 
 std::string uri(const std::string& text) { return "<" + text + ">"; }
 
-std::string presetUri(const PresetText& preset) {
-    return uri(std::string(kPresetUriPrefix) + preset.name);
+std::string presetUri(const Identity& identity, const PresetText& preset) {
+    return uri(presetUriPrefix(identity) + preset.name);
 }
 
 // The unit texts the registry uses, as the units vocabulary names them; none for the rest.
@@ -73,14 +75,50 @@ std::string channelName(const char* group, std::uint32_t c, std::uint32_t count)
     return std::string(group) + " " + std::to_string(c + 1);
 }
 
-void writeControlPort(std::ostringstream& out, const ParameterSpec& param, std::uint32_t index) {
+// A group's symbol from its name: lower case, words joined by '_'.
+std::string groupSymbol(const std::string& name) {
+    std::string symbol;
+    for (char c : name) symbol += c == ' ' ? '_' : static_cast<char>(std::tolower(c));
+    return portSymbol(symbol);
+}
+
+// The control groups in the order of their first parameter.
+std::vector<std::string> controlGroups(const Plugin& plugin) {
+    std::vector<std::string> groups;
+    for (std::int32_t k : controlParameters(plugin)) {
+        const std::string& group = plugin.parameter(k).group;
+        if (!group.empty() && std::find(groups.begin(), groups.end(), group) == groups.end()) {
+            groups.push_back(group);
+        }
+    }
+    return groups;
+}
+
+// Integer ports take integer literals: hosts and linters read a decimal there as a fault.
+bool takesIntegers(const ParameterSpec& param) { return param.kind != ParameterKind::Continuous; }
+
+std::string portNumber(const ParameterSpec& param, float value) {
+    if (takesIntegers(param) && std::isfinite(value)) {
+        return std::to_string(static_cast<long long>(std::lround(value)));
+    }
+    return turtleNumber(value);
+}
+
+void writeControlPort(std::ostringstream& out, const Identity& identity, const ParameterSpec& param,
+                      std::uint32_t index) {
     out << "        a lv2:InputPort , lv2:ControlPort ;\n";
     out << "        lv2:index " << index << " ;\n";
-    out << "        lv2:symbol " << turtleString(portSymbol(param.id)) << " ;\n";
+    out << "        lv2:symbol " << turtleString(portSymbol(param)) << " ;\n";
     out << "        lv2:name " << turtleString(param.name) << " ;\n";
-    out << "        lv2:default " << turtleNumber(param.defaultValue) << " ;\n";
-    out << "        lv2:minimum " << turtleNumber(param.minValue) << " ;\n";
-    out << "        lv2:maximum " << turtleNumber(param.maxValue);
+    if (!param.description.empty()) {
+        out << "        rdfs:comment " << turtleString(param.description) << " ;\n";
+    }
+    if (!param.group.empty()) {
+        out << "        pg:group " << uri(groupUri(identity, groupSymbol(param.group))) << " ;\n";
+    }
+    out << "        lv2:default " << portNumber(param, param.defaultValue) << " ;\n";
+    out << "        lv2:minimum " << portNumber(param, param.minValue) << " ;\n";
+    out << "        lv2:maximum " << portNumber(param, param.maxValue);
     std::vector<std::string> properties;
     switch (param.kind) {
         case ParameterKind::Choice:
@@ -90,7 +128,7 @@ void writeControlPort(std::ostringstream& out, const ParameterSpec& param, std::
             properties = {"lv2:integer"};
             break;
         case ParameterKind::Switch:
-            properties = {"lv2:toggled"};
+            properties = {"lv2:integer", "lv2:toggled"};
             break;
         case ParameterKind::Continuous:
             if (param.logarithmic && param.minValue > 0.0f && param.maxValue > 0.0f) {
@@ -98,50 +136,35 @@ void writeControlPort(std::ostringstream& out, const ParameterSpec& param, std::
             }
             break;
     }
-    // The parameters no host may automate are the reserved ones: present so that state and
-    // presets carry them, but nothing a user should see.
-    if (!param.automatable) {
-        properties.push_back("pprops:notOnGUI");
-        properties.push_back("pprops:notAutomatic");
-    }
+    if (!param.automatable) properties.push_back("pprops:notAutomatic");
     for (std::size_t p = 0; p < properties.size(); ++p) {
         out << (p == 0 ? " ;\n        lv2:portProperty " : " , ") << properties[p];
     }
     if (const char* unit = unitTerm(param.unit)) out << " ;\n        units:unit " << unit;
     if (param.kind == ParameterKind::Choice) {
+        const std::string suffix = param.choiceUnit.empty() ? "" : " " + param.choiceUnit;
         for (std::size_t c = 0; c < param.choices.size(); ++c) {
             out << (c == 0 ? " ;\n        lv2:scalePoint " : " , ") << "[\n            rdfs:label "
-                << turtleString(param.choices[c]) << " ;\n            rdf:value "
-                << turtleNumber(static_cast<float>(c)) << "\n        ]";
+                << turtleString(param.choices[c] + suffix) << " ;\n            rdf:value " << c
+                << "\n        ]";
         }
     }
     out << "\n";
 }
 
-void writeAudioPort(std::ostringstream& out, bool input, std::uint32_t index, std::uint32_t c,
-                    std::uint32_t count) {
+void writeAudioPort(std::ostringstream& out, const Identity& identity, bool input,
+                    std::uint32_t index, std::uint32_t c, std::uint32_t count) {
     const char* group = input ? "in" : "out";
     out << "        a lv2:AudioPort , " << (input ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n";
     out << "        lv2:index " << index << " ;\n";
     out << "        lv2:symbol " << turtleString(channelSymbol(group, c, count)) << " ;\n";
     out << "        lv2:name " << turtleString(channelName(input ? "Input" : "Output", c, count));
-    out << " ;\n        pg:group " << uri(input ? kInputGroupUri : kOutputGroupUri);
+    out << " ;\n        pg:group " << uri(groupUri(identity, group));
     if (count == 2) out << " ;\n        lv2:designation " << (c == 0 ? "pg:left" : "pg:right");
     out << "\n";
 }
 
 }  // namespace
-
-std::string portSymbol(const std::string& id) {
-    std::string symbol;
-    for (char c : id) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        const bool digit = c >= '0' && c <= '9';
-        symbol += letter || digit || c == '_' ? c : '_';
-    }
-    if (symbol.empty() || (symbol[0] >= '0' && symbol[0] <= '9')) symbol.insert(0, "_");
-    return symbol;
-}
 
 std::string turtleNumber(float value) {
     if (std::isnan(value)) return std::string("\"NaN\"^^<") + kXsdDouble + ">";
@@ -191,17 +214,18 @@ std::string turtleString(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string manifestTurtle(const std::vector<PresetText>& presets) {
+std::string manifestTurtle(const Plugin& plugin, const std::vector<PresetText>& presets) {
+    const Identity& identity = plugin.identity();
     std::ostringstream out;
     out << prefixes({"lv2", "pset", "rdfs"});
-    out << uri(kPluginUri) << "\n";
+    out << uri(identity.uri) << "\n";
     out << "    a lv2:Plugin ;\n";
     out << "    lv2:binary " << uri(kBinaryName) << " ;\n";
     out << "    rdfs:seeAlso " << uri(kPluginFile) << " .\n";
     for (const PresetText& preset : presets) {
-        out << "\n" << presetUri(preset) << "\n";
+        out << "\n" << presetUri(identity, preset) << "\n";
         out << "    a pset:Preset ;\n";
-        out << "    lv2:appliesTo " << uri(kPluginUri) << " ;\n";
+        out << "    lv2:appliesTo " << uri(identity.uri) << " ;\n";
         out << "    rdfs:label " << turtleString(preset.name) << " ;\n";
         out << "    rdfs:seeAlso " << uri(kPresetsFile) << " .\n";
     }
@@ -209,81 +233,111 @@ std::string manifestTurtle(const std::vector<PresetText>& presets) {
 }
 
 std::string pluginTurtle(const Plugin& plugin) {
+    const Identity& identity = plugin.identity();
     const PortLayout layout = portLayout(plugin);
+    const std::vector<std::int32_t> parameterOf = controlParameters(plugin);
     std::ostringstream out;
-    out << prefixes({"doap", "foaf", "lv2", "opts", "bufsz", "pg", "pprops", "rdf", "rdfs", "state",
-                     "units", "urid"});
+    out << prefixes({"doap", "foaf", "lv2", "mod", "opts", "bufsz", "pg", "pprops", "rdf", "rdfs",
+                     "state", "units", "urid"});
     const struct {
-        const char* uri;
-        const char* type;
         const char* symbol;
+        const char* type;
         const char* name;
-    } groups[] = {{kInputGroupUri, "pg:InputGroup", "in", "Input"},
-                  {kOutputGroupUri, "pg:OutputGroup", "out", "Output"}};
-    for (const auto& group : groups) {
-        out << uri(group.uri) << "\n";
-        out << "    a " << group.type << " , pg:StereoGroup ;\n";
-        out << "    lv2:symbol " << turtleString(group.symbol) << " ;\n";
-        out << "    lv2:name " << turtleString(group.name) << " .\n\n";
+    } buses[] = {{"in", "pg:InputGroup", "Input"}, {"out", "pg:OutputGroup", "Output"}};
+    for (const auto& bus : buses) {
+        out << uri(groupUri(identity, bus.symbol)) << "\n";
+        out << "    a " << bus.type << " , pg:StereoGroup ;\n";
+        out << "    lv2:symbol " << turtleString(bus.symbol) << " ;\n";
+        out << "    lv2:name " << turtleString(bus.name) << " .\n\n";
+    }
+    for (const std::string& group : controlGroups(plugin)) {
+        out << uri(groupUri(identity, groupSymbol(group))) << "\n";
+        out << "    a pg:Group ;\n";
+        out << "    lv2:symbol " << turtleString(groupSymbol(group)) << " ;\n";
+        out << "    lv2:name " << turtleString(group) << " .\n\n";
     }
 
-    out << uri(kPluginUri) << "\n";
+    out << uri(identity.uri) << "\n";
     // doap:Project as well: the validator reads the doap properties against that class only.
-    out << "    a lv2:Plugin , lv2:EQPlugin , doap:Project ;\n";
-    out << "    doap:name " << turtleString(plugin.effectName) << " ;\n";
-    out << "    doap:maintainer [\n        foaf:name " << turtleString(plugin.vendorName)
+    out << "    a lv2:Plugin , lv2:" << identity.lv2Class << " , doap:Project ;\n";
+    out << "    doap:name " << turtleString(identity.name) << " ;\n";
+    out << "    doap:shortdesc " << turtleString(identity.summary) << " ;\n";
+    out << "    rdfs:comment " << turtleString(identity.description) << " ;\n";
+    out << "    doap:license " << uri(identity.license) << " ;\n";
+    out << "    doap:maintainer [\n        foaf:name " << turtleString(identity.vendor)
         << "\n    ] ;\n";
-    out << "    lv2:requiredFeature urid:map ;\n";
-    out << "    lv2:optionalFeature lv2:hardRTCapable , opts:options ;\n";
+    out << "    mod:brand " << turtleString(identity.brand) << " ;\n";
+    out << "    mod:label " << turtleString(identity.label) << " ;\n";
+    out << "    lv2:minorVersion " << identity.releaseMinor << " ;\n";
+    out << "    lv2:microVersion " << identity.releaseMicro << " ;\n";
+    out << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n";
     out << "    opts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n";
     out << "    lv2:extensionData state:interface ;\n";
-    out << "    pg:mainInput " << uri(kInputGroupUri) << " ;\n";
-    out << "    pg:mainOutput " << uri(kOutputGroupUri) << " ;\n";
+    out << "    pg:mainInput " << uri(groupUri(identity, "in")) << " ;\n";
+    out << "    pg:mainOutput " << uri(groupUri(identity, "out")) << " ;\n";
     out << "    lv2:port [\n";
     for (std::uint32_t k = 0; k < layout.controls; ++k) {
-        writeControlPort(out, plugin.parameters[k], k);
+        writeControlPort(out, identity, plugin.parameter(parameterOf[k]), k);
         out << "    ] , [\n";
     }
+    out << "        a lv2:InputPort , lv2:ControlPort ;\n";
+    out << "        lv2:index " << layout.enable() << " ;\n";
+    out << "        lv2:symbol \"enable\" ;\n";
+    out << "        lv2:name \"Enable\" ;\n";
+    out << "        rdfs:comment \"Off: the input passes, delayed by the latency, faded in and out "
+           "without a click.\" ;\n";
+    out << "        lv2:designation lv2:enabled ;\n";
+    out << "        lv2:portProperty lv2:integer , lv2:toggled ;\n";
+    out << "        lv2:default 1 ;\n";
+    out << "        lv2:minimum 0 ;\n";
+    out << "        lv2:maximum 1\n";
+    out << "    ] , [\n";
     for (std::uint32_t c = 0; c < layout.inputs; ++c) {
-        writeAudioPort(out, true, layout.firstInput() + c, c, layout.inputs);
+        writeAudioPort(out, identity, true, layout.firstInput() + c, c, layout.inputs);
         out << "    ] , [\n";
     }
     for (std::uint32_t c = 0; c < layout.outputs; ++c) {
-        writeAudioPort(out, false, layout.firstOutput() + c, c, layout.outputs);
+        writeAudioPort(out, identity, false, layout.firstOutput() + c, c, layout.outputs);
         out << "    ] , [\n";
     }
-    const float latency = static_cast<float>(plugin.initialDelay);
+    // A range wider than the one value it takes: a host's slider for it needs two ends.
+    const int latency = plugin.properties().initialDelay;
     out << "        a lv2:OutputPort , lv2:ControlPort ;\n";
     out << "        lv2:index " << layout.latency() << " ;\n";
     out << "        lv2:symbol \"latency\" ;\n";
     out << "        lv2:name \"Latency\" ;\n";
+    out << "        rdfs:comment \"The delay of the output behind the input, in frames.\" ;\n";
     out << "        lv2:designation lv2:latency ;\n";
     out << "        lv2:portProperty lv2:reportsLatency , lv2:integer , pprops:notOnGUI ;\n";
     out << "        units:unit units:frame ;\n";
-    out << "        lv2:default " << turtleNumber(latency) << " ;\n";
-    out << "        lv2:minimum " << turtleNumber(latency) << " ;\n";
-    out << "        lv2:maximum " << turtleNumber(latency) << "\n";
+    out << "        lv2:default " << latency << " ;\n";
+    out << "        lv2:minimum 0 ;\n";
+    out << "        lv2:maximum " << std::max(latency, 16) << "\n";
     out << "    ] .\n";
     return out.str();
 }
 
 std::string presetsTurtle(const Plugin& plugin, const std::vector<PresetText>& presets) {
+    const Identity& identity = plugin.identity();
     std::ostringstream out;
     out << prefixes({"lv2", "pset", "rdfs"});
     for (std::size_t p = 0; p < presets.size(); ++p) {
         const PresetText& preset = presets[p];
         if (p != 0) out << "\n";
-        out << presetUri(preset) << "\n";
+        out << presetUri(identity, preset) << "\n";
         out << "    a pset:Preset ;\n";
-        out << "    lv2:appliesTo " << uri(kPluginUri) << " ;\n";
+        out << "    lv2:appliesTo " << uri(identity.uri) << " ;\n";
         out << "    rdfs:label " << turtleString(preset.name) << " ;\n";
         out << "    rdfs:comment " << turtleString(preset.comment) << " ;\n";
         out << "    lv2:port [\n";
-        const std::size_t count = std::min(plugin.parameters.size(), preset.plainValues.size());
-        for (std::size_t k = 0; k < count; ++k) {
-            if (k != 0) out << "    ] , [\n";
-            out << "        lv2:symbol " << turtleString(portSymbol(plugin.parameters[k].id))
-                << " ;\n";
+        bool first = true;
+        for (std::int32_t k : controlParameters(plugin)) {
+            if (static_cast<std::size_t>(k) >= preset.plainValues.size()) break;
+            if (!first) out << "    ] , [\n";
+            first = false;
+            out << "        lv2:symbol " << turtleString(portSymbol(plugin.parameter(k))) << " ;\n";
+            // A decimal even for an integer port: hosts hand preset values to ports as floats,
+            // and some read only that type.
             out << "        pset:value " << turtleNumber(preset.plainValues[k]) << "\n";
         }
         out << "    ] .\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lv2/lv2_bundle.h"
 #include "plugin/plugin.h"
 
 namespace lv2 {
@@ -26,15 +27,13 @@ inline constexpr const char* kPluginFile = "orvane.ttl";
 inline constexpr const char* kPresetsFile = "presets.ttl";
 
 // manifest.ttl: the plug-in with its binary and description, and every preset.
-std::string manifestTurtle(const std::vector<PresetText>& presets);
+std::string manifestTurtle(const Plugin& plugin, const std::vector<PresetText>& presets);
 // The plug-in's description: identity, features, extension data, port groups and ports.
 std::string pluginTurtle(const Plugin& plugin);
-// Every preset, each setting every control port by symbol.
+// Every preset, each setting every control port by symbol (the bypass apart: no preset turns
+// the effect off).
 std::string presetsTurtle(const Plugin& plugin, const std::vector<PresetText>& presets);
 
-// An LV2 symbol for a parameter id: ASCII letters, digits and '_' kept, anything else '_', and
-// a leading digit (or an empty id) prefixed with '_'.
-std::string portSymbol(const std::string& id);
 // A float as the shortest Turtle decimal or double that reads back as exactly that float,
 // whether the reader rounds the text to float directly or to double first.
 std::string turtleNumber(float value);

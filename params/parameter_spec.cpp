@@ -5,8 +5,6 @@
 #include <cmath>
 #include <utility>
 
-namespace {
-
 // NaN fails both comparisons of a plain clamp and would pass through; it counts as below the
 // range here, so neither conversion can ever hand a NaN to a value cell or to the effect.
 float clampUnit(float v) {
@@ -14,6 +12,8 @@ float clampUnit(float v) {
     if (v > 1.0f) return 1.0f;
     return v;
 }
+
+namespace {
 
 bool usesGeometricMapping(const ParameterSpec& param) {
     return param.logarithmic && param.minValue > 0.0f && param.maxValue > 0.0f;

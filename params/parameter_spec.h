@@ -29,6 +29,17 @@ struct ParameterSpec {
     std::int32_t precision = 2;  // digits after the point in the default text
     bool automatable = true;
     std::vector<std::string> choices;
+    // For hosts that list and address controls by name rather than by index: a readable key
+    // (letters, digits and '_', unique within the plug-in; empty: derived from the id), the
+    // section of the controls it belongs to (empty: none), one sentence on what it does, and
+    // the unit a list shows after each choice.
+    std::string symbol;
+    std::string group;
+    std::string description;
+    std::string choiceUnit;
+    // Kept in the state and in every program, but without effect: a format whose hosts show
+    // every control it lists may leave it out.
+    bool reserved = false;
 
     // Normalized (clamped to 0..1) to plain.
     float toPlain(float normalized) const;
@@ -37,6 +48,10 @@ struct ParameterSpec {
     // Default value text of a plain value (no unit).
     std::string valueText(float plain) const;
 };
+
+// v clamped to 0..1, with NaN taken as 0: what every door that stores a normalized value
+// applies, so that no cell ever holds a NaN.
+float clampUnit(float v);
 
 // A Choice param over `choices` (taken over; the caller's list is left empty).
 ParameterSpec makeChoiceSpec(std::string id, std::string name, std::vector<std::string>& choices,

@@ -96,6 +96,17 @@ bool agrees(const ParameterSpec& param, float normalized, float plain) {
     return difference <= (std::fabs(plain) + 1.0f) * kAgreementTolerance;
 }
 
+// Moves the reader past `count` entries of `valueBytes` value bytes each; false (and the reader
+// failed) when they do not all fit. Each round consumes at least one byte or fails the reader,
+// which then stays failed, so even a count of four billion ends after `size` rounds.
+bool skipEntries(Reader& reader, std::uint32_t count, std::size_t valueBytes) {
+    for (std::uint32_t e = 0; e < count && reader.ok(); ++e) {
+        const std::size_t length = reader.u8();
+        reader.take(length + valueBytes);
+    }
+    return reader.ok();
+}
+
 }  // namespace
 
 void writeState(const std::vector<ParameterSpec>& params,
@@ -133,15 +144,16 @@ ReadResult readState(const void* data, std::size_t size, const std::vector<Param
     const std::uint32_t version = reader.u32();
     const std::uint32_t count = reader.u32();
     const bool hasNormalized = version >= 2;
+    // A chunk cut off inside its entries is refused before anything is stored: the values then
+    // stay all as they were, never half of them replaced.
+    Reader probe = reader;
+    if (!skipEntries(probe, count, hasNormalized ? 8 : 4)) return result;
 
-    // Every entry consumes at least five bytes or fails the reader, so even a count of four
-    // billion ends after size / 5 rounds.
     for (std::uint32_t e = 0; e < count; ++e) {
         const std::size_t length = reader.u8();
         const std::uint8_t* id = reader.take(length);
         const float plain = reader.f32();
         const float normalized = hasNormalized ? reader.f32() : 0.0f;
-        if (!reader.ok()) return result;  // cut off inside this entry: keep what came before
 
         const std::int32_t k = findParameter(params, id, length);
         if (k < 0) continue;
@@ -175,12 +187,7 @@ std::size_t framedSize(const void* data, std::size_t size) {
     if (std::memcmp(reader.take(4), kMagic, 4) != 0) return 0;
     const std::uint32_t version = reader.u32();
     const std::uint32_t count = reader.u32();
-    const std::size_t valueBytes = version >= 2 ? 8 : 4;
-    // Each round consumes at least one byte or fails the reader, which then stays failed.
-    for (std::uint32_t e = 0; e < count && reader.ok(); ++e) {
-        const std::size_t length = reader.u8();
-        reader.take(length + valueBytes);
-    }
+    if (!skipEntries(reader, count, version >= 2 ? 8 : 4)) return 0;
     const std::uint32_t extraSize = reader.u32();
     reader.take(extraSize);
     if (!reader.ok()) return 0;

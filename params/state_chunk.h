@@ -48,8 +48,7 @@ class StateReceiver {
 };
 
 struct ReadResult {
-    // False: the chunk was rejected. With a bad header nothing was stored; with a chunk cut off
-    // inside its entries, the complete entries before the cut were stored.
+    // False: the chunk was rejected, and nothing was stored.
     bool accepted = false;
     // The effect-specific part, when the chunk is accepted and its extra part is not empty and
     // lies within the chunk; otherwise null and 0. Points into `data`.
@@ -65,7 +64,7 @@ struct ReadResult {
 //   stored plain value, |toPlain(n) - plain| <= (|plain| + 1) * 0.0001; otherwise the cell gets
 //   toNormalized(plain). A NaN plain value that would be needed skips the entry; an infinite one
 //   clamps to the nearer bound;
-// - a chunk that ends inside its entries is rejected after the complete entries before the cut;
+// - a chunk that ends inside its entries is rejected before any entry is stored;
 // - a missing extra part, or one longer than the bytes that remain, is ignored.
 ReadResult readState(const void* data, std::size_t size, const std::vector<ParameterSpec>& params,
                      StateReceiver& receiver);

@@ -15,15 +15,7 @@
 static_assert(std::atomic<float>::is_always_lock_free);
 static_assert(sizeof(std::atomic<float>) == sizeof(float));
 
-namespace {
-
-// NaN counts as below the range: no door may put one into a cell.
-float clampUnit(float v) {
-    if (!(v >= 0.0f)) return 0.0f;
-    return v > 1.0f ? 1.0f : v;
-}
-
-}  // namespace
+const Identity Plugin::kAnonymous{};
 
 Plugin::Plugin() = default;
 
@@ -80,6 +72,13 @@ void Plugin::setParameterPlain(std::int32_t index, float plain) {
     const float stored = clampUnit(param.toNormalized(plain));
     valueCells[index]->store(stored, std::memory_order_relaxed);
     parameterChanged(index, param.toPlain(stored));
+}
+
+void Plugin::addProgram(Program program) { programs.push_back(std::move(program)); }
+
+const char* Plugin::programName(std::int32_t index) const {
+    if (index < 0 || index >= programCount()) return nullptr;
+    return programs[index].name.c_str();
 }
 
 void Plugin::setProgram(std::int32_t index) {
@@ -147,14 +146,58 @@ bool Plugin::setState(const void* data, std::size_t size) {
     return true;
 }
 
-void Plugin::resume() {
-    if (!prepared) {
-        prepare(blockSize, sampleRate);
-        prepared = true;
+void Plugin::setSampleRate(double rate) {
+    audio.sampleRate = rate;
+    audio.prepared = false;
+}
+
+void Plugin::setBlockSize(std::int32_t frames) {
+    audio.blockSize = frames;
+    audio.prepared = false;
+}
+
+void Plugin::setAudioSettings(double rate, std::int32_t maxBlockSize) {
+    setSampleRate(rate);
+    setBlockSize(maxBlockSize);
+}
+
+// The stored settings as they are, or, before any block size is known, the block at hand.
+void Plugin::prepareWhenDue(std::int32_t frames) {
+    if (audio.prepared) return;
+    prepare(audio.blockSize > 0 ? audio.blockSize : frames, audio.sampleRate);
+    audio.prepared = true;
+}
+
+void Plugin::switchOn() {
+    if (!audio.prepared) {
+        prepare(audio.blockSize, audio.sampleRate);
+        audio.prepared = true;
     }
     reset();
+    resetDone = true;
     // MIDI queued while switched off belongs to no block that will run.
     inputEventCount = 0;
+}
+
+void Plugin::resetNow() {
+    // Acquire pairs with the release store of a program or chunk load, as the block driver's
+    // exchange does: the reset below reads every cell that load wrote. The change counts as
+    // taken over only once the reset has run: one that fails leaves it to the next block.
+    const bool pending = valuesChanged.load(std::memory_order_acquire);
+    switchOn();
+    if (pending) valuesChanged.store(false, std::memory_order_relaxed);
+}
+
+bool Plugin::queueMidi(const MidiMessage& message) {
+    if (inputEventCount >= kMidiQueueCapacity) return false;
+    inputEvents[inputEventCount++] = message;
+    return true;
+}
+
+bool Plugin::sendMidi(const MidiMessage& message) {
+    if (outputEventCount >= kMidiQueueCapacity) return false;
+    outputEvents[outputEventCount++] = message;
+    return true;
 }
 
 namespace {
@@ -192,24 +235,28 @@ bool isInputBuffer(float* const* inputs, std::int32_t numInputs, const float* bu
 void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
     plugin::ScopedFlushToZero flushToZero;
 
-    if (!prepared) {
-        prepare(blockSize > 0 ? blockSize : frames, sampleRate);
-        prepared = true;
-    }
+    prepareWhenDue(frames);
     // Acquire pairs with the release store of a program or chunk load: every cell it wrote is
     // visible to reset(); release keeps this block's own reads after the exchange. A plain look
     // first: the exchange is an atomic read-modify-write, and nearly every block finds nothing.
     if (valuesChanged.load(std::memory_order_relaxed) &&
         valuesChanged.exchange(false, std::memory_order_acq_rel)) {
         reset();
+        resetDone = true;
     }
-    if (frames > blockSize) blockSize = frames;
+    // A host that sends audio without ever switching on: the first block resets here, so the
+    // effect never processes from the empty state construction left.
+    if (!resetDone) {
+        reset();
+        resetDone = true;
+    }
+    if (frames > audio.blockSize) audio.blockSize = frames;
 
     AudioBlock& block = currentBlock;
     block.inputs = inputs;
     block.outputs = outputs;
-    block.numInputs = numInputs;
-    block.numOutputs = numOutputs;
+    block.numInputs = declared.numInputs;
+    block.numOutputs = declared.numOutputs;
     block.frames = frames;
 
     inputEventCount = clampCount(inputEventCount);
@@ -219,15 +266,15 @@ void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
     }
     block.events = inputEvents;
     block.eventCount = inputEventCount;
-    block.sampleRate = sampleRate;
+    block.sampleRate = audio.sampleRate;
 
     if (host != nullptr) host->readTransport(block);
 
     // Outputs that are not also inputs start silent; an in-place buffer keeps its input.
     if (outputs != nullptr) {
-        for (std::int32_t c = 0; c < numOutputs; ++c) {
+        for (std::int32_t c = 0; c < declared.numOutputs; ++c) {
             float* out = outputs[c];
-            if (out == nullptr || isInputBuffer(inputs, numInputs, out)) continue;
+            if (out == nullptr || isInputBuffer(inputs, declared.numInputs, out)) continue;
             plugin::writeSilence(out, frames);
         }
     }
@@ -237,7 +284,8 @@ void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
     inputEventCount = 0;
 
     const std::int32_t outgoing = clampCount(outputEventCount);
-    if (outgoing != 0 && sendsMidi && host != nullptr && host->sendMidi(outputEvents, outgoing)) {
+    if (outgoing != 0 && declared.sendsMidi && host != nullptr &&
+        host->sendMidi(outputEvents, outgoing)) {
         outputEventCount = 0;
     }
 }

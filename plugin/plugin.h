@@ -1,22 +1,65 @@
 // The base object of an effect: its identity, channel counts and latency, the parameter
 // registry with its value cells and programs, the audio settings the host announced, the state
 // chunk buffer and the MIDI queues, and the block driver that turns one host call into one
-// process(). It knows no plug-in format: a format's wrapper (the VST 2.4 one in vst/) drives an
-// effect only through this class and its virtual operations, and offers the host's services
-// through a HostLink. The concrete effect never sees an opcode.
+// process(). It knows no plug-in format: a format's wrapper (vst/, lv2/) drives an effect only
+// through the verbs below and its virtual operations, and offers the host's services through a
+// HostLink. The concrete effect never sees an opcode or a port; no wrapper writes a field.
 //
-// Threads: construction, destruction, resume() and the settings on the host's control thread;
-// runBlock() and everything it calls on the audio thread; value cells from any thread.
+// Threads: construction, destruction, switchOn()/resetNow() and the settings on the host's
+// control thread; runBlock() and everything it calls on the audio thread; value cells from any
+// thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "params/parameter_spec.h"
 #include "plugin/audio_block.h"
 #include "plugin/host_link.h"
+
+namespace testsupport {
+struct Peer;
+}  // namespace testsupport
+
+// What a plug-in is called and filed under, in every format: one constant record the effect
+// fills and hands to the base object at construction; both wrappers read it from there. The
+// texts are the library's constants.
+struct Identity {
+    const char* name = "";      // effect and product name
+    const char* vendor = "";    // vendor, and the maintainer LV2 hosts show
+    std::int32_t uniqueId = 0;  // the VST unique id
+    std::int32_t version = 0;   // the VST effect and vendor version
+    // The LV2 plug-in URI. The state, preset and port group URIs are this text followed by ':'
+    // and a name of their own.
+    const char* uri = "";
+    const char* lv2Class = "Plugin";  // the LV2 core class, without its prefix ("EQPlugin")
+    // The release, as package managers and LV2 hosts compare them (minor and micro version).
+    std::int32_t releaseMinor = 0;
+    std::int32_t releaseMicro = 0;
+    const char* summary = "";      // one line, for hosts that show a short description
+    const char* description = "";  // a paragraph
+    const char* license = "";      // the licence's URI
+    const char* brand = "";        // at most 10 characters, for hosts with little room
+    const char* label = "";        // the name in at most 16 characters
+};
+
+// The shape the host sees: channels, MIDI, latency and tail. Declared by the effect at
+// construction and never changed once a wrapper has taken it.
+struct Properties {
+    bool isSynth = false;
+    std::int32_t numInputs = 2;
+    std::int32_t numOutputs = 2;
+    bool receivesMidi = false;
+    bool sendsMidi = false;
+    std::int32_t initialDelay = 0;  // latency in frames reported to the host
+    std::int32_t tailSize = 0;
+    // How long a click-free switch between the effect and its bypass takes, in frames, for
+    // wrappers that offer one.
+    std::int32_t fadeFrames = 256;
+};
 
 // A stored program: a name and one plain value per parameter, in registration order.
 struct Program {
@@ -48,11 +91,17 @@ class Plugin {
     // [control thread] The effect's own value text for a parameter; false to use the default.
     virtual bool parameterText(std::int32_t index, std::string& text);
 
+    // ---- what the host reads ----
+    const Identity& identity() const { return *identityRecord; }
+    const Properties& properties() const { return declared; }
+
     // ---- parameter registry ----
     // Appends a copy of param with a new cell at toNormalized(defaultValue); returns its index.
     // Construction only.
     std::int32_t addParameter(const ParameterSpec& param);
     std::int32_t parameterCount() const { return static_cast<std::int32_t>(parameters.size()); }
+    // The descriptor of parameter i (a valid index). [any thread]
+    const ParameterSpec& parameter(std::int32_t index) const { return parameters[index]; }
     // Normalized value of parameter i; 0 for an invalid index. [any thread]
     float normalizedValue(std::int32_t index) const;
     // Plain value of parameter i (toPlain of its cell); 0 for an invalid index. [any thread]
@@ -61,39 +110,90 @@ class Plugin {
     void setParameterNormalized(std::int32_t index, float normalized);
     // Stores toNormalized(plain) (clamped) and reports it; NaN and invalid indexes are ignored.
     void setParameterPlain(std::int32_t index, float plain);
+
+    // ---- programs ----
+    std::int32_t programCount() const { return static_cast<std::int32_t>(programs.size()); }
+    // The name of program i; null for an invalid index.
+    const char* programName(std::int32_t index) const;
+    // The program last applied (an index that may lie outside the list).
+    std::int32_t programIndex() const { return currentProgram; }
     // Applies program i and flags the values as replaced; invalid indexes are ignored.
     void setProgram(std::int32_t index);
 
     // ---- texts and state (implemented with the parameter subsystem) ----
     std::string displayText(std::int32_t index);
     bool parameterFromText(std::int32_t index, const char* text);
+    // The state chunk of the current values, in a buffer that stays valid until the next call.
     const std::vector<std::uint8_t>& getState();
+    // Applies a whole state chunk, or nothing: a chunk that is rejected (a bad header, or
+    // entries cut off) changes no value. True when it was applied; the values then count as
+    // replaced, and the effect resets before its next block.
     bool setState(const void* data, std::size_t size);
 
-    // ---- the wrapper's calls ----
-    // [control thread] Switch-on: prepare when due, reset, drop queued MIDI.
-    void resume();
+    // ---- the wrapper's verbs ----
+    // [control thread] Attaches the format wrapper's services; null detaches them.
+    void attachHost(HostLink* link) { host = link; }
+    HostLink* hostLink() const { return host; }
+    // [control thread, while not processing] The host's sample rate and largest block; either
+    // change makes prepare run again before the next reset or block.
+    void setSampleRate(double rate);
+    void setBlockSize(std::int32_t frames);
+    void setAudioSettings(double rate, std::int32_t maxBlockSize);
+    double sampleRate() const { return audio.sampleRate; }
+    std::int32_t blockSize() const { return audio.blockSize; }
+    // [control thread, while not processing] Switch-on: prepare when due, reset, drop queued
+    // MIDI. A bulk change of the values that is still pending stays pending: the next block
+    // resets again.
+    void switchOn();
+    // Switching off keeps the effect as it is.
+    void switchOff() {}
+    // [control thread, while not processing] What switchOn does, and a pending bulk change of the
+    // values taken over with it, so that the next block starts with the effect ready and runs no
+    // reset of its own: for hosts that never call the audio thread while this runs.
+    void resetNow();
+    // True while a program or chunk has replaced the values and no reset has taken them over.
+    bool valuesPending() const { return valuesChanged.load(std::memory_order_acquire); }
+    // [audio thread, just before a block] Queues one incoming message for the next block; false
+    // when the queue is full and the message was dropped.
+    bool queueMidi(const MidiMessage& message);
+    std::int32_t queuedMidiCount() const { return inputEventCount; }
+    const MidiMessage& queuedMidi(std::int32_t index) const { return inputEvents[index]; }
+    // [audio thread] Forgets the queued MIDI: the block it was for is lost.
+    void dropBlockEvents() { inputEventCount = 0; }
     // [audio thread] One block of `frames` (at least 1) frames on the host's buffers: flush-to-
-    // zero for its duration, prepare or reset when due, the MIDI that arrived sorted, the
-    // transport asked of the host, outputs that are not also inputs cleared, then process(),
-    // and the MIDI the effect produced handed to the host.
+    // zero for its duration, prepare or reset when due (a host that never switched the effect on
+    // gets its first reset here), the MIDI that arrived sorted, the transport asked of the host,
+    // outputs that are not also inputs cleared, then process(), and the MIDI the effect produced
+    // handed to the host.
     void runBlock(float** inputs, float** outputs, std::int32_t frames);
 
+  protected:
+    // ---- what an effect declares, during its construction ----
+    // The record must outlive the effect (a constant of the library).
+    void setIdentity(const Identity& record) { identityRecord = &record; }
+    Properties& declaredProperties() { return declared; }
+    void addProgram(Program program);
+    // [audio thread, inside process] Queues one outgoing message; false when the queue is full.
+    bool sendMidi(const MidiMessage& message);
+
+  private:
+    friend struct testsupport::Peer;
+
+    struct AudioSettings {
+        double sampleRate = 44100.0;
+        std::int32_t blockSize = 128;  // the largest block known
+        bool prepared = false;         // prepare has run since the rate or block size last changed
+    };
+
+    static const Identity kAnonymous;
+
+    void prepareWhenDue(std::int32_t frames);
+
     // ---- fields, in declaration order ----
-    // The format wrapper's services; null for an effect no host has been attached to. Set by
-    // the wrapper after construction.
+    // The format wrapper's services; null for an effect no host has been attached to.
     HostLink* host = nullptr;
-    const char* effectName = "";
-    const char* vendorName = "";
-    std::int32_t uniqueId = 0;
-    std::int32_t version = 0;
-    bool isSynth = false;
-    std::int32_t numInputs = 2;
-    std::int32_t numOutputs = 2;
-    bool receivesMidi = false;
-    bool sendsMidi = false;
-    std::int32_t initialDelay = 0;
-    std::int32_t tailSize = 0;
+    const Identity* identityRecord = &kAnonymous;
+    Properties declared;
     std::vector<ParameterSpec> parameters;
     // One separately allocated cell per parameter, so addresses never move. A cell is a single
     // 32-bit float read and written whole with relaxed order: plain loads and stores on every
@@ -101,12 +201,13 @@ class Plugin {
     std::vector<std::atomic<float>*> valueCells;
     std::vector<Program> programs;
     std::int32_t currentProgram = 0;
-    double sampleRate = 44100.0;
-    std::int32_t blockSize = 128;
-    bool prepared = false;
+    AudioSettings audio;
     // Set with release order after a program or chunk wrote all cells; the block driver
     // exchanges it (acquire) and resets the effect before processing.
     std::atomic<bool> valuesChanged{false};
+    // Whether any reset has run: a host that sends audio without switching on gets one first,
+    // so an effect never processes from a state no reset made.
+    bool resetDone = false;
     std::vector<std::uint8_t> chunkBuffer;
     MidiMessage inputEvents[kMidiQueueCapacity] = {};
     std::int32_t inputEventCount = 0;
@@ -118,5 +219,30 @@ class Plugin {
     AudioBlock currentBlock;
 };
 
+// Constructs one effect.
+using EffectFactory = Plugin* (*)();
+
 // Defined by the effect: constructs the one concrete effect of this library.
 Plugin* createEffect();
+// Defined by the effect: the identity its effects carry, for entry points that name the effect
+// before there is one (an LV2 host lists descriptors by URI). Constant-initialised.
+const Identity& effectIdentity();
+
+// The creation path both entry points share: a new effect from `factory`, handed to `wrap`
+// (a callable taking Plugin* and returning the wrapper's handle, null when it could not be
+// made). The wrapper owns the effect once it returned a handle; otherwise the effect is
+// destroyed. Running out of memory, or an effect failing in its constructor, gives null: nothing
+// unwinds into the host, and nothing leaks.
+template <class Wrap>
+auto wrapNewEffect(EffectFactory factory, Wrap&& wrap) noexcept -> decltype(wrap(nullptr)) {
+    if (factory == nullptr) return nullptr;
+    try {
+        std::unique_ptr<Plugin> effect(factory());
+        if (effect == nullptr) return nullptr;
+        auto handle = wrap(effect.get());
+        if (handle != nullptr) effect.release();
+        return handle;
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -5,6 +5,7 @@
 // both come from the very arithmetic the plug-in runs.
 //
 //     orvane-bundle TABLE BUNDLE_DIR FXP_DIR
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -40,8 +41,8 @@ void generate(const std::string& tablePath, const std::string& bundle, const std
 
         render::Preset program;
         program.kind = render::Preset::Kind::Chunk;
-        program.pluginId = effect->uniqueId;
-        program.pluginVersion = effect->version;
+        program.pluginId = effect->identity().uniqueId;
+        program.pluginVersion = effect->identity().version;
         program.numParams = effect->parameterCount();
         program.name = definition.name;
         program.chunk = effect->getState();
@@ -49,17 +50,17 @@ void generate(const std::string& tablePath, const std::string& bundle, const std
     }
     std::unique_ptr<Plugin> effect(createEffect());
     // Hosts find ports and preset values by symbol: two parameters must never share one.
-    for (std::size_t i = 0; i < effect->parameters.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (lv2::portSymbol(effect->parameters[i].id) ==
-                lv2::portSymbol(effect->parameters[j].id)) {
-                throw std::runtime_error("parameters " + std::to_string(j) + " and " +
-                                         std::to_string(i) + " would share the port symbol " +
-                                         lv2::portSymbol(effect->parameters[i].id));
-            }
+    // Hosts find ports and preset values by symbol: no two ports may share one.
+    std::vector<std::string> symbols = {"enable", "latency", "in_l", "in_r", "out_l", "out_r"};
+    for (std::int32_t k : lv2::controlParameters(*effect)) {
+        const std::string symbol = lv2::portSymbol(effect->parameter(k));
+        if (std::find(symbols.begin(), symbols.end(), symbol) != symbols.end()) {
+            throw std::runtime_error("parameter " + std::to_string(k) +
+                                     " would share the port symbol " + symbol);
         }
+        symbols.push_back(symbol);
     }
-    writeText(bundle + "/" + lv2::kManifestFile, lv2::manifestTurtle(lv2Presets));
+    writeText(bundle + "/" + lv2::kManifestFile, lv2::manifestTurtle(*effect, lv2Presets));
     writeText(bundle + "/" + lv2::kPluginFile, lv2::pluginTurtle(*effect));
     writeText(bundle + "/" + lv2::kPresetsFile, lv2::presetsTurtle(*effect, lv2Presets));
 }

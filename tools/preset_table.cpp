@@ -90,16 +90,21 @@ std::vector<PresetDefinition> readTable(const std::string& path) {
 
 std::vector<float> applyPreset(Plugin& effect, const PresetDefinition& preset) {
     std::vector<float> plain;
-    for (const ParameterSpec& param : effect.parameters) plain.push_back(param.defaultValue);
+    for (std::int32_t k = 0; k < effect.parameterCount(); ++k) {
+        plain.push_back(effect.parameter(k).defaultValue);
+    }
     for (const Setting& setting : preset.settings) {
-        const auto named = [&](const ParameterSpec& p) { return p.name == setting.parameter; };
-        const auto found = std::find_if(effect.parameters.begin(), effect.parameters.end(), named);
+        std::int32_t index = 0;
+        while (index < effect.parameterCount() &&
+               effect.parameter(index).name != setting.parameter) {
+            ++index;
+        }
         const std::string where =
             "preset " + preset.name + ", \"" + setting.parameter + "=" + setting.text + "\": ";
-        if (found == effect.parameters.end()) {
+        if (index == effect.parameterCount()) {
             throw PresetTableError(where + "the plug-in has no parameter of that name");
         }
-        const auto index = static_cast<std::int32_t>(found - effect.parameters.begin());
+        const ParameterSpec* found = &effect.parameter(index);
         float value = 0.0f;
         if (!parsePlainValue(*found, setting.text.c_str(), value) || std::isnan(value)) {
             throw PresetTableError(where + "the plug-in does not read that value");

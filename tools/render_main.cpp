@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -151,6 +152,7 @@ struct Arguments {
     std::vector<std::string> compare;
     double tolerance = 1e-6;
     int lag = 0;
+    int compareFrom = 0;
     double seconds = 6.0;
     double generateRate = 44100.0;
     bool quiet = false;
@@ -200,10 +202,13 @@ void writeResponse(const Arguments& a, const Response& response, const std::stri
     if (!a.quiet) printSummary(a, response);
 }
 
-// Largest sample difference between two files of equal shape; status 1 above the tolerance.
-// With a lag, the second file is taken as the first delayed by that many frames (a host that
-// does not compensate a plug-in's latency): frame i of the first meets frame i + lag of the
-// second, over the frames both have.
+// Compares two files of equal shape; status 1 when they differ. At tolerance 0 the samples must
+// have the same bits: a NaN anywhere, or a zero of the other sign, is a difference. Above 0 the
+// largest difference must stay within the tolerance, and a NaN or infinity in either file is a
+// difference whatever the other holds. With a lag, the second file is taken as the first delayed
+// by that many frames (a host that does not compensate a plug-in's latency): frame i of the
+// first meets frame i + lag of the second, over the frames both have, from frame `--from` of the
+// first on.
 int compareFiles(const Arguments& a) {
     Audio x = readAudio(a.compare[0]);
     Audio y = readAudio(a.compare[1]);
@@ -214,20 +219,37 @@ int compareFiles(const Arguments& a) {
                          " (channels x frames)");
     }
     const auto lag = static_cast<std::size_t>(a.lag);
-    if (lag >= x.frames()) throw AudioError("the lag leaves no frames to compare");
+    const auto from = static_cast<std::size_t>(a.compareFrom);
+    if (lag + from >= x.frames()) throw AudioError("the lag leaves no frames to compare");
+    const bool exact = a.tolerance == 0.0;
     double worst = 0.0;
     std::size_t at = 0;
+    std::size_t differing = 0;  // samples that count as different
+    std::size_t firstDifference = 0;
     for (std::size_t c = 0; c < x.channels.size(); ++c) {
-        for (std::size_t i = 0; i + lag < x.frames(); ++i) {
-            double d = std::fabs(static_cast<double>(x.channels[c][i]) - y.channels[c][i + lag]);
-            if (!(d <= worst)) {
+        for (std::size_t i = from; i + lag < x.frames(); ++i) {
+            const float p = x.channels[c][i];
+            const float q = y.channels[c][i + lag];
+            const bool finite = std::isfinite(p) && std::isfinite(q);
+            const bool sameBits = std::memcmp(&p, &q, sizeof p) == 0;
+            // A non-finite sample is as far from anything as can be, itself apart at tolerance 0.
+            const double d = finite              ? std::fabs(static_cast<double>(p) - q)
+                             : exact && sameBits ? 0.0
+                                                 : HUGE_VAL;
+            const bool differs = exact ? !sameBits : !finite || d > a.tolerance;
+            if (d > worst) {
                 worst = d;
                 at = i;
             }
+            if (differs && differing++ == 0) firstDifference = i;
         }
     }
-    std::printf("largest difference %.3g at frame %zu (tolerance %.3g)\n", worst, at, a.tolerance);
-    return worst <= a.tolerance ? 0 : 1;
+    std::printf("largest difference %.3g at frame %zu (tolerance %.3g)", worst, at, a.tolerance);
+    if (differing != 0) {
+        std::printf("; %zu samples differ, the first at frame %zu", differing, firstDifference);
+    }
+    std::printf("\n");
+    return differing == 0 ? 0 : 1;
 }
 
 int run(const Arguments& a) {
@@ -426,6 +448,9 @@ int main(int argc, char** argv) {
                    "largest sample difference --compare accepts (default 1e-6)");
     app.add_option("--lag", a.lag,
                    "frames by which --compare takes the second file to lag the first (default 0)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--from", a.compareFrom,
+                   "frame of the first file from which --compare compares (default 0)")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--seconds", a.seconds, "length of the generated test signal (default 6)")
         ->check(CLI::Range(0.1, 600.0));

@@ -19,9 +19,7 @@ constexpr const char* kOutputPinName = "Out";
 
 enum CanDoAnswer : VstIntPtr { kCannot = -1, kDontKnow = 0, kCan = 1 };
 
-bool validIndex(std::int32_t index, std::size_t count) {
-    return index >= 0 && static_cast<std::size_t>(index) < count;
-}
+bool validIndex(std::int32_t index, std::int32_t count) { return index >= 0 && index < count; }
 
 // Bounds arrive as floats; out-of-range and NaN values must not reach an int conversion.
 VstInt32 truncateToInt32(float v) {
@@ -49,15 +47,15 @@ VstIntPtr queueEvents(Plugin& plugin, const VstEvents* events) {
         const VstEvent* event = nullptr;
         std::memcpy(&event, pointers + sizeof(event) * static_cast<std::size_t>(j), sizeof(event));
         if (event == nullptr || event->type != kVstMidiType) continue;
-        if (plugin.inputEventCount >= kMidiQueueCapacity) break;
         VstMidiEvent midi;
         std::memcpy(&midi, event, sizeof(midi));
-        MidiMessage& message = plugin.inputEvents[plugin.inputEventCount++];
+        MidiMessage message;
         message.frame = midi.deltaFrames < 0 ? 0 : midi.deltaFrames;
         for (int b = 0; b < 3; ++b) {
             message.bytes[b] = static_cast<std::uint8_t>(midi.midiData[b]);
         }
         message.size = midiMessageSize(message.bytes[0]);
+        if (!plugin.queueMidi(message)) break;
     }
     return 1;
 }
@@ -81,8 +79,8 @@ VstIntPtr pinProperties(std::int32_t index, std::int32_t count, const char* name
 }
 
 VstIntPtr parameterProperties(const Plugin& plugin, std::int32_t index, void* ptr) {
-    if (ptr == nullptr || !validIndex(index, plugin.parameters.size())) return 0;
-    const ParameterSpec& param = plugin.parameters[index];
+    if (ptr == nullptr || !validIndex(index, plugin.parameterCount())) return 0;
+    const ParameterSpec& param = plugin.parameter(index);
     auto* properties = static_cast<VstParameterProperties*>(ptr);
     std::memset(properties, 0, sizeof(*properties));
     copyWithLimit(properties->label, param.name.c_str(), kPropertyLabelLimit);
@@ -108,28 +106,29 @@ VstIntPtr parameterProperties(const Plugin& plugin, std::int32_t index, void* pt
 VstIntPtr canDo(const Plugin& plugin, const char* text) {
     if (text == nullptr) return kDontKnow;
     const auto is = [text](const char* known) { return std::strcmp(text, known) == 0; };
-    const bool takesMidi = plugin.isSynth || plugin.receivesMidi;
+    const Properties& properties = plugin.properties();
+    const bool takesMidi = properties.isSynth || properties.receivesMidi;
     if (is("receiveVstEvents") || is("receiveVstMidiEvent")) return takesMidi ? kCan : kCannot;
-    if (is("sendVstEvents") || is("sendVstMidiEvent")) return plugin.sendsMidi ? kCan : kCannot;
+    if (is("sendVstEvents") || is("sendVstMidiEvent")) return properties.sendsMidi ? kCan : kCannot;
     if (is("receiveVstTimeInfo")) return kCan;
     if (is("bypass") || is("offline")) return kCannot;
     return kDontKnow;
 }
 
 const char* currentProgramName(const Plugin& plugin) {
-    if (plugin.programs.empty()) return kDefaultProgramName;
-    if (!validIndex(plugin.currentProgram, plugin.programs.size())) return "";
-    return plugin.programs[plugin.currentProgram].name.c_str();
+    if (plugin.programCount() == 0) return kDefaultProgramName;
+    const char* name = plugin.programName(plugin.programIndex());
+    return name != nullptr ? name : "";
 }
 
 VstIntPtr programNameIndexed(const Plugin& plugin, std::int32_t index, void* ptr) {
     const char* name = nullptr;
-    if (plugin.programs.empty()) {
+    if (plugin.programCount() == 0) {
         if (index != 0) return 0;
         name = kDefaultProgramName;
     } else {
-        if (!validIndex(index, plugin.programs.size())) return 0;
-        name = plugin.programs[index].name.c_str();
+        name = plugin.programName(index);
+        if (name == nullptr) return 0;
     }
     copyWithLimit(static_cast<char*>(ptr), name, kProgramNameLimit);
     return 1;
@@ -138,7 +137,9 @@ VstIntPtr programNameIndexed(const Plugin& plugin, std::int32_t index, void* ptr
 VstIntPtr dispatch(Plugin& plugin, AEffect* effect, VstInt32 opcode, VstInt32 index,
                    VstIntPtr value, void* ptr, float opt) {
     char* const text = static_cast<char*>(ptr);
-    const bool parameterIndexValid = validIndex(index, plugin.parameters.size());
+    const bool parameterIndexValid = validIndex(index, plugin.parameterCount());
+    const Identity& identity = plugin.identity();
+    const Properties& properties = plugin.properties();
     switch (opcode) {
         case effClose:  // the instance ends; nothing may follow
             destroyEffectRecord(effect);
@@ -147,13 +148,13 @@ VstIntPtr dispatch(Plugin& plugin, AEffect* effect, VstInt32 opcode, VstInt32 in
             plugin.setProgram(static_cast<std::int32_t>(value));
             return 0;
         case effGetProgram:
-            return plugin.currentProgram;
+            return plugin.programIndex();
         case effGetProgramName:
             copyWithLimit(text, currentProgramName(plugin), kProgramNameLimit);
             return 0;
         case effGetParamLabel:  // the unit
             if (parameterIndexValid) {
-                copyWithLimit(text, plugin.parameters[index].unit.c_str(), kParameterTextLimit);
+                copyWithLimit(text, plugin.parameter(index).unit.c_str(), kParameterTextLimit);
             }
             return 0;
         case effGetParamDisplay:  // the value text
@@ -163,19 +164,21 @@ VstIntPtr dispatch(Plugin& plugin, AEffect* effect, VstInt32 opcode, VstInt32 in
             return 0;
         case effGetParamName:
             if (parameterIndexValid) {
-                copyWithLimit(text, plugin.parameters[index].name.c_str(), kParameterTextLimit);
+                copyWithLimit(text, plugin.parameter(index).name.c_str(), kParameterTextLimit);
             }
             return 0;
         case effSetSampleRate:  // recorded; prepare runs at the next switch-on or block
-            plugin.sampleRate = static_cast<double>(opt);
-            plugin.prepared = false;
+            plugin.setSampleRate(static_cast<double>(opt));
             return 0;
         case effSetBlockSize:
-            plugin.blockSize = static_cast<std::int32_t>(value);
-            plugin.prepared = false;
+            plugin.setBlockSize(static_cast<std::int32_t>(value));
             return 0;
         case effMainsChanged:  // switching off keeps the effect's state as it is
-            if (value != 0) plugin.resume();
+            if (value != 0) {
+                plugin.switchOn();
+            } else {
+                plugin.switchOff();
+            }
             return 0;
         case effGetChunk: {  // bank and program chunks are the same
             if (ptr == nullptr) return 0;
@@ -189,33 +192,33 @@ VstIntPtr dispatch(Plugin& plugin, AEffect* effect, VstInt32 opcode, VstInt32 in
         case effProcessEvents:  // MIDI for the next block
             return queueEvents(plugin, static_cast<const VstEvents*>(ptr));
         case effCanBeAutomated:
-            return parameterIndexValid && plugin.parameters[index].automatable ? 1 : 0;
+            return parameterIndexValid && plugin.parameter(index).automatable ? 1 : 0;
         case effString2Parameter:  // a typed value
             if (text == nullptr || !parameterIndexValid) return 0;
             return plugin.parameterFromText(index, text) ? 1 : 0;
         case effGetProgramNameIndexed:
             return programNameIndexed(plugin, index, ptr);
         case effGetInputProperties:
-            return pinProperties(index, plugin.numInputs, kInputPinName, ptr);
+            return pinProperties(index, properties.numInputs, kInputPinName, ptr);
         case effGetOutputProperties:
-            return pinProperties(index, plugin.numOutputs, kOutputPinName, ptr);
+            return pinProperties(index, properties.numOutputs, kOutputPinName, ptr);
         case effGetPlugCategory:
-            return plugin.isSynth ? kPlugCategSynth : kPlugCategEffect;
+            return properties.isSynth ? kPlugCategSynth : kPlugCategEffect;
         case effGetEffectName:
-            copyWithLimit(text, plugin.effectName, kEffectNameLimit);
+            copyWithLimit(text, identity.name, kEffectNameLimit);
             return 1;
         case effGetVendorString:
-            copyWithLimit(text, plugin.vendorName, kVendorTextLimit);
+            copyWithLimit(text, identity.vendor, kVendorTextLimit);
             return 1;
         case effGetProductString:
-            copyWithLimit(text, plugin.effectName, kVendorTextLimit);
+            copyWithLimit(text, identity.name, kVendorTextLimit);
             return 1;
         case effGetVendorVersion:
-            return plugin.version;
+            return identity.version;
         case effCanDo:
             return canDo(plugin, static_cast<const char*>(ptr));
         case effGetTailSize:
-            return plugin.tailSize;
+            return properties.tailSize;
         case effGetParameterProperties:
             return parameterProperties(plugin, index, ptr);
         case effGetVstVersion:
@@ -223,9 +226,9 @@ VstIntPtr dispatch(Plugin& plugin, AEffect* effect, VstInt32 opcode, VstInt32 in
         case effSetProcessPrecision:  // 32-bit float only
             return value == kVstProcessPrecision32 ? 1 : 0;
         case effGetNumMidiInputChannels:
-            return plugin.isSynth || plugin.receivesMidi ? kMidiChannelCount : 0;
+            return properties.isSynth || properties.receivesMidi ? kMidiChannelCount : 0;
         case effGetNumMidiOutputChannels:
-            return plugin.sendsMidi ? kMidiChannelCount : 0;
+            return properties.sendsMidi ? kMidiChannelCount : 0;
         default:  // effOpen, program renaming, the editor, bypass, speakers, vendor requests...
             return 0;
     }

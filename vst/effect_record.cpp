@@ -93,23 +93,23 @@ AEffect* createEffectRecord(Plugin* plugin, HostCallback callback) {
     record->process = nullptr;
     record->setParameter = &setParameterCallback;
     record->getParameter = &getParameterCallback;
-    record->numPrograms =
-        plugin->programs.empty() ? 1 : static_cast<VstInt32>(plugin->programs.size());
+    const Properties& properties = plugin->properties();
+    record->numPrograms = plugin->programCount() == 0 ? 1 : plugin->programCount();
     record->numParams = plugin->parameterCount();
-    record->numInputs = plugin->numInputs;
-    record->numOutputs = plugin->numOutputs;
+    record->numInputs = properties.numInputs;
+    record->numOutputs = properties.numOutputs;
     record->flags =
-        effFlagsCanReplacing | effFlagsProgramChunks | (plugin->isSynth ? effFlagsIsSynth : 0);
-    record->initialDelay = plugin->initialDelay;
+        effFlagsCanReplacing | effFlagsProgramChunks | (properties.isSynth ? effFlagsIsSynth : 0);
+    record->initialDelay = properties.initialDelay;
     record->ioRatio = 1.0f;
     record->object = plugin;
     record->user = nullptr;
-    record->uniqueID = plugin->uniqueId;
-    record->version = plugin->version;
+    record->uniqueID = plugin->identity().uniqueId;
+    record->version = plugin->identity().version;
     record->processReplacing = &processReplacingCallback;
     record->processDoubleReplacing = nullptr;
     instance->hostCallback = callback;
-    plugin->host = instance;
+    plugin->attachHost(instance);
     return record;
 }
 

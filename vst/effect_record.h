@@ -56,7 +56,7 @@ inline Plugin* pluginOf(AEffect* effect) {
 // The instance a record belongs to; null where pluginOf is.
 inline EffectInstance* instanceOf(AEffect* effect) {
     Plugin* plugin = pluginOf(effect);
-    return plugin != nullptr ? static_cast<EffectInstance*>(plugin->host) : nullptr;
+    return plugin != nullptr ? static_cast<EffectInstance*>(plugin->hostLink()) : nullptr;
 }
 
 }  // namespace vst

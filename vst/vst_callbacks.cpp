@@ -27,7 +27,7 @@ void processReplacingCallback(AEffect* effect, float** inputs, float** outputs,
     } catch (...) {
         // The block is lost, and with it its MIDI; the guard has restored the floating-point
         // mode.
-        plugin->inputEventCount = 0;
+        plugin->dropBlockEvents();
     }
 }
 

@@ -84,7 +84,7 @@ TEST_F(EqualizerParameters, RegistersTheFifteenInHostOrder) {
     ASSERT_EQ(plugin->parameterCount(), 15);
     for (int i = 0; i < 15; ++i) {
         const Row& row = kExpected[i];
-        const ParameterSpec& param = plugin->parameters[i];
+        const ParameterSpec& param = plugin->parameter(i);
         EXPECT_EQ(param.id, row.id) << i;
         EXPECT_EQ(param.name, row.name) << i;
         EXPECT_EQ(param.unit, row.unit) << i;
@@ -103,7 +103,7 @@ TEST_F(EqualizerParameters, RegistersTheFifteenInHostOrder) {
         EXPECT_NEAR(e->getParameter(e, i), row.initialCell, 0.00005f) << i;
         EXPECT_EQ(text(vst::effGetParamDisplay, i), row.text) << i;
     }
-    EXPECT_EQ(plugin->parameters[eq::kLowShelfFreq].choices,
+    EXPECT_EQ(plugin->parameter(eq::kLowShelfFreq).choices,
               (std::vector<std::string>{"50", "100"}));
     EXPECT_EQ(e->numPrograms, 1);
     EXPECT_EQ(text(vst::effGetProgramName, 0), "Default");
@@ -177,7 +177,7 @@ TEST(LowShelfFrequency, TruncatesTheFusedOffsetPosition) {
 
 TEST_F(EqualizerParameters, BellNamesHaveOneBlankBeforeTheSuffix) {
     for (int i = eq::kLowBellGain; i <= eq::kHighBellShape; ++i) {
-        const std::string& name = plugin->parameters[i].name;
+        const std::string& name = plugin->parameter(i).name;
         EXPECT_EQ(name.find("  "), std::string::npos) << name;
         EXPECT_NE(name.find(" Bell "), std::string::npos) << name;
     }

@@ -71,7 +71,7 @@ TEST(Lv2BadInput, AnsweredAsTheVstBuildAnswers) {
          {},
          [&](Pair& p) {
              // The port is gone: the host's later value never arrives, the cell keeps its own.
-             p.lv2.connect(7, nullptr);
+             p.lv2.connect(p.lv2.portOf(7), nullptr);
              p.lv2.control[7] = 6.0f;
              p.lv2.connect(p.lv2.latencyPort(), nullptr);
              return p.block(input.left.data(), input.right.data(), kBlock);

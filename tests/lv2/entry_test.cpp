@@ -1,6 +1,6 @@
 // The LV2 binary as a host first meets it: one descriptor under the plug-in's URI, the state
-// interface and nothing else as extension data, instantiation that needs urid:map and nothing
-// more, at any sample rate, and the latency output reading 16.
+// interface and nothing else as extension data, instantiation with any features or none, at
+// any sample rate, and the latency output reading 16.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "eq/eq_parameters.h"
 #include "lv2/lv2_callbacks.h"
 #include "lv2/lv2_instance.h"
 #include "support/allocation_counter.h"
@@ -30,8 +31,10 @@ Plugin* makeRecordingEffect() {
     for (const ParameterSpec& param : testsupport::sampleParameters()) effect->addParameter(param);
     return effect;
 }
-constexpr lv2::Descriptor kRecording =
-    lv2::makeDescriptor("urn:test:recording", &makeRecordingEffect);
+constexpr LV2_Descriptor kRecording =
+    lv2::makeDescriptor<&makeRecordingEffect>("urn:test:recording");
+
+Plugin* failToMakeAnEffect() { throw std::bad_alloc(); }
 
 std::vector<float> sampleDefaults() {
     std::vector<float> defaults;
@@ -60,20 +63,54 @@ TEST(Lv2Entry, OneDescriptorUnderThePluginUri) {
     EXPECT_EQ(d->extension_data(nullptr), nullptr);
 }
 
-// Instantiation fails cleanly, with null, exactly when urid:map is missing; the options are a
-// convenience and the sample rate is only recorded.
-TEST(Lv2Entry, InstantiatesWithAMapAtAnyRateAndOnlyThen) {
+// Hosts that pass no features at all (Debian's lv2apply, lv2bench, ecasound) or no usable
+// urid:map get an instance that plays exactly as one with a map; only the state calls, which
+// need URIDs, answer that a feature is missing. The options are a convenience and the sample
+// rate is only recorded.
+TEST(Lv2Entry, InstantiatesWithAnyFeaturesAtAnyRate) {
     Bundle bundle;
     const LV2_Descriptor* d = bundle.descriptor();
     ASSERT_NE(d, nullptr);
+    Lv2Instance reference(d);
+    ASSERT_NE(reference.handle, nullptr);
     const LV2_Feature* none[] = {nullptr};
-    EXPECT_EQ(d->instantiate(d, 44100.0, "", none), nullptr);
-    EXPECT_EQ(d->instantiate(d, 44100.0, "", nullptr), nullptr);
     LV2_URID_Map broken = {nullptr, nullptr};
     const LV2_Feature brokenMap = {LV2_URID__map, &broken};
     const LV2_Feature* withBroken[] = {&brokenMap, nullptr};
-    EXPECT_EQ(d->instantiate(d, 44100.0, "", withBroken), nullptr);
-    EXPECT_EQ(Lv2Instance(d, InstanceOptions{44100.0, false, 512}).handle, nullptr);
+    const LV2_Feature nullData = {LV2_URID__map, nullptr};
+    const LV2_Feature* withNullData[] = {&nullData, nullptr};
+    struct Variant {
+        const char* what;
+        InstanceOptions options;
+    } variants[] = {
+        {"an empty list", {44100.0, true, 0, none}},
+        {"a null list", {44100.0, true, 0, nullptr, true}},
+        {"a map without its function", {44100.0, true, 0, withBroken}},
+        {"a map without data", {44100.0, true, 0, withNullData}},
+        {"options but no map", {44100.0, false, 512}},
+    };
+    reference.control[eq::kMidBellGain] = 4.5f;
+    reference.activate();
+    for (std::uint32_t i = 0; i < 512; ++i) reference.inL[i] = reference.inR[i] = (i % 7) * 0.1f;
+    reference.run(512);
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.what);
+        Lv2Instance eq(d, v.options);
+        ASSERT_NE(eq.handle, nullptr);
+        eq.control[eq::kMidBellGain] = 4.5f;
+        eq.activate();
+        eq.inL = reference.inL;
+        eq.inR = reference.inR;
+        eq.run(512);
+        EXPECT_EQ(eq.latency, 16.0f);
+        EXPECT_EQ(0, std::memcmp(eq.outL.data(), reference.outL.data(), 512 * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(eq.outR.data(), reference.outR.data(), 512 * sizeof(float)));
+        LV2_State_Status saved = LV2_STATE_SUCCESS;
+        EXPECT_TRUE(eq.saveState(&saved).empty());
+        EXPECT_EQ(saved, LV2_STATE_ERR_NO_FEATURE);
+        EXPECT_EQ(eq.restoreState({eq.chunkProperty(reference.savedChunk())}),
+                  LV2_STATE_ERR_NO_FEATURE);
+    }
 
     struct Case {
         double rate;
@@ -96,7 +133,7 @@ TEST(Lv2Entry, InstantiatesWithAMapAtAnyRateAndOnlyThen) {
 // The wrapper takes the host's announced rate and largest block into the base object, which
 // prepares the effect with them at switch-on.
 TEST(Lv2Entry, RateAndBlockLengthReachTheEffect) {
-    Lv2Instance fx(&kRecording.lv2, InstanceOptions{96000.0, true, 333}, sampleDefaults());
+    Lv2Instance fx(&kRecording, InstanceOptions{96000.0, true, 333}, sampleDefaults());
     ASSERT_NE(fx.handle, nullptr);
     RecordingEffect& effect = effectOf(fx);
     fx.activate();
@@ -117,7 +154,7 @@ TEST(Lv2Entry, RateAndBlockLengthReachTheEffect) {
 // plain write; NaN is ignored; the effect is switched on by the first run after activate(),
 // after that run's values are in.
 TEST(Lv2Entry, ChangedControlsArePlainWritesBeforeTheSwitchOn) {
-    Lv2Instance fx(&kRecording.lv2, {}, sampleDefaults());
+    Lv2Instance fx(&kRecording, {}, sampleDefaults());
     RecordingEffect& effect = effectOf(fx);
     fx.control[0] = -6.0f;
     fx.control[3] = 1.0f;
@@ -143,14 +180,14 @@ TEST(Lv2Entry, ChangedControlsArePlainWritesBeforeTheSwitchOn) {
 
 // The recording effect throws on request: no exception may cross any of the callbacks.
 TEST(Lv2Entry, NoExceptionCrossesTheCallbacks) {
-    static constexpr lv2::Descriptor kFailing =
-        lv2::makeDescriptor("urn:test:failing", []() -> Plugin* { throw std::bad_alloc(); });
-    EXPECT_EQ(Lv2Instance(&kFailing.lv2, {}, {}).handle, nullptr);
+    static constexpr LV2_Descriptor kFailing =
+        lv2::makeDescriptor<&failToMakeAnEffect>("urn:test:failing");
+    EXPECT_EQ(Lv2Instance(&kFailing, {}, {}).handle, nullptr);
 
     for (Op op : {Op::Reset, Op::Process, Op::Prepare, Op::WriteExtraState, Op::ReadExtraState,
                   Op::ParameterChanged}) {
         SCOPED_TRACE(op);
-        Lv2Instance fx(&kRecording.lv2, {}, sampleDefaults());
+        Lv2Instance fx(&kRecording, {}, sampleDefaults());
         RecordingEffect& effect = effectOf(fx);
         effect.extraState = {1, 2, 3};
         const std::vector<std::uint8_t> chunk = fx.savedChunk();

@@ -49,7 +49,9 @@ Bundle::~Bundle() {
 std::vector<float> equalizerDefaults() {
     std::unique_ptr<Plugin> reference(createEffect());
     std::vector<float> defaults;
-    for (const ParameterSpec& param : reference->parameters) defaults.push_back(param.defaultValue);
+    for (std::int32_t k = 0; k < reference->parameterCount(); ++k) {
+        defaults.push_back(reference->parameter(k).defaultValue);
+    }
     return defaults;
 }
 
@@ -77,9 +79,25 @@ Lv2Instance::Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions
     if (settings.maxBlockLength > 0) features[n++] = &optionsFeature;
     features[n] = nullptr;
     if (descriptor == nullptr) return;
-    handle = descriptor->instantiate(descriptor, settings.sampleRate, "", features);
+    // The equalizer's ports as its bundle declares them; an effect of the tests' own has a port
+    // for every parameter.
+    if (descriptor->URI != nullptr && std::strcmp(descriptor->URI, effectIdentity().uri) == 0) {
+        std::unique_ptr<Plugin> reference(createEffect());
+        portParameter = lv2::controlParameters(*reference);
+    } else {
+        for (std::size_t k = 0; k < control.size(); ++k) {
+            portParameter.push_back(static_cast<std::int32_t>(k));
+        }
+    }
+    const LV2_Feature* const* given = features;
+    if (settings.features != nullptr) given = settings.features;
+    if (settings.noFeatures) given = nullptr;
+    handle = descriptor->instantiate(descriptor, settings.sampleRate, "", given);
     if (handle == nullptr) return;
-    for (std::uint32_t k = 0; k < control.size(); ++k) connect(k, &control[k]);
+    for (std::uint32_t k = 0; k < portParameter.size(); ++k) {
+        connect(k, &control[static_cast<std::size_t>(portParameter[k])]);
+    }
+    connect(enablePort(), &enable);
     connectOwn();
     connect(latencyPort(), &latency);
 }
@@ -88,6 +106,12 @@ Lv2Instance::~Lv2Instance() {
     if (handle == nullptr) return;
     if (active) deactivate();
     descriptor->cleanup(handle);
+}
+
+std::uint32_t Lv2Instance::portOf(std::int32_t parameter) const {
+    std::uint32_t port = 0;
+    while (port < portParameter.size() && portParameter[port] != parameter) ++port;
+    return port;
 }
 
 void Lv2Instance::activate() {
@@ -165,7 +189,7 @@ std::vector<SavedProperty> Lv2Instance::saveState(LV2_State_Status* status) {
 
 std::vector<std::uint8_t> Lv2Instance::savedChunk() {
     for (const SavedProperty& property : saveState()) {
-        if (property.key == urids.map(kStateKey)) return property.bytes;
+        if (property.key == urids.map(stateKey().c_str())) return property.bytes;
     }
     return {};
 }
@@ -178,8 +202,8 @@ LV2_State_Status Lv2Instance::restoreState(const std::vector<SavedProperty>& pro
 
 SavedProperty Lv2Instance::chunkProperty(const std::vector<std::uint8_t>& bytes) {
     SavedProperty property;
-    property.key = urids.map(kStateKey);
-    property.type = urids.map(kStateType);
+    property.key = urids.map(stateKey().c_str());
+    property.type = urids.map((std::string(descriptor->URI) + ":chunk").c_str());
     property.flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
     property.bytes = bytes;
     return property;

@@ -6,7 +6,7 @@
 //
 //     Bundle bundle;                       // the built orvane.lv2/orvane.so
 //     Lv2Instance eq(bundle.descriptor());
-//     eq.control[7] = 3.0f;                // Mid Bell Gain, plain dB
+//     eq.control[eq::kMidBellGain] = 3.0f; // plain dB, by parameter index
 //     eq.activate();
 //     eq.run(256);                         // eq.outL/outR hold the block
 //
@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "lv2/lv2_bundle.h"
 
 namespace lv2test {
 
@@ -70,13 +72,20 @@ struct InstanceOptions {
     double sampleRate = 44100.0;
     bool withMap = true;
     std::int32_t maxBlockLength = 4096;  // passed as buf-size:maxBlockLength; 0: no options
+    // Passed to instantiate in place of the instance's own list when set (`noFeatures` passes a
+    // null list).
+    const LV2_Feature* const* features = nullptr;
+    bool noFeatures = false;
 };
 
-// The plain defaults of the equalizer's parameters, in port order, as its Turtle declares them.
+// The plain defaults of the equalizer's parameters, in parameter order, as its Turtle declares
+// them.
 std::vector<float> equalizerDefaults();
 
 // One instance: a control input per default given (set to it, as a host sets a port to the
-// default it read), two audio inputs, two audio outputs and the latency output, in that order.
+// default it read; `control` is indexed by parameter, and a parameter the bundle gives no port,
+// a reserved one, is left unconnected), the bypass switch, two audio inputs, two audio outputs
+// and the latency output, in that order.
 class Lv2Instance {
   public:
     static constexpr std::size_t kMaxFrames = 8192;
@@ -109,13 +118,21 @@ class Lv2Instance {
     LV2_State_Status restoreState(const std::vector<SavedProperty>& properties);
     // A property under the state key with the state type.
     SavedProperty chunkProperty(const std::vector<std::uint8_t>& bytes);
+    // The key the plug-in files its chunk under: its URI followed by ":state".
+    std::string stateKey() const { return std::string(descriptor->URI) + ":state"; }
 
     UridMap urids;
     const LV2_Descriptor* descriptor;
     LV2_Handle handle = nullptr;
     bool active = false;
     std::vector<float> control;
-    std::uint32_t firstInput() const { return static_cast<std::uint32_t>(control.size()); }
+    // The parameter behind each control port, in port order.
+    std::vector<std::int32_t> portParameter;
+    // The control port of a parameter; the enable port's index for one without a port.
+    std::uint32_t portOf(std::int32_t parameter) const;
+    float enable = 1.0f;
+    std::uint32_t enablePort() const { return static_cast<std::uint32_t>(portParameter.size()); }
+    std::uint32_t firstInput() const { return enablePort() + 1; }
     std::uint32_t latencyPort() const { return firstInput() + 4; }
     float latency = -1.0f;
     std::vector<float> inL, inR, outL, outR;
@@ -129,7 +146,7 @@ class Lv2Instance {
     const LV2_Feature* features[4];
 };
 
-// The plug-in's state key and type URIs.
+// The plug-in's state key and type URIs, as hosts store them in projects.
 inline constexpr const char* kStateKey = "urn:quillmere:orvane:state";
 inline constexpr const char* kStateType = "urn:quillmere:orvane:chunk";
 

@@ -42,9 +42,11 @@ class Pair {
                               options.maxBlockLength > 0 ? options.maxBlockLength : 4096);
     }
 
-    const ParameterSpec& param(std::int32_t k) const { return vst.fx->parameters[k]; }
-    // One plain value into both: the LV2 port, and the VST build's typed value.
+    const ParameterSpec& param(std::int32_t k) const { return vst.fx->parameter(k); }
+    // One plain value into both: the LV2 port, and the VST build's typed value. A reserved
+    // parameter has no LV2 port: both keep their values.
     void set(std::int32_t k, float plain) {
+        if (param(k).reserved) return;
         lv2.control[static_cast<std::size_t>(k)] = plain;
         std::string text = exactText(param(k), plain);
         testsupport::dispatch(vst.e, vst::effString2Parameter, k, 0, text.data());

@@ -78,10 +78,15 @@ TEST(Lv2Presets, EachPresetIsItsFxpProgramInLv2Form) {
         ASSERT_EQ(testsupport::dispatch(pair.vst.e, vst::effSetChunk, 0,
                                         static_cast<vst::VstIntPtr>(chunk.size()), chunk.data()),
                   1);
-        // Every parameter has its port value in the preset, the reserved ones too.
-        ASSERT_EQ(ports.size(), 15u);
+        // Every parameter with a port has its value in the preset; the reserved ones, which have
+        // none, are at their defaults in the program too.
+        ASSERT_EQ(ports.size(), 13u);
         for (std::int32_t k = 0; k < 15; ++k) {
-            const std::string& symbol = pair.param(k).id;
+            if (pair.param(k).reserved) {
+                EXPECT_EQ(pair.vst.fx->plainValue(k), pair.param(k).defaultValue);
+                continue;
+            }
+            const std::string& symbol = pair.param(k).symbol;
             ASSERT_EQ(ports.count(symbol), 1u) << symbol;
             pair.lv2.control[static_cast<std::size_t>(k)] = ports.at(symbol);
         }

@@ -346,33 +346,34 @@ TEST(StateChunk, IdsLongerThan255BytesAreCutAndMatchNothing) {
     EXPECT_EQ(registry.cell(1), 0.75f);  // exactly 255 bytes still matches
 }
 
-TEST(StateChunk, TruncatedEntriesRejectAfterApplyingTheCompleteOnes) {
+// A chunk cut anywhere inside its entries is refused whole: no entry is stored, not even the
+// complete ones before the cut, so the values never show a half-loaded state the host was told
+// failed. Cut after the entries (the extra length missing), it is whole and loads.
+TEST(StateChunk, TruncatedEntriesAreRefusedWithoutStoringAny) {
     Registry source(equalizerParams());
     for (std::size_t i = 0; i < kCount; ++i) source.set(i, 0.3f);
     const Bytes full = source.save();
     ASSERT_EQ(full.size(), 192u);
 
-    // End offset of every entry in the golden layout.
-    std::vector<std::size_t> entryEnds;
-    std::size_t offset = 12;
-    for (const Row& row : kEqualizerRows) {
-        offset += 1 + std::strlen(row.id) + 8;
-        entryEnds.push_back(offset);
-    }
-    ASSERT_EQ(entryEnds.back(), 188u);
-
     for (std::size_t size = 12; size < 188; ++size) {
         Registry registry(equalizerParams());
         const std::vector<float> before = registry.snapshot();
+        // An exact-size heap copy, so that the validating pass reading past the end would be an
+        // address-sanitizer error.
+        std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[size]);
+        std::memcpy(exact.get(), full.data(), size);
         const chunk::ReadResult result =
-            chunk::readState(full.data(), size, registry.params, registry);
+            chunk::readState(exact.get(), size, registry.params, registry);
         EXPECT_FALSE(result.accepted) << size;
-        std::size_t complete = 0;
-        while (complete < kCount && entryEnds[complete] <= size) ++complete;
-        ASSERT_EQ(registry.stores.size(), complete) << size;
-        for (std::size_t i = 0; i < kCount; ++i) {
-            EXPECT_EQ(registry.cell(i), i < complete ? 0.3f : before[i]) << size << " " << i;
-        }
+        EXPECT_TRUE(registry.stores.empty()) << size;
+        EXPECT_EQ(registry.snapshot(), before) << size;
+    }
+    for (std::size_t size = 188; size <= 192; ++size) {
+        Registry registry(equalizerParams());
+        EXPECT_TRUE(chunk::readState(full.data(), size, registry.params, registry).accepted)
+            << size;
+        EXPECT_EQ(registry.stores.size(), kCount) << size;
+        for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(registry.cell(i), 0.3f) << size;
     }
 }
 
@@ -457,11 +458,11 @@ TEST(StateChunk, HugeCountsAndLengthsNeverReadPastTheChunk) {
     ChunkBuilder missingNormalized;
     missingNormalized.header(2, 2).entry("trim", -24.0f, 0.0f).u8(3).text("low").f32(6.0f).u8(0);
     const std::vector<Case> cases = {
-        {"count of four billion", hugeCount.bytes, 2},
+        {"count of four billion", hugeCount.bytes, 0},
         {"count of four billion, no entries", hugeCountEmpty.bytes, 0},
         {"id length beyond the chunk", longId.bytes, 0},
         {"id reaching the end of the chunk", idToTheEnd.bytes, 0},
-        {"normalized value cut off", missingNormalized.bytes, 1},
+        {"normalized value cut off", missingNormalized.bytes, 0},
     };
     for (const Case& c : cases) {
         Registry registry(equalizerParams());

@@ -9,6 +9,7 @@
 
 #include "platform/float_control.h"
 #include "support/effect_harness.h"
+#include "support/peer.h"
 #include "vst/effect_record.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST_F(PluginTest, SwitchingOffChangesNothing) {
     h.effect->clearCalls();
     EXPECT_EQ(h.dispatch(vst::effMainsChanged, 0, 0), 0);
     EXPECT_EQ(h.effect->callCount(), 0u);
-    EXPECT_TRUE(h.effect->prepared);
+    EXPECT_TRUE(testsupport::Peer::prepared(*h.effect));
 }
 
 TEST_F(PluginTest, MidiSentBeforeSwitchOnNeverReachesProcess) {
@@ -84,11 +85,11 @@ TEST(EffectRecord, CountsAndFlagsComeFromTheEffect) {
     };
     for (const RecordCase& c : cases) {
         auto h = std::make_unique<EffectHarness>();
-        for (int p = 0; p < c.programs; ++p) h->effect->programs.push_back({"P", {}});
-        h->effect->isSynth = c.isSynth;
-        h->effect->numInputs = c.inputs;
-        h->effect->numOutputs = c.outputs;
-        h->effect->initialDelay = c.delay;
+        for (int p = 0; p < c.programs; ++p) h->effect->addProgram({"P", {}});
+        h->effect->declaredProperties().isSynth = c.isSynth;
+        h->effect->declaredProperties().numInputs = c.inputs;
+        h->effect->declaredProperties().numOutputs = c.outputs;
+        h->effect->declaredProperties().initialDelay = c.delay;
         vst::AEffect* e = h->open();
         ASSERT_NE(e, nullptr) << c.what;
         EXPECT_EQ(e->numPrograms, c.numPrograms) << c.what;
@@ -99,7 +100,7 @@ TEST(EffectRecord, CountsAndFlagsComeFromTheEffect) {
         EXPECT_EQ(e->initialDelay, c.delay) << c.what;
         EXPECT_EQ(e->object, h->effect) << c.what;
         EXPECT_EQ(&vst::instanceOf(e)->record, e) << c.what;
-        EXPECT_EQ(h->effect->host, vst::instanceOf(e)) << c.what;
+        EXPECT_EQ(h->effect->hostLink(), vst::instanceOf(e)) << c.what;
         EXPECT_EQ(vst::instanceOf(e)->hostCallback, &testsupport::FakeHost::callback) << c.what;
     }
 }
@@ -117,7 +118,7 @@ TEST(ParameterRegistry, AddParameterNumbersInOrderAndStartsAtTheDefault) {
     ASSERT_EQ(effect->parameterCount(), 6);
     for (std::int32_t i = 0; i < 6; ++i) {
         EXPECT_EQ(effect->normalizedValue(i), initial[i]) << i;
-        EXPECT_EQ(effect->valueCells[i]->load(), initial[i]) << i;
+        EXPECT_EQ(testsupport::Peer::valueCell(*effect, i)->load(), initial[i]) << i;
     }
     EXPECT_EQ(effect->plainValue(1), 2.0f);
     EXPECT_EQ(effect->normalizedValue(-1), 0.0f);
@@ -167,7 +168,8 @@ TEST_F(PluginTest, SetParameterClampsStoresAndReportsThePlainValue) {
     }
     EXPECT_EQ(e->getParameter(e, -1), 0.0f);
     EXPECT_EQ(e->getParameter(e, 5), 0.0f);
-    EXPECT_FALSE(h.effect->valuesChanged.load());  // single writes never flag a bulk change
+    EXPECT_FALSE(testsupport::Peer::valuesChanged(*h.effect)
+                     .load());  // single writes never flag a bulk change
 }
 
 TEST(ParameterRegistry, SetParameterPlainClampsThroughTheMappingAndIgnoresNaN) {
@@ -193,8 +195,8 @@ TEST(ParameterRegistry, SetParameterPlainClampsThroughTheMappingAndIgnoresNaN) {
 }
 
 TEST_F(PluginTest, ProgramAppliesItsValuesAndTheNextBlockResetsOnce) {
-    h.effect->programs.push_back({"Flat", {-6.0f, 10.0f, 0.0f, 1.0f, 0.25f}});
-    h.effect->programs.push_back({"Short", {-18.0f}});  // fewer values than parameters
+    h.effect->addProgram({"Flat", {-6.0f, 10.0f, 0.0f, 1.0f, 0.25f}});
+    h.effect->addProgram({"Short", {-18.0f}});  // fewer values than parameters
     vst::AEffect* e = h.open();
     h.run(16);
     h.effect->clearCalls();
@@ -219,7 +221,7 @@ TEST_F(PluginTest, ProgramAppliesItsValuesAndTheNextBlockResetsOnce) {
 }
 
 TEST_F(PluginTest, InvalidProgramChangesNothing) {
-    h.effect->programs.push_back({"Only", {0.0f}});
+    h.effect->addProgram({"Only", {0.0f}});
     vst::AEffect* e = h.open();
     const float before = e->getParameter(e, 0);
     for (vst::VstIntPtr index : {vst::VstIntPtr{-1}, vst::VstIntPtr{1}, vst::VstIntPtr{100}}) {
@@ -227,25 +229,25 @@ TEST_F(PluginTest, InvalidProgramChangesNothing) {
         EXPECT_EQ(h.dispatch(vst::effGetProgram), 0);
     }
     EXPECT_EQ(e->getParameter(e, 0), before);
-    EXPECT_FALSE(h.effect->valuesChanged.load());
+    EXPECT_FALSE(testsupport::Peer::valuesChanged(*h.effect).load());
     EXPECT_EQ(h.effect->callCount(), 0u);
 }
 
 TEST(ParameterRegistry, ProgramOnAnEmptyListIsIgnoredButAnEmptyProgramStillFlags) {
     auto none = std::make_unique<RecordingEffect>();
     none->setProgram(0);
-    EXPECT_FALSE(none->valuesChanged.load());
+    EXPECT_FALSE(testsupport::Peer::valuesChanged(*none).load());
 
     auto empty = std::make_unique<RecordingEffect>();  // no parameters, one empty program
-    empty->programs.push_back({"Empty", {}});
-    empty->currentProgram = 5;
+    empty->addProgram({"Empty", {}});
+    testsupport::Peer::setCurrentProgram(*empty, 5);
     empty->setProgram(0);
-    EXPECT_EQ(empty->currentProgram, 0);
-    EXPECT_TRUE(empty->valuesChanged.load());
+    EXPECT_EQ(empty->programIndex(), 0);
+    EXPECT_TRUE(testsupport::Peer::valuesChanged(*empty).load());
 }
 
 TEST_F(PluginTest, ProgramWhileSwitchedOffResetsAtSwitchOnAndAgainAtTheBlock) {
-    h.effect->programs.push_back({"One", {-3.0f}});
+    h.effect->addProgram({"One", {-3.0f}});
     h.open();
     h.dispatch(vst::effSetProgram, 0, 0);
     h.dispatch(vst::effMainsChanged, 0, 1);
@@ -261,7 +263,7 @@ TEST_F(PluginTest, StateCarriesTheEffectsExtraBytesAndFlagsAReset) {
     void* data = nullptr;
     const vst::VstIntPtr size = h.dispatch(vst::effGetChunk, 0, 0, &data);
     ASSERT_GT(size, 0);
-    ASSERT_EQ(data, h.effect->chunkBuffer.data());
+    ASSERT_EQ(data, testsupport::Peer::chunkBuffer(*h.effect).data());
     EXPECT_EQ(h.effect->countOf(Op::WriteExtraState), 1);
     const std::vector<std::uint8_t> saved(static_cast<std::uint8_t*>(data),
                                           static_cast<std::uint8_t*>(data) + size);
@@ -283,7 +285,7 @@ TEST_F(PluginTest, StateCarriesTheEffectsExtraBytesAndFlagsAReset) {
     EXPECT_EQ(ops.back(), Op::StateLoaded);
     EXPECT_EQ(h.effect->last(Op::StateLoaded)->size, 3u);
     EXPECT_EQ(h.effect->countOf(Op::ParameterChanged), 5);
-    EXPECT_TRUE(h.effect->valuesChanged.load());
+    EXPECT_TRUE(testsupport::Peer::valuesChanged(*h.effect).load());
 }
 
 TEST_F(PluginTest, RejectedStateTouchesNothing) {
@@ -293,7 +295,7 @@ TEST_F(PluginTest, RejectedStateTouchesNothing) {
     EXPECT_EQ(h.dispatch(vst::effSetChunk, 0, 12, nullptr), 0);
     EXPECT_EQ(h.dispatch(vst::effSetChunk, 0, -1, const_cast<unsigned char*>(wrongMagic)), 0);
     EXPECT_EQ(h.effect->callCount(), 0u);
-    EXPECT_FALSE(h.effect->valuesChanged.load());
+    EXPECT_FALSE(testsupport::Peer::valuesChanged(*h.effect).load());
 }
 
 TEST_F(PluginTest, ChunkWithoutExtraPartStillReportsLoaded) {
@@ -302,7 +304,7 @@ TEST_F(PluginTest, ChunkWithoutExtraPartStillReportsLoaded) {
     EXPECT_EQ(h.dispatch(vst::effSetChunk, 0, 12, const_cast<unsigned char*>(header)), 1);
     EXPECT_EQ(h.effect->ops(), (std::vector<Op>{Op::StateLoaded}));
     EXPECT_EQ(h.effect->call(0).size, 0u);
-    EXPECT_TRUE(h.effect->valuesChanged.load());
+    EXPECT_TRUE(testsupport::Peer::valuesChanged(*h.effect).load());
 }
 
 // An effect that fails inside any operation must not take the host down with it.
@@ -313,7 +315,7 @@ TEST_F(PluginTest, FailuresInsideTheEffectStayInside) {
     for (Op op : failing) {
         h.effect->throwIn = op;
         h.effect->throwing = true;
-        h.effect->prepared = false;
+        testsupport::Peer::setPrepared(*h.effect, false);
         const std::uint64_t before = platform::readFloatControl();
         h.dispatch(vst::effMainsChanged, 0, 1);
         h.run(16);

@@ -3,14 +3,17 @@
 #include <stdexcept>
 
 #include "platform/float_control.h"
+#include "support/peer.h"
 
 namespace testsupport {
 
 RecordingEffect::RecordingEffect() {
-    effectName = "Recorder";
-    vendorName = "Test Bench";
-    uniqueId = 0x54455354;  // 'TEST'
-    version = 7;
+    testIdentity.name = "Recorder";
+    testIdentity.vendor = "Test Bench";
+    testIdentity.uniqueId = 0x54455354;  // 'TEST'
+    testIdentity.version = 7;
+    testIdentity.uri = "urn:test:recording";
+    setIdentity(testIdentity);
     produce.reserve(kMidiQueueCapacity);
 }
 
@@ -36,7 +39,7 @@ void RecordingEffect::prepare(std::int32_t maxBlockSize, double rate) {
 
 void RecordingEffect::reset() {
     EffectCall& call = record(Op::Reset);
-    call.valuesChangedSet = valuesChanged.load();
+    call.valuesChangedSet = Peer::valuesChanged(*this).load();
 }
 
 void RecordingEffect::process(const AudioBlock& block) {
@@ -50,8 +53,7 @@ void RecordingEffect::process(const AudioBlock& block) {
         call.firstOutput[c] = present ? block.outputs[c][0] : -1.0f;
     }
     for (const MidiMessage& message : produce) {
-        if (outputEventCount >= kMidiQueueCapacity) break;
-        outputEvents[outputEventCount++] = message;
+        if (!sendMidi(message)) break;
     }
 }
 

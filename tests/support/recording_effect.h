@@ -72,12 +72,17 @@ class RecordingEffect : public Plugin {
     void stateLoaded(std::uint32_t extraSize) override;
     bool parameterText(std::int32_t index, std::string& text) override;
 
+    // What hosts read of the effect, for tests to change before (or while) a host looks.
+    Identity testIdentity;
+    using Plugin::addProgram;
+    using Plugin::declaredProperties;
+
     // ---- script ----
     Op throwIn = Op::ParameterText;  // which operation throws, when `throwing` is set
     bool throwing = false;
     std::vector<std::uint8_t> extraState;  // what writeExtraState appends
     std::int32_t customTextIndex = -1;     // parameterText answers "custom" for this index
-    std::vector<MidiMessage> produce;      // appended to outputEvents by process()
+    std::vector<MidiMessage> produce;      // sent as the block's outgoing MIDI by process()
     bool* destroyed = nullptr;
 
     // ---- record ----

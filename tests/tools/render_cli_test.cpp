@@ -167,6 +167,52 @@ TEST_F(RenderCli, FailuresGiveAReasonAndStatusOne) {
     }
 }
 
+// At tolerance 0 a comparison is of bits: a NaN anywhere (not only in the last sample), or a
+// zero of the other sign, differs. Above 0, a NaN or an infinity in either file differs however
+// wide the tolerance, and finite differences within it pass.
+TEST_F(RenderCli, CompareCountsEveryNonFiniteSampleAndEveryBitAtZeroTolerance) {
+    const float nan = std::nanf("");
+    const float inf = HUGE_VALF;
+    Audio base;
+    base.sampleRate = 44100.0;
+    base.channels = {std::vector<float>(64, 0.25f), std::vector<float>(64, -0.5f)};
+    struct Case {
+        const char* what;
+        std::size_t channel, frame;
+        float value;
+        const char* tolerance;
+        int status;
+    } cases[] = {
+        {"identical", 0, 0, 0.25f, "0", 0},
+        {"a NaN in the first sample", 0, 0, nan, "0", 1},
+        {"a NaN in the middle, then finite samples", 1, 20, nan, "0", 1},
+        {"a NaN, wide tolerance", 0, 10, nan, "100", 1},
+        {"an infinity, wide tolerance", 1, 3, -inf, "100", 1},
+        {"the smallest step", 0, 5, std::nextafter(0.25f, 1.0f), "0", 1},
+        {"the smallest step, within tolerance", 0, 5, std::nextafter(0.25f, 1.0f), "1e-6", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Audio changed = base;
+        changed.channels[c.channel][c.frame] = c.value;
+        writeAudio(dir + "a.wav", base, SampleFormat::Float32);
+        writeAudio(dir + "b.wav", changed, SampleFormat::Float32);
+        const ToolRun r =
+            runTool("--compare " + dir + "a.wav " + dir + "b.wav --tolerance " + c.tolerance);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        // The same NaN in both files is no difference at 0, but is one above it.
+        writeAudio(dir + "a.wav", changed, SampleFormat::Float32);
+        EXPECT_EQ(runTool("--compare " + dir + "a.wav " + dir + "b.wav --tolerance 0").status, 0);
+    }
+    Audio positive = base, negative = base;
+    positive.channels[0][7] = 0.0f;
+    negative.channels[0][7] = -0.0f;
+    writeAudio(dir + "p.wav", positive, SampleFormat::Float32);
+    writeAudio(dir + "n.wav", negative, SampleFormat::Float32);
+    EXPECT_EQ(runTool("--compare " + dir + "p.wav " + dir + "n.wav --tolerance 0").status, 1);
+    EXPECT_EQ(runTool("--compare " + dir + "p.wav " + dir + "n.wav --tolerance 1e-9").status, 0);
+}
+
 TEST_F(RenderCli, PresetSavedByTheToolRestoresSettingsAndRendering) {
     const std::string fixture = FIXTURE_PLUGIN;
     ASSERT_EQ(runTool("--generate " + dir + "sig.wav --seconds 0.5 -q").status, 0);

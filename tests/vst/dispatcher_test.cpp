@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/effect_harness.h"
+#include "support/peer.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ struct GuardedBuffer {
 class DispatcherTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        h.effect->effectName = "Recorder";
-        h.effect->vendorName = "Test Bench";
+        h.effect->testIdentity.name = "Recorder";
+        h.effect->testIdentity.vendor = "Test Bench";
         h.effect->customTextIndex = 3;
     }
     EffectHarness h;
@@ -70,9 +71,9 @@ TEST_F(DispatcherTest, TextsAreCopiedWithTheirLimitAndNothingBeyond) {
     const std::string seventy(70, 'v');
     static std::string vendor;  // outlives the effect's use of the pointer
     vendor = seventy;
-    h.effect->vendorName = vendor.c_str();
+    h.effect->testIdentity.vendor = vendor.c_str();
     static const std::string longEffect(40, 'e');
-    h.effect->effectName = longEffect.c_str();
+    h.effect->testIdentity.name = longEffect.c_str();
     h.open();
     const std::string name31 = longName.substr(0, 31);
     const std::string effect32(32, 'e');
@@ -138,8 +139,8 @@ TEST(CopyWithLimit, WritesAtMostLimitPlusOneBytes) {
 }
 
 TEST_F(DispatcherTest, ProgramNamesFollowTheProgramList) {
-    h.effect->programs.push_back({"First", {}});
-    h.effect->programs.push_back({"A program name of thirty chars", {}});
+    h.effect->addProgram({"First", {}});
+    h.effect->addProgram({"A program name of thirty chars", {}});
     h.open();
     GuardedBuffer buffer;
     EXPECT_EQ(h.dispatch(vst::effGetProgramNameIndexed, 1, 0, buffer.data()), 1);
@@ -148,7 +149,7 @@ TEST_F(DispatcherTest, ProgramNamesFollowTheProgramList) {
     EXPECT_EQ(h.dispatch(vst::effGetProgramNameIndexed, 2, 0, buffer.data()), 0);
     h.dispatch(vst::effGetProgramName, 0, 0, buffer.data());
     EXPECT_EQ(std::string(buffer.data()), "First");
-    h.effect->currentProgram = 7;  // not a program: an empty name
+    testsupport::Peer::setCurrentProgram(*h.effect, 7);  // not a program: an empty name
     h.dispatch(vst::effGetProgramName, 0, 0, buffer.data());
     EXPECT_EQ(std::string(buffer.data()), "");
 }
@@ -162,7 +163,7 @@ struct NumberCase {
 };
 
 TEST_F(DispatcherTest, QueriesAnswerFromTheEffectsFields) {
-    h.effect->tailSize = 77;
+    h.effect->declaredProperties().tailSize = 77;
     h.open();
     const NumberCase cases[] = {
         {"program", vst::effGetProgram, 0, 0, 0},
@@ -185,14 +186,14 @@ TEST_F(DispatcherTest, QueriesAnswerFromTheEffectsFields) {
 }
 
 TEST_F(DispatcherTest, InstrumentAndMidiFlagsChangeTheAnswers) {
-    h.effect->isSynth = true;
-    h.effect->sendsMidi = true;
+    h.effect->declaredProperties().isSynth = true;
+    h.effect->declaredProperties().sendsMidi = true;
     h.open();
     EXPECT_EQ(h.dispatch(vst::effGetPlugCategory), vst::kPlugCategSynth);
     EXPECT_EQ(h.dispatch(vst::effGetNumMidiInputChannels), 16);
     EXPECT_EQ(h.dispatch(vst::effGetNumMidiOutputChannels), 16);
-    h.effect->isSynth = false;
-    h.effect->receivesMidi = true;
+    h.effect->declaredProperties().isSynth = false;
+    h.effect->declaredProperties().receivesMidi = true;
     EXPECT_EQ(h.dispatch(vst::effGetNumMidiInputChannels), 16);
 }
 
@@ -210,11 +211,11 @@ TEST_F(DispatcherTest, CanDoKnowsExactlyItsTexts) {
     };
     h.open();
     for (const Case& c : cases) {
-        h.effect->isSynth = false;
-        h.effect->sendsMidi = false;
+        h.effect->declaredProperties().isSynth = false;
+        h.effect->declaredProperties().sendsMidi = false;
         EXPECT_EQ(h.dispatch(vst::effCanDo, 0, 0, const_cast<char*>(c.text)), c.effect) << c.text;
-        h.effect->isSynth = true;
-        h.effect->sendsMidi = true;
+        h.effect->declaredProperties().isSynth = true;
+        h.effect->declaredProperties().sendsMidi = true;
         EXPECT_EQ(h.dispatch(vst::effCanDo, 0, 0, const_cast<char*>(c.text)), c.instrument)
             << c.text;
     }
@@ -262,8 +263,8 @@ TEST_F(DispatcherTest, PinPropertiesNameAndPairThePins) {
 }
 
 TEST_F(DispatcherTest, PinLabelsAreCutToFitAndOddLastPinsAreSingle) {
-    h.effect->numInputs = 100000;
-    h.effect->numOutputs = 3;
+    h.effect->declaredProperties().numInputs = 100000;
+    h.effect->declaredProperties().numOutputs = 3;
     h.open();
     vst::VstPinProperties pin{};
     EXPECT_EQ(h.dispatch(vst::effGetInputProperties, 99999, 0, &pin), 1);
@@ -366,9 +367,9 @@ TEST_F(DispatcherTest, MidiIsQueuedWithItsSizeFromTheStatusByte) {
     EventList list(events.size());
     for (std::size_t j = 0; j < events.size(); ++j) list.set(j, &events[j]);
     EXPECT_EQ(h.dispatch(vst::effProcessEvents, 0, 0, list.list()), 1);
-    ASSERT_EQ(h.effect->inputEventCount, static_cast<std::int32_t>(events.size()));
+    ASSERT_EQ(h.effect->queuedMidiCount(), static_cast<std::int32_t>(events.size()));
     for (std::size_t j = 0; j < events.size(); ++j) {
-        const MidiMessage& m = h.effect->inputEvents[j];
+        const MidiMessage& m = h.effect->queuedMidi(j);
         EXPECT_EQ(m.size, cases[j].size) << std::hex << int(cases[j].status);
         EXPECT_EQ(m.bytes[0], cases[j].status);
         EXPECT_EQ(m.bytes[1], 0x7F);
@@ -389,13 +390,13 @@ TEST_F(DispatcherTest, OnlyMidiIsQueuedAndTheQueueHoldsOneBlocksWorth) {
     list.set(2, nullptr);
     list.set(3, &early);
     EXPECT_EQ(h.dispatch(vst::effProcessEvents, 0, 0, list.list()), 1);
-    ASSERT_EQ(h.effect->inputEventCount, 2);
-    EXPECT_EQ(h.effect->inputEvents[0].frame, 0);
+    ASSERT_EQ(h.effect->queuedMidiCount(), 2);
+    EXPECT_EQ(h.effect->queuedMidi(0).frame, 0);
 
     EXPECT_EQ(h.dispatch(vst::effProcessEvents, 0, 0, nullptr), 1);
     EventList empty(0);
     EXPECT_EQ(h.dispatch(vst::effProcessEvents, 0, 0, empty.list()), 1);
-    EXPECT_EQ(h.effect->inputEventCount, 2);
+    EXPECT_EQ(h.effect->queuedMidiCount(), 2);
 
     // Later calls before the block append; the 1025th message and all after it are dropped.
     std::vector<vst::VstMidiEvent> many;
@@ -405,8 +406,8 @@ TEST_F(DispatcherTest, OnlyMidiIsQueuedAndTheQueueHoldsOneBlocksWorth) {
     EventList big(many.size());
     for (std::size_t j = 0; j < many.size(); ++j) big.set(j, &many[j]);
     EXPECT_EQ(h.dispatch(vst::effProcessEvents, 0, 0, big.list()), 1);
-    EXPECT_EQ(h.effect->inputEventCount, kMidiQueueCapacity);
-    EXPECT_EQ(h.effect->inputEvents[kMidiQueueCapacity - 1].frame, kMidiQueueCapacity - 3);
+    EXPECT_EQ(h.effect->queuedMidiCount(), kMidiQueueCapacity);
+    EXPECT_EQ(h.effect->queuedMidi(kMidiQueueCapacity - 1).frame, kMidiQueueCapacity - 3);
 }
 
 TEST_F(DispatcherTest, ChunkIsTheSameForBankAndProgramAndRoundTrips) {
@@ -461,9 +462,9 @@ TEST_F(DispatcherTest, SettingsAreRecordedAndPrepareWaitsForTheNextBlock) {
     h.effect->clearCalls();
     EXPECT_EQ(h.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 22050.5f), 0);
     EXPECT_EQ(h.dispatch(vst::effSetBlockSize, 0, 333), 0);
-    EXPECT_EQ(h.effect->sampleRate, 22050.5);
-    EXPECT_EQ(h.effect->blockSize, 333);
-    EXPECT_FALSE(h.effect->prepared);
+    EXPECT_EQ(h.effect->sampleRate(), 22050.5);
+    EXPECT_EQ(h.effect->blockSize(), 333);
+    EXPECT_FALSE(testsupport::Peer::prepared(*h.effect));
     EXPECT_EQ(h.effect->callCount(), 0u);
     h.run(16);
     ASSERT_EQ(h.effect->call(0).op, Op::Prepare);
@@ -489,7 +490,7 @@ TEST_F(DispatcherTest, EveryOtherOpcodeAnswersZeroAndTouchesNothing) {
     EXPECT_EQ(h.dispatch(-0x7FFFFFFF - 1), 0);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(e->getParameter(e, i), before[i]);
     EXPECT_EQ(h.effect->callCount(), 0u);
-    EXPECT_EQ(h.effect->sampleRate, 44100.0);
+    EXPECT_EQ(h.effect->sampleRate(), 44100.0);
 }
 
 TEST_F(DispatcherTest, RecordWithoutObjectAnswersZeroToEverything) {

@@ -18,6 +18,7 @@
 #include "eq/orvane.h"
 #include "support/allocation_counter.h"
 #include "support/fake_host.h"
+#include "support/peer.h"
 #include "support/realtime_probe.h"
 #include "support/realtime_watch.h"
 #include "tests/eq/plugin_instance.h"
@@ -143,7 +144,7 @@ TEST_F(RealtimeTest, ResetOnTheAudioThreadRunsFreeOfAllocationAndLocks) {
         neverSwitchedOn.block(playing.left.data(), playing.right.data(), out.left.data(),
                               out.right.data(), kBlock);
     });
-    EXPECT_TRUE(neverSwitchedOn.fx->resetDone);
+    EXPECT_TRUE(testsupport::Peer::resetDone(*neverSwitchedOn.fx));
     // The equalizer has no programs: effSetProgram forces nothing, and costs nothing either.
     testsupport::dispatch(p->e, vst::effSetProgram, 0, 0);
     expectRealtimeSafe("block after a program request", [&] { blocks(playing, 1); });

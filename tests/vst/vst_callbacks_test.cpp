@@ -10,6 +10,7 @@
 #include "platform/float_control.h"
 #include "support/allocation_counter.h"
 #include "support/effect_harness.h"
+#include "support/peer.h"
 #include "vst/effect_record.h"
 
 namespace {
@@ -29,8 +30,8 @@ TEST_F(BlockDriverTest, EmptyOrNegativeBlocksDoNothingAndKeepQueuedMidi) {
     EXPECT_EQ(h.effect->callCount(), 0u);
     EXPECT_EQ(h.host.countOf(vst::audioMasterGetTime), 0);
     h.run(16);
-    ASSERT_EQ(h.effect->ops(), (std::vector<Op>{Op::Prepare, Op::Process}));
-    EXPECT_EQ(h.effect->call(1).block.eventCount, 1);
+    ASSERT_EQ(h.effect->ops(), (std::vector<Op>{Op::Prepare, Op::Reset, Op::Process}));
+    EXPECT_EQ(h.effect->call(2).block.eventCount, 1);
 }
 
 TEST_F(BlockDriverTest, RecordWithoutObjectIsIgnoredByEveryCallback) {
@@ -46,13 +47,15 @@ TEST_F(BlockDriverTest, RecordWithoutObjectIsIgnoredByEveryCallback) {
     EXPECT_EQ(h.effect->callCount(), 0u);
 }
 
-TEST_F(BlockDriverTest, FirstBlockPreparesWithTheStoredSettingsEvenWithoutSwitchOn) {
+// A host that never switches on: the first block prepares with the stored settings and resets,
+// so no effect processes from the state construction left; the blocks after it do neither.
+TEST_F(BlockDriverTest, FirstBlockPreparesAndResetsEvenWithoutSwitchOn) {
     h.open();
     h.run(64);
-    ASSERT_EQ(h.effect->ops(), (std::vector<Op>{Op::Prepare, Op::Process}));
+    ASSERT_EQ(h.effect->ops(), (std::vector<Op>{Op::Prepare, Op::Reset, Op::Process}));
     EXPECT_EQ(h.effect->call(0).index, 128);
     EXPECT_EQ(h.effect->call(0).sampleRate, 44100.0);
-    const AudioBlock& block = h.effect->call(1).block;
+    const AudioBlock& block = h.effect->call(2).block;
     EXPECT_EQ(block.frames, 64);
     EXPECT_EQ(block.numInputs, 2);
     EXPECT_EQ(block.numOutputs, 2);
@@ -75,9 +78,9 @@ TEST_F(BlockDriverTest, LargerBlockRaisesBlockSizeForTheNextPrepare) {
     h.open();
     h.run(16);
     h.run(512);
-    EXPECT_EQ(h.effect->blockSize, 512);
+    EXPECT_EQ(h.effect->blockSize(), 512);
     h.run(100);
-    EXPECT_EQ(h.effect->blockSize, 512);
+    EXPECT_EQ(h.effect->blockSize(), 512);
     h.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 96000.0f);
     h.effect->clearCalls();
     h.run(16);
@@ -178,7 +181,7 @@ TEST_F(BlockDriverTest, TransportComesFromTheTimeQueryWithFallbacks) {
 
 TEST_F(BlockDriverTest, InstanceWithoutHostNeverCallsOne) {
     h.open(false);
-    h.effect->sendsMidi = true;
+    h.effect->declaredProperties().sendsMidi = true;
     h.effect->produce = {{0, {0x90, 60, 1}, 3}};
     h.run(32);
     EXPECT_EQ(h.host.callCount(), 0u);
@@ -222,7 +225,7 @@ TEST_F(BlockDriverTest, ClearingStopsAtTheBlocksFrameCount) {
 }
 
 TEST_F(BlockDriverTest, ValuesReplacedAsAWholeResetOnceBeforeTheNextBlock) {
-    h.effect->programs.push_back({"P", {-6.0f}});
+    h.effect->addProgram({"P", {-6.0f}});
     h.open();
     h.run(16);
     h.dispatch(vst::effSetProgram, 0, 0);
@@ -244,7 +247,7 @@ TEST_F(BlockDriverTest, ProcessRunsWithFlushToZeroAndTheModeIsRestoredAfter) {
 
 TEST_F(BlockDriverTest, OutgoingMidiReachesTheHostAsOneEventList) {
     h.open();
-    h.effect->sendsMidi = true;
+    h.effect->declaredProperties().sendsMidi = true;
     h.effect->produce = {{7, {0x90, 64, 100}, 3}, {2, {0xC3, 5, 0}, 2}};
     h.run(32);
     ASSERT_EQ(h.host.countOf(vst::audioMasterProcessEvents), 1);
@@ -268,16 +271,17 @@ TEST_F(BlockDriverTest, OutgoingMidiReachesTheHostAsOneEventList) {
     EXPECT_EQ(first.noteOffVelocity, 0);
     EXPECT_EQ(call->events[1].deltaFrames, 2);  // handed over in the order produced
     EXPECT_EQ(static_cast<unsigned char>(call->events[1].midiData[0]), 0xC3);
-    EXPECT_EQ(h.effect->outputEventCount, 0);
+    EXPECT_EQ(testsupport::Peer::outputEventCount(*h.effect), 0);
 
-    h.effect->sendsMidi = false;  // an effect that does not send keeps its messages to itself
+    h.effect->declaredProperties().sendsMidi =
+        false;  // an effect that does not send keeps its messages to itself
     h.run(32);
     EXPECT_EQ(h.host.countOf(vst::audioMasterProcessEvents), 1);
 }
 
 TEST_F(BlockDriverTest, FullOutgoingQueueIsHandedOverWhole) {
     h.open();
-    h.effect->sendsMidi = true;
+    h.effect->declaredProperties().sendsMidi = true;
     for (int i = 0; i < kMidiQueueCapacity; ++i) {
         h.effect->produce.push_back({i, {0x90, static_cast<std::uint8_t>(i & 0x7F), 1}, 3});
     }
@@ -303,7 +307,7 @@ TEST_F(BlockDriverTest, BlocksAllocateNothing) {
     info.flags = vst::kVstTempoValid | vst::kVstTransportPlaying;
     info.tempo = 128.0;
     h.host.timeInfo = &info;
-    h.effect->sendsMidi = true;
+    h.effect->declaredProperties().sendsMidi = true;
     h.effect->produce = {{1, {0x90, 60, 90}, 3}};
     h.dispatch(vst::effMainsChanged, 0, 1);
     h.run(64);  // first block outside the window: nothing lazy is left

@@ -3,7 +3,7 @@
 # Dummy backend, finding the bundle through LV2_PATH.
 #   lv2_acceptance.sh BUNDLE_DIR VST_PLUGIN.so RENDERER WORK_DIR
 # 1. A session puts the plug-in on a track by its URI; Ardour shows its name, vendor and the
-#    VST build's fifteen parameter names.
+#    VST build's parameter names, the two reserved ones apart (they have no LV2 port).
 # 2. With controls set (plain values, as Ardour's LV2 controls take them), the bounce of an
 #    impulse equals our renderer's output through the VST build, the same settings typed in.
 # 3. The state Ardour saved with the session is the VST build's chunk for those settings, byte
@@ -35,13 +35,13 @@ cd "$work"
 # Port index, plain value and the same setting as our renderer types it.
 settings=(
     "0|-1.5|Input=-1.5"
-    "2|-2|Low Shelf Gain=-2"
-    "3|0|Low Shelf Freq=50"
-    "7|4.5|Mid Bell Gain=4.5"
-    "8|1200|Mid Bell Freq=1200"
-    "9|0.6|Mid Bell Shape=0.6"
-    "10|-3|High Bell Gain=-3"
-    "13|2.5|High Shelf Gain=2.5"
+    "1|-2|Low Shelf Gain=-2"
+    "2|0|Low Shelf Freq=50"
+    "6|4.5|Mid Bell Gain=4.5"
+    "7|1200|Mid Bell Freq=1200"
+    "8|0.6|Mid Bell Shape=0.6"
+    "9|-3|High Bell Gain=-3"
+    "12|2.5|High Shelf Gain=2.5"
 )
 controls=(); texts=()
 for s in "${settings[@]}"; do
@@ -56,13 +56,16 @@ note "session: the LV2 plug-in by URI, controls set"
 lua build.log "$here/build_session.lua" "$work/a" a "$uri" $frames - "${controls[@]}"
 grep -q "^PLUGIN|ORVANE|Quillmere|$uri$" build.log || fail "Ardour's plug-in list lacks ORVANE by Quillmere"
 "$render" "$vst" --list >vst-list.txt
-for i in $(seq 0 14); do
+# The VST build's names in index order, the reserved ones left out, against Ardour's list.
+mapfile -t expected < <(awk 'NR > 1 { sub(/^ *[0-9]+  /, ""); sub(/  .*/, ""); print }' vst-list.txt \
+                        | grep -v '^Reserved')
+[ "${#expected[@]}" -eq 13 ] || fail "the VST build lists ${#expected[@]} parameters that are not reserved"
+for i in $(seq 0 12); do
     name=$(grep "^PARAM|$i|" build.log | cut -d'|' -f3)
-    [ -n "$name" ] || fail "Ardour lists no parameter $i"
-    awk -v i="$i" 'NR > 1 && $1 == i' vst-list.txt | grep -qF "  $name " \
-        || fail "parameter $i is \"$name\" in Ardour, not the VST build's name"
+    [ "$name" = "${expected[$i]}" ] \
+        || fail "parameter $i is \"$name\" in Ardour, not the VST build's \"${expected[$i]}\""
 done
-echo "Ardour shows ORVANE by Quillmere with the VST build's 15 parameter names"
+echo "Ardour shows ORVANE by Quillmere with the VST build's 13 parameter names that have ports"
 audio="$work/a/interchange/a/audiofiles"
 cp impulse.wav "$audio/source-L.wav"
 cp impulse.wav "$audio/source-R.wav"

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# The bundle as Debian's LV2 tools see it, one check per mode:
+# The bundle as Debian's LV2 tools and hosts see it, one check per mode:
 #   lilv_tools.sh validate BUNDLE_DIR
-#       lv2_validate (sord_validate against the LV2 vocabularies Debian installs) passes the .ttl
-#       files the bundle ships, all three read together, with no error and no warning.
+#       lv2_validate (sord_validate against the LV2 vocabularies Debian installs, and our own
+#       declaration of the two MOD properties the bundle uses) passes the .ttl files the bundle
+#       ships, all three read together, with no error and no warning.
 #   lilv_tools.sh info BUNDLE_DIR VST_PLUGIN.so RENDERER PRESET_DIR
-#       lv2info, finding the bundle through LV2_PATH, lists the plug-in's 20 ports with the VST
-#       build's parameter names, the latency port, the state interface and every preset the VST
-#       build has as an .fxp program.
-#   lilv_tools.sh apply BUNDLE_DIR VST_PLUGIN.so RENDERER PRELOAD WORK_DIR
-#       lv2apply renders a file with controls set by symbol; its output is our renderer's output
-#       through the VST build with the same settings typed in, delayed by the 16 frames of
-#       latency that lv2apply leaves uncompensated. Debian 12's lv2apply instantiates plug-ins
-#       with no features at all, so PRELOAD gives it the URID map ours requires.
+#       lv2info, finding the bundle through LV2_PATH, lists the plug-in's 19 ports with the VST
+#       build's parameter names (the reserved ones have no port), the latency port, the state
+#       interface and every preset the VST build has as an .fxp program.
+#   lilv_tools.sh apply|lv2file|ecasound BUNDLE_DIR VST_PLUGIN.so RENDERER WORK_DIR
+#       That host renders a file with the controls set (by symbol, or for ecasound in port
+#       order), with no help of ours: Debian's lv2apply and ecasound pass no features at all.
+#       Its output is our renderer's output through the VST build with the same settings typed
+#       in, delayed by the 16 frames of latency these hosts leave uncompensated.
+#   lilv_tools.sh bench BUNDLE_DIR
+#       lv2bench, which also passes no features, runs the plug-in.
 # Exit 0 pass, 1 fail, 77 skip (the tool is not installed).
 set -euo pipefail
 
@@ -29,6 +32,44 @@ trap 'rm -rf "$lv2path"' EXIT
 ln -s "$bundle" "$lv2path/orvane.lv2"
 export LV2_PATH=$lv2path
 
+# Symbol, plain value and the same setting as typed into the VST build; the ports not named
+# keep their defaults.
+settings=(
+    "trim|-2.5|Input=-2.5"
+    "low_shelf_gain|3|Low Shelf Gain=3"
+    "low_shelf_freq|0|Low Shelf Freq=50"
+    "low_gain|-4|Low Bell Gain=-4"
+    "low_freq|250|Low Bell Freq=250"
+    "mid_gain|2|Mid Bell Gain=2"
+    "mid_shape|0.7|Mid Bell Shape=0.7"
+    "high_freq|9000|High Bell Freq=9000"
+    "high_shelf_gain|-1.5|High Shelf Gain=-1.5"
+)
+# Every control input in port order with its default, for hosts that take them by position.
+port_defaults=(
+    "trim|0" "low_shelf_gain|1" "low_shelf_freq|1" "low_gain|1" "low_freq|100" "low_shape|0.2"
+    "mid_gain|-0.5" "mid_freq|800" "mid_shape|0.2" "high_gain|0.75" "high_freq|5000"
+    "high_shape|0.4" "high_shelf_gain|1" "enable|1"
+)
+
+# Writes input.wav (3 s of the renderer's test signal) and vst.wav (the VST build's output with
+# the settings), in the current folder.
+reference() {
+    local texts=()
+    for s in "${settings[@]}"; do
+        IFS='|' read -r _ _ text <<<"$s"
+        texts+=(--set "$text")
+    done
+    "$render" -q --generate input.wav --seconds 3
+    "$render" "$vst" -q "${texts[@]}" -i input.wav -o vst.wav
+}
+
+# The host's output against the VST build's, bit for bit, 16 frames late.
+same_as_vst() {
+    "$render" --compare vst.wav "$1" --lag 16 --tolerance 0 \
+        || fail "$2's output is not the VST build's"
+}
+
 case "$mode" in
 validate)
     need lv2_validate
@@ -36,7 +77,7 @@ validate)
     mapfile -t files < <(find "$bundle" -name '*.ttl' | sort)
     [ "${#files[@]}" -eq 3 ] || fail "expected 3 .ttl files in the bundle, found ${#files[@]}"
     # Together: the files describe one plug-in between them, as hosts read them.
-    out=$(lv2_validate "${files[@]}" 2>&1) || true
+    out=$(lv2_validate "$(dirname "$0")/mod_vocabulary.ttl" "${files[@]}" 2>&1) || true
     grep -q '^Found 0 errors' <<<"$out" || { grep -v '^Skipping' <<<"$out" >&2; fail "errors"; }
     ! grep -qi 'warn' <<<"$out" || { grep -i warn <<<"$out" >&2; fail "warnings"; }
     echo "$(printf '%s ' "${files[@]##*/}"): $(grep '^Found' <<<"$out")"
@@ -47,54 +88,87 @@ info)
     info=$(lv2info "$uri" 2>&1) || { echo "$info" >&2; fail "lv2info does not find $uri"; }
     grep -q 'Name: *ORVANE$' <<<"$info" || fail "lv2info shows no name ORVANE"
     grep -q 'Author: *Quillmere$' <<<"$info" || fail "lv2info shows no author Quillmere"
-    grep -q 'Has latency: *yes, reported by port 19$' <<<"$info" || fail "no latency port 19"
+    grep -q 'Has latency: *yes, reported by port 18$' <<<"$info" || fail "no latency port 18"
     grep -q 'Extension Data: *http://lv2plug.in/ns/ext/state#interface$' <<<"$info" \
         || fail "the state interface is not listed"
-    [ "$(grep -c '^	Port [0-9]*:$' <<<"$info")" -eq 20 ] || fail "lv2info does not list 20 ports"
+    grep -q 'Required Features:$' <<<"$info" && \
+        sed -n '/Required Features:/,/Optional Features:/p' <<<"$info" | grep -q 'http' \
+        && fail "a feature is required"
+    [ "$(grep -c '^	Port [0-9]*:$' <<<"$info")" -eq 19 ] || fail "lv2info does not list 19 ports"
     names=$(grep -P '^\t\tName:' <<<"$info" | sed 's/^[[:space:]]*Name:[[:space:]]*//')
     list=$("$render" "$vst" --list)
-    for i in $(seq 0 14); do
+    mapfile -t expected < <(awk 'NR > 1 { sub(/^ *[0-9]+  /, ""); sub(/  .*/, ""); print }' \
+                            <<<"$list" | grep -v '^Reserved')
+    [ "${#expected[@]}" -eq 13 ] || fail "the VST build lists ${#expected[@]} unreserved parameters"
+    for i in $(seq 0 12); do
         name=$(sed -n "$((i + 1))p" <<<"$names")
-        awk -v i="$i" 'NR > 1 && $1 == i' <<<"$list" | grep -qF "  $name " \
-            || fail "port $i is named \"$name\", not as the VST build's parameter $i"
+        [ "$name" = "${expected[$i]}" ] \
+            || fail "port $i is named \"$name\", not as the VST build's \"${expected[$i]}\""
     done
+    [ "$(sed -n 14p <<<"$names")" = Enable ] || fail "port 13 is not the bypass switch"
     shown=$(sed -n '/^	Presets:/,/^$/p' <<<"$info" | tail -n +2 | sed 's/^[[:space:]]*//' | sed '/^$/d' | sort)
     expected=$(find "$presets" -name '*.fxp' -printf '%f\n' | sed 's/\.fxp$//' | sort)
     [ -n "$expected" ] || fail "no .fxp programs in $presets"
     [ "$shown" = "$expected" ] || fail "lv2info lists the presets '$shown', the VST build has '$expected'"
-    echo "lv2info: ORVANE by Quillmere, 20 ports named as the VST parameters, latency port 19,"
-    echo "         the state interface, presets: $(tr '\n' ' ' <<<"$shown")"
+    echo "lv2info: ORVANE by Quillmere, 19 ports named as the VST parameters, latency port 18,"
+    echo "         no required feature, the state interface, presets: $(tr '\n' ' ' <<<"$shown")"
     ;;
 apply)
     need lv2apply
-    vst=$3 render=$4 preload=$5 work=$6
+    vst=$(realpath "$3") render=$(realpath "$4") work=$5
     rm -rf "$work" && mkdir -p "$work" && cd "$work"
-    # Symbol, plain value and the same setting as typed into the VST build.
-    settings=(
-        "trim|-2.5|Input=-2.5"
-        "low|3|Low Shelf Gain=3"
-        "lf|0|Low Shelf Freq=50"
-        "Bg|-4|Low Bell Gain=-4"
-        "Bf|250|Low Bell Freq=250"
-        "Cg|2|Mid Bell Gain=2"
-        "Cq|0.7|Mid Bell Shape=0.7"
-        "Df|9000|High Bell Freq=9000"
-        "high|-1.5|High Shelf Gain=-1.5"
-    )
-    controls=(); texts=()
+    reference
+    controls=()
     for s in "${settings[@]}"; do
-        IFS='|' read -r symbol plain text <<<"$s"
-        controls+=(-c "$symbol" "$plain"); texts+=(--set "$text")
+        IFS='|' read -r symbol plain _ <<<"$s"
+        controls+=(-c "$symbol" "$plain")
     done
-    "$render" -q --generate input.wav --seconds 3
-    LD_PRELOAD=$preload lv2apply -i input.wav -o lv2.wav "${controls[@]}" "$uri" \
-        || fail "lv2apply failed"
-    "$render" "$vst" -q "${texts[@]}" -i input.wav -o vst.wav
-    "$render" --compare vst.wav lv2.wav --lag 16 --tolerance 0 \
-        || fail "lv2apply's output is not the VST build's"
+    lv2apply -i input.wav -o lv2.wav "${controls[@]}" "$uri" || fail "lv2apply failed"
+    same_as_vst lv2.wav lv2apply
+    ;;
+lv2file)
+    need lv2file
+    vst=$(realpath "$3") render=$(realpath "$4") work=$5
+    rm -rf "$work" && mkdir -p "$work" && cd "$work"
+    reference
+    controls=()
+    for s in "${settings[@]}"; do
+        IFS='|' read -r symbol plain _ <<<"$s"
+        controls+=(-p "$symbol:$plain")
+    done
+    lv2file -i input.wav -o lv2.wav "${controls[@]}" "$uri" >lv2file.log 2>&1 \
+        || { cat lv2file.log >&2; fail "lv2file failed"; }
+    same_as_vst lv2.wav lv2file
+    ;;
+ecasound)
+    need ecasound
+    vst=$(realpath "$3") render=$(realpath "$4") work=$5
+    rm -rf "$work" && mkdir -p "$work" && cd "$work"
+    reference
+    # ecasound takes every control input by position, and a missing one as 0: all of them,
+    # the settings in place of the defaults.
+    values=()
+    for d in "${port_defaults[@]}"; do
+        IFS='|' read -r symbol value <<<"$d"
+        for s in "${settings[@]}"; do
+            IFS='|' read -r name plain _ <<<"$s"
+            [ "$name" = "$symbol" ] && value=$plain
+        done
+        values+=("$value")
+    done
+    ecasound -q -f:f32_le,2,44100 -i input.wav -o lv2.wav \
+        -elv2:"$uri","$(IFS=,; echo "${values[*]}")" >ecasound.log 2>&1 \
+        || { cat ecasound.log >&2; fail "ecasound failed"; }
+    same_as_vst lv2.wav ecasound
+    ;;
+bench)
+    need lv2bench
+    out=$(lv2bench "$uri" 2>&1) || { echo "$out" >&2; fail "lv2bench failed"; }
+    grep -q "$uri" <<<"$out" || { echo "$out" >&2; fail "lv2bench did not run $uri"; }
+    echo "lv2bench: $(grep "$uri" <<<"$out")"
     ;;
 *)
-    echo "usage: $0 validate|info|apply BUNDLE_DIR ..." >&2
+    echo "usage: $0 validate|info|apply|lv2file|ecasound|bench BUNDLE_DIR ..." >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,50 @@
+#include "lv2/lv2_bundle.h"
+
+namespace lv2 {
+
+std::string stateKeyUri(const Identity& identity) { return std::string(identity.uri) + ":state"; }
+
+std::string stateTypeUri(const Identity& identity) { return std::string(identity.uri) + ":chunk"; }
+
+std::string presetUriPrefix(const Identity& identity) {
+    return std::string(identity.uri) + ":preset:";
+}
+
+std::string groupUri(const Identity& identity, const std::string& symbol) {
+    return std::string(identity.uri) + ":" + symbol;
+}
+
+std::vector<std::int32_t> controlParameters(const Plugin& plugin) {
+    std::vector<std::int32_t> indexes;
+    for (std::int32_t k = 0; k < plugin.parameterCount(); ++k) {
+        if (!plugin.parameter(k).reserved) indexes.push_back(k);
+    }
+    return indexes;
+}
+
+PortLayout portLayout(const Plugin& plugin) {
+    const Properties& properties = plugin.properties();
+    PortLayout layout;
+    layout.controls = static_cast<std::uint32_t>(controlParameters(plugin).size());
+    layout.inputs = properties.numInputs > 0 ? static_cast<std::uint32_t>(properties.numInputs) : 0;
+    layout.outputs =
+        properties.numOutputs > 0 ? static_cast<std::uint32_t>(properties.numOutputs) : 0;
+    return layout;
+}
+
+std::string portSymbol(const ParameterSpec& param) {
+    return portSymbol(param.symbol.empty() ? param.id : param.symbol);
+}
+
+std::string portSymbol(const std::string& id) {
+    std::string symbol;
+    for (char c : id) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool digit = c >= '0' && c <= '9';
+        symbol += letter || digit || c == '_' ? c : '_';
+    }
+    if (symbol.empty() || (symbol[0] >= '0' && symbol[0] <= '9')) symbol.insert(0, "_");
+    return symbol;
+}
+
+}  // namespace lv2
