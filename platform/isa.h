@@ -7,8 +7,10 @@
 //                      vector (filter/filter_block_arm64.h); the design in vectors of two doubles
 //   ORVANE_ISA_ARMHF   32-bit ARM with hardware doubles in VFP registers: the plain-double filter
 //                      kernel with its direct path in VFP code (filter/filter_block_armhf.h), the
-//                      fit's chains of products and the silence fill in VFP code, the silence
-//                      test in NEON code (design/least_squares_armhf.h, plugin/silence_armhf.h)
+//                      fit's chains of products and the silence fill in VFP code; in the NEON
+//                      units the fit's cross sums and Gram in VFP code for 32 registers and the
+//                      silence test in NEON code (design/least_squares_armhf.h,
+//                      plugin/silence_armhf.h)
 //   ORVANE_ISA_X86_64  x86-64: the filter kernel in generic vectors (filter/filter_block_x86.h),
 //                      SSE2 for the baseline; the design in vectors of two doubles
 //   ORVANE_ISA_OTHER   anything else: the plain-double code alone
