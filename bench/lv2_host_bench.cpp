@@ -6,12 +6,17 @@
 // +3 dB, Q 1) and ours its five bands at the same gains (low bell +4, mid bell -3, high bell +2,
 // low shelf -5, high shelf +3 dB).
 //
+// BM_FirstRun times ours in the first 64-frame run() after activate(), after a state restore()
+// while active, and, for comparison, without any activate(): that block builds the whole design
+// itself, as every first block once did; and, timed with the same pauses, a steady block.
+//
 //   lv2_host_bench [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <cmath>
@@ -54,7 +59,8 @@ struct Loaded {
 // Instantiates `uri` with every control at its default, the audio connected, `settings`
 // (symbol, value) applied, activated; null when the plug-in is not installed.
 std::unique_ptr<Loaded> load(LilvWorld* world, const char* uri,
-                             const std::vector<std::pair<const char*, float>>& settings) {
+                             const std::vector<std::pair<const char*, float>>& settings,
+                             bool activate = true) {
     LilvNode* node = lilv_new_uri(world, uri);
     const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);
     lilv_node_free(node);
@@ -120,7 +126,7 @@ std::unique_ptr<Loaded> load(LilvWorld* world, const char* uri,
         }
         e->controls[lilv_port_get_index(plugin, port)] = value;
     }
-    lilv_instance_activate(e->instance);
+    if (activate) lilv_instance_activate(e->instance);
     return e;
 }
 
@@ -140,6 +146,74 @@ void BM_Run(benchmark::State& state, Loaded* e) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+enum class Before { Steady, Activate, Restore, Nothing };
+
+// The state chunk a save hands over, kept for the restores.
+struct SavedChunk {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t key = 0, type = 0;
+};
+
+LV2_State_Status keepChunk(LV2_State_Handle handle, std::uint32_t key, const void* value,
+                           std::size_t size, std::uint32_t type, std::uint32_t) {
+    auto* saved = static_cast<SavedChunk*>(handle);
+    saved->bytes.assign(static_cast<const std::uint8_t*>(value),
+                        static_cast<const std::uint8_t*>(value) + size);
+    saved->key = key;
+    saved->type = type;
+    return LV2_STATE_SUCCESS;
+}
+
+const void* giveChunk(LV2_State_Handle handle, std::uint32_t key, std::size_t* size,
+                      std::uint32_t* type, std::uint32_t* flags) {
+    auto* saved = static_cast<SavedChunk*>(handle);
+    if (key != saved->key) return nullptr;
+    *size = saved->bytes.size();
+    *type = saved->type;
+    *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+    return saved->bytes.data();
+}
+
+void BM_FirstRun(benchmark::State& state, LilvWorld* world, Before before) {
+    constexpr std::uint32_t kFrames = 64;
+    const std::vector<std::pair<const char*, float>> settings = {
+        {"low_gain", 4.0f}, {"mid_gain", -3.0f}, {"high_gain", 2.0f}};
+    std::unique_ptr<Loaded> e = load(world, kOurs, settings, before != Before::Nothing);
+    if (!e) {
+        state.SkipWithError("the bundle is not loaded");
+        return;
+    }
+    const auto* stateInterface = static_cast<const LV2_State_Interface*>(
+        lilv_instance_get_extension_data(e->instance, LV2_STATE__interface));
+    SavedChunk saved;
+    stateInterface->save(lilv_instance_get_handle(e->instance), keepChunk, &saved, 0, nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (before == Before::Nothing) {
+            // A fresh instance that is never activated.
+            lilv_instance_free(e->instance);
+            e = load(world, kOurs, settings, false);
+        } else {
+            lilv_instance_run(e->instance, kFrames);
+            if (before == Before::Steady) {
+                // A plain block, timed with the same pauses as the others.
+            } else if (before == Before::Activate) {
+                lilv_instance_deactivate(e->instance);
+                lilv_instance_activate(e->instance);
+            } else {
+                stateInterface->restore(lilv_instance_get_handle(e->instance), giveChunk, &saved, 0,
+                                        nullptr);
+            }
+        }
+        state.ResumeTiming();
+        lilv_instance_run(e->instance, kFrames);
+        benchmark::DoNotOptimize(e->out[0].data());
+        benchmark::ClobberMemory();
+    }
+    if (before != Before::Nothing) lilv_instance_deactivate(e->instance);
+    lilv_instance_free(e->instance);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,8 +224,11 @@ int main(int argc, char** argv) {
     lilv_node_free(bundle);
     lilv_world_load_all(world);
 
-    std::vector<std::pair<const char*, float>> ours = {
-        {"Bg", 4.0f}, {"Cg", -3.0f}, {"Dg", 2.0f}, {"low", -5.0f}, {"high", 3.0f}};
+    std::vector<std::pair<const char*, float>> ours = {{"low_gain", 4.0f},
+                                                       {"mid_gain", -3.0f},
+                                                       {"high_gain", 2.0f},
+                                                       {"low_shelf_gain", -5.0f},
+                                                       {"high_shelf_gain", 3.0f}};
     std::vector<std::pair<const char*, float>> peer;
     const float bells[5][2] = {{100, 4}, {300, -3}, {1000, 2}, {3000, -5}, {10000, 3}};
     static std::string symbols[5][4];
@@ -177,6 +254,13 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name.c_str(), BM_Run, e.get())->Arg(32)->Arg(128)->Arg(512);
         loaded.push_back(std::move(e));
     }
+    benchmark::RegisterBenchmark("BM_FirstRun/orvane/steady", BM_FirstRun, world, Before::Steady);
+    benchmark::RegisterBenchmark("BM_FirstRun/orvane/after_activate", BM_FirstRun, world,
+                                 Before::Activate);
+    benchmark::RegisterBenchmark("BM_FirstRun/orvane/after_restore", BM_FirstRun, world,
+                                 Before::Restore);
+    benchmark::RegisterBenchmark("BM_FirstRun/orvane/never_activated", BM_FirstRun, world,
+                                 Before::Nothing);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "eq/eq_parameters.h"
 #include "plugin/plugin.h"
 #include "vst/vst_abi.h"
 
@@ -18,7 +19,7 @@ extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
 
 namespace fuzz {
 
-inline constexpr vst::VstInt32 kEqualizerParameters = 15;
+inline constexpr vst::VstInt32 kEqualizerParameters = eq::kParameterCount;
 
 [[noreturn]] inline void fail(const char* what) {
     std::fprintf(stderr, "invariant broken: %s\n", what);

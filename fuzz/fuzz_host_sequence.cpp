@@ -96,9 +96,7 @@ vst::VstInt32 pickIndex(Input& in) {
     return in.i32();
 }
 
-bool blockWouldDesign(const Run& run) {
-    return !run.fx->resetDone || run.fx->valuesChanged.load(std::memory_order_relaxed);
-}
+bool blockWouldDesign(const Run& run) { return run.fx->resetPending(); }
 
 void block(Run& run, Input& in) {
     const std::uint16_t raw = in.u16();
@@ -137,7 +135,7 @@ void block(Run& run, Input& in) {
             }
         }
     }
-    if (run.fx->inputEventCount != 0) fail("a block left MIDI queued");
+    if (run.fx->queuedMidiCount() != 0) fail("a block left MIDI queued");
 }
 
 void setParameter(Run& run, Input& in) {
@@ -192,7 +190,7 @@ void sendEvents(Run& run, Input& in) {
     if (fuzz::dispatch(run.e, vst::effProcessEvents, 0, 0, list.get()) != 1) {
         fail("effProcessEvents did not answer 1");
     }
-    if (run.fx->inputEventCount < 0 || run.fx->inputEventCount > kMidiQueueCapacity) {
+    if (run.fx->queuedMidiCount() < 0 || run.fx->queuedMidiCount() > kMidiQueueCapacity) {
         fail("queue count");
     }
 }

@@ -103,7 +103,7 @@ void sendEvents(vst::AEffect* e, Input& in) {
     if (e->dispatcher(e, vst::effProcessEvents, 0, 0, storage.get(), 0.0f) != 1) {
         fail("effProcessEvents did not answer 1");
     }
-    if (pluginOf(e).inputEventCount < 0 || pluginOf(e).inputEventCount > kMidiQueueCapacity) {
+    if (pluginOf(e).queuedMidiCount() < 0 || pluginOf(e).queuedMidiCount() > kMidiQueueCapacity) {
         fail("queue count");
     }
 }
@@ -126,7 +126,7 @@ void processBlock(vst::AEffect* e, int frames, bool inPlace, Input& in) {
             if (!std::isfinite(outputs[c][i])) fail("output not finite");
         }
     }
-    if (frames > 0 && pluginOf(e).inputEventCount != 0) fail("a block left MIDI queued");
+    if (frames > 0 && pluginOf(e).queuedMidiCount() != 0) fail("a block left MIDI queued");
 }
 
 }  // namespace
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 // Off and on again: the switch-on empties the queue.
                 e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
                 e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-                if (pluginOf(e).inputEventCount != 0) fail("switch-on left MIDI queued");
+                if (pluginOf(e).queuedMidiCount() != 0) fail("switch-on left MIDI queued");
                 break;
         }
     }

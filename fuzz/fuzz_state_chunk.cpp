@@ -41,6 +41,7 @@ class Cells final : public chunk::StateReceiver {
         if (index < 0 || static_cast<std::size_t>(index) >= pointers.size()) fail("index");
         if (!(normalized >= 0.0f && normalized <= 1.0f)) fail("stored value outside 0..1 or NaN");
         pointers[static_cast<std::size_t>(index)]->store(normalized);
+        ++stores;
     }
 
     void fill(float v) {
@@ -50,6 +51,7 @@ class Cells final : public chunk::StateReceiver {
     const std::vector<ParameterSpec>& params;
     std::vector<std::unique_ptr<std::atomic<float>>> owned;
     std::vector<std::atomic<float>*> pointers;
+    int stores = 0;
 };
 
 void check(const std::vector<ParameterSpec>& params, const std::uint8_t* data, std::size_t size) {
@@ -62,6 +64,8 @@ void check(const std::vector<ParameterSpec>& params, const std::uint8_t* data, s
     if (!result.accepted) {
         if (result.extra != nullptr || result.extraSize != 0)
             fail("extra part of a rejected chunk");
+        // A refused chunk is refused whole: not one of its entries reaches a cell.
+        if (cells.stores != 0) fail("a rejected chunk stored values");
         return;
     }
     if ((result.extra == nullptr) != (result.extraSize == 0)) fail("extra pointer and size");

@@ -59,7 +59,7 @@ void typeInto(vst::AEffect* e, vst::VstInt32 index, const std::string& text) {
     if (r != 0 && r != 1) fail("answer is neither 0 nor 1");
     if (r == 0 && !fuzz::sameBits(before.v[index], after.v[index])) fail("failed text changed");
 
-    const ParameterSpec& param = plugin.parameters[static_cast<std::size_t>(index)];
+    const ParameterSpec& param = plugin.parameter(index);
     if (param.kind == ParameterKind::Choice) {
         int match = -1;
         for (std::size_t k = 0; k < param.choices.size() && match < 0; ++k) {

@@ -153,6 +153,8 @@ class Plugin {
     void resetNow();
     // True while a program or chunk has replaced the values and no reset has taken them over.
     bool valuesPending() const { return valuesChanged.load(std::memory_order_acquire); }
+    // True when the next block starts with a reset: none has run yet, or values are pending.
+    bool resetPending() const { return !resetDone || valuesPending(); }
     // [audio thread, just before a block] Queues one incoming message for the next block; false
     // when the queue is full and the message was dropped.
     bool queueMidi(const MidiMessage& message);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -59,19 +60,37 @@ void expectSameSet(const filter::CoefficientSet& a, const filter::CoefficientSet
     }
 }
 
-TEST(DesignJobState, FreshJobIsIdleWithTheResetValues) {
-    const DesignJob job{};
-    EXPECT_EQ(job.stepIndex, -1);
-    EXPECT_EQ(job.placement.refineIndex, -1);
-    EXPECT_EQ(job.mapping.mapResistance, 0.0);
-    EXPECT_EQ(job.mapping.mapTargetRatio, 1.0);
-    EXPECT_EQ(job.model.shelvesChanged, 1);
-    EXPECT_EQ(job.model.loadResistance, 10000.0);
-    EXPECT_EQ(job.baseStepDelay, 4);
-    EXPECT_EQ(job.fadeLength, 512);
-    EXPECT_EQ(job.nextStepDelay, 2);
-    EXPECT_EQ(job.forceFull, 1);
-    EXPECT_EQ(job.model.basisTable, nullptr);
+// A job rebuilt in place after designs (and in the middle of one), as a reset rebuilds the
+// engine, behaves exactly as a fresh one: idle, the same steps at the same pace for the same
+// settings, and the same coefficients to the last bit. Nothing of the earlier designs, kept
+// searches or reused columns included, survives the rebuild.
+TEST(DesignJobState, RebuiltJobBehavesAsAFreshOne) {
+    DesignJob fresh;
+    DesignJob rebuilt;
+    ASSERT_TRUE(rebuilt.runToCompletion(mixedSettings(), kLoadResistanceOhms));
+    rebuilt.start(withBand(mixedSettings(), 2, -3.0, 2000.0, 0.7), kLoadResistanceOhms);
+    for (int s = 0; s < 100; ++s) rebuilt.step();
+    ASSERT_GE(rebuilt.stepIndex, 0);
+    ::new (static_cast<void*>(&rebuilt)) DesignJob;
+
+    for (DesignJob* job : {&fresh, &rebuilt}) {
+        EXPECT_EQ(job->stepIndex, -1);
+        EXPECT_FALSE(job->step());
+        job->model.basisTable = &sharedBasisTable();
+        job->start(withBand(flatSettings(), 3, 4.0, 6000.0, 0.4), kLoadResistanceOhms);
+    }
+    bool freshOk = false, rebuiltOk = false;
+    const std::vector<StepRecord> a = driveSteps(fresh, &freshOk);
+    const std::vector<StepRecord> b = driveSteps(rebuilt, &rebuiltOk);
+    ASSERT_TRUE(freshOk && rebuiltOk);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].entry, b[i].entry) << i;
+        EXPECT_EQ(a[i].exit, b[i].exit) << i;
+        EXPECT_EQ(a[i].delay, b[i].delay) << i;
+    }
+    EXPECT_EQ(fresh.fadeLength, rebuilt.fadeLength);
+    expectSameSet(fresh.result, rebuilt.result, "rebuilt");
 }
 
 TEST(DesignJobState, StepWhileIdleDoesNothing) {

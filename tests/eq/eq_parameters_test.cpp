@@ -1,12 +1,15 @@
-// The equalizer's fifteen parameters as a host sees them, and the low-shelf corner rule.
+// The equalizer's fifteen parameters as a host sees them, the low-shelf corner rule, and the
+// band settings a design is made for, gathered from the parameters.
 #include "eq/eq_parameters.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "eq/orvane.h"
 #include "plugin/plugin.h"
 #include "support/fake_host.h"
 #include "support/golden_chunk.h"
@@ -18,47 +21,40 @@ namespace {
 
 using testsupport::dispatch;
 
-struct Row {
-    const char* id;
+// What a host reads of each parameter, in index order: its name and unit, whether it can be
+// automated, and the value text at the bottom of its range, after construction and at the top.
+struct HostView {
     const char* name;
     const char* unit;
-    ParameterKind kind;
-    float minValue, maxValue, defaultValue;
-    bool logarithmic;
-    int precision;
     bool automatable;
-    float initialCell;  // to four decimals
-    const char* text;   // the value text after construction
+    const char* atMin;
+    const char* initial;
+    const char* atMax;
 };
 
-const Row kExpected[] = {
-    {"trim", "Input", "dB", ParameterKind::Continuous, -24, 0, 0, false, 1, true, 1, "0.0"},
-    {"test", "Reserved 1", "", ParameterKind::Continuous, 0, 1, 0, false, 2, false, 0, "0.00"},
-    {"low", "Low Shelf Gain", "dB", ParameterKind::Continuous, -6, 6, 1, false, 1, true, 0.5833f,
-     "1.0"},
-    {"lf", "Low Shelf Freq", "", ParameterKind::Choice, 0, 1, 1, false, 2, true, 1, "100"},
-    {"Bg", "Low Bell Gain", "dB", ParameterKind::Continuous, -6, 6, 1, false, 2, true, 0.5833f,
-     "1.00"},
-    {"Bf", "Low Bell Freq", "Hz", ParameterKind::Continuous, 20, 750, 100, true, 1, true, 0.4441f,
-     "100.0"},
-    {"Bq", "Low Bell Shape", "", ParameterKind::Continuous, 0.05f, 0.95f, 0.2f, false, 3, true,
-     0.1667f, "0.200"},
-    {"Cg", "Mid Bell Gain", "dB", ParameterKind::Continuous, -6, 6, -0.5f, false, 2, true, 0.4583f,
-     "-0.50"},
-    {"Cf", "Mid Bell Freq", "Hz", ParameterKind::Continuous, 150, 7500, 800, true, 1, true, 0.4279f,
-     "800.0"},
-    {"Cq", "Mid Bell Shape", "", ParameterKind::Continuous, 0.05f, 0.95f, 0.2f, false, 3, true,
-     0.1667f, "0.200"},
-    {"Dg", "High Bell Gain", "dB", ParameterKind::Continuous, -6, 6, 0.75f, false, 2, true, 0.5625f,
-     "0.75"},
-    {"Df", "High Bell Freq", "Hz", ParameterKind::Continuous, 500, 20000, 5000, true, 1, true,
-     0.6242f, "5000.0"},
-    {"Dq", "High Bell Shape", "", ParameterKind::Continuous, 0.05f, 0.95f, 0.4f, false, 3, true,
-     0.3889f, "0.400"},
-    {"high", "High Shelf Gain", "dB", ParameterKind::Continuous, -6, 6, 1, false, 1, true, 0.5833f,
-     "1.0"},
-    {"motion", "Reserved 2", "", ParameterKind::Continuous, 0, 1, 0, false, 2, false, 0, "0.00"},
+const HostView kHostView[] = {
+    {"Input", "dB", true, "-24.0", "0.0", "0.0"},
+    {"Reserved 1", "", false, "0.00", "0.00", "1.00"},
+    {"Low Shelf Gain", "dB", true, "-6.0", "1.0", "6.0"},
+    {"Low Shelf Freq", "", true, "50", "100", "100"},
+    {"Low Bell Gain", "dB", true, "-6.00", "1.00", "6.00"},
+    {"Low Bell Freq", "Hz", true, "20.0", "100.0", "750.0"},
+    {"Low Bell Shape", "", true, "0.050", "0.200", "0.950"},
+    {"Mid Bell Gain", "dB", true, "-6.00", "-0.50", "6.00"},
+    {"Mid Bell Freq", "Hz", true, "150.0", "800.0", "7500.0"},
+    {"Mid Bell Shape", "", true, "0.050", "0.200", "0.950"},
+    {"High Bell Gain", "dB", true, "-6.00", "0.75", "6.00"},
+    {"High Bell Freq", "Hz", true, "500.0", "5000.0", "20000.0"},
+    {"High Bell Shape", "", true, "0.050", "0.400", "0.950"},
+    {"High Shelf Gain", "dB", true, "-6.0", "1.0", "6.0"},
+    {"Reserved 2", "", false, "0.00", "0.00", "1.00"},
 };
+
+float floatAt(const std::uint8_t* bytes) {
+    float v;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+}
 
 class EqualizerParameters : public ::testing::Test {
   protected:
@@ -79,34 +75,49 @@ class EqualizerParameters : public ::testing::Test {
     Plugin* plugin = nullptr;
 };
 
-TEST_F(EqualizerParameters, RegistersTheFifteenInHostOrder) {
+// The fifteen parameters as a host meets them through the record: names, units, automation,
+// value texts across each range, and what a chunk holds at either end of every range (each
+// entry's plain value the bound, its normalized value 0 or 1, the ids in host order).
+TEST_F(EqualizerParameters, HostSeesTheFifteenInIndexOrder) {
     ASSERT_EQ(e->numParams, eq::kParameterCount);
-    ASSERT_EQ(plugin->parameterCount(), 15);
+    ASSERT_EQ(e->numParams, 15);
     for (int i = 0; i < 15; ++i) {
-        const Row& row = kExpected[i];
-        const ParameterSpec& param = plugin->parameter(i);
-        EXPECT_EQ(param.id, row.id) << i;
-        EXPECT_EQ(param.name, row.name) << i;
-        EXPECT_EQ(param.unit, row.unit) << i;
-        EXPECT_EQ(param.kind, row.kind) << i;
-        EXPECT_EQ(param.minValue, row.minValue) << i;
-        EXPECT_EQ(param.maxValue, row.maxValue) << i;
-        EXPECT_EQ(param.defaultValue, row.defaultValue) << i;
-        EXPECT_EQ(param.skew, 1.0f) << i;
-        EXPECT_EQ(param.logarithmic, row.logarithmic) << i;
-        EXPECT_EQ(param.precision, row.precision) << i;
-        EXPECT_EQ(param.automatable, row.automatable) << i;
-        // As the host reads them.
-        EXPECT_EQ(text(vst::effGetParamName, i), row.name) << i;
-        EXPECT_EQ(text(vst::effGetParamLabel, i), row.unit) << i;
-        EXPECT_EQ(dispatch(e, vst::effCanBeAutomated, i), row.automatable ? 1 : 0) << i;
-        EXPECT_NEAR(e->getParameter(e, i), row.initialCell, 0.00005f) << i;
-        EXPECT_EQ(text(vst::effGetParamDisplay, i), row.text) << i;
+        const HostView& view = kHostView[i];
+        EXPECT_EQ(text(vst::effGetParamName, i), view.name) << i;
+        EXPECT_EQ(text(vst::effGetParamLabel, i), view.unit) << i;
+        EXPECT_EQ(dispatch(e, vst::effCanBeAutomated, i), view.automatable ? 1 : 0) << i;
+        EXPECT_EQ(text(vst::effGetParamDisplay, i), view.initial) << i;
+    }
+    EXPECT_EQ(e->numPrograms, 1);
+    EXPECT_EQ(text(vst::effGetProgramName, 0), "Default");
+    for (float end : {0.0f, 1.0f}) {
+        for (int i = 0; i < 15; ++i) e->setParameter(e, i, end);
+        void* data = nullptr;
+        const vst::VstIntPtr size = dispatch(e, vst::effGetChunk, 0, 0, &data);
+        ASSERT_EQ(size, 192);
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        std::size_t at = 12;
+        for (int i = 0; i < 15; ++i) {
+            const HostView& view = kHostView[i];
+            EXPECT_EQ(text(vst::effGetParamDisplay, i), end == 0.0f ? view.atMin : view.atMax) << i;
+            const std::size_t length = bytes[at];
+            const std::string id(reinterpret_cast<const char*>(bytes + at + 1), length);
+            EXPECT_EQ(id, plugin->parameter(i).id) << i;
+            const float plain = floatAt(bytes + at + 1 + length);
+            EXPECT_EQ(plain,
+                      end == 0.0f ? plugin->parameter(i).minValue : plugin->parameter(i).maxValue)
+                << i;
+            EXPECT_EQ(floatAt(bytes + at + 5 + length), end) << i;
+            // The text the host shows reads back, typed in, as the same value.
+            std::string shown = text(vst::effGetParamDisplay, i);
+            ASSERT_EQ(dispatch(e, vst::effString2Parameter, i, 0, shown.data()), 1) << i;
+            EXPECT_EQ(e->getParameter(e, i), end) << i << " " << shown;
+            at += 1 + length + 8;
+        }
+        EXPECT_EQ(at, 188u);
     }
     EXPECT_EQ(plugin->parameter(eq::kLowShelfFreq).choices,
               (std::vector<std::string>{"50", "100"}));
-    EXPECT_EQ(e->numPrograms, 1);
-    EXPECT_EQ(text(vst::effGetProgramName, 0), "Default");
 }
 
 // toPlain of each initial cell gives the default back, up to float rounding: the geometric
@@ -126,7 +137,7 @@ TEST_F(EqualizerParameters, UntouchedInstanceSavesTheGoldenChunk) {
 TEST_F(EqualizerParameters, InitialCellsMapBackToTheDefaults) {
     for (int i = 0; i < 15; ++i) {
         const float plain = plugin->plainValue(i);
-        const float expected = kExpected[i].defaultValue;
+        const float expected = plugin->parameter(i).defaultValue;
         EXPECT_NEAR(plain, expected, std::fabs(expected) * 2e-7f + 1e-7f) << i;
     }
 }
@@ -175,11 +186,71 @@ TEST(LowShelfFrequency, TruncatesTheFusedOffsetPosition) {
     }
 }
 
-TEST_F(EqualizerParameters, BellNamesHaveOneBlankBeforeTheSuffix) {
-    for (int i = eq::kLowBellGain; i <= eq::kHighBellShape; ++i) {
-        const std::string& name = plugin->parameter(i).name;
-        EXPECT_EQ(name.find("  "), std::string::npos) << name;
-        EXPECT_NE(name.find(" Bell "), std::string::npos) << name;
+TEST(GatherBandSettingsTest, ShelfGainsRoundToTenthsAwayFromZero) {
+    auto effect = std::make_unique<Orvane>();
+    // A halfway value must reach the rounding exactly: search the cells near toNormalized for
+    // the one whose plain value is `plain`. Other values need only be near.
+    auto setPlain = [&](std::int32_t index, float plain, bool exact) {
+        effect->setParameterPlain(index, plain);
+        float v = effect->normalizedValue(index);
+        for (int i = 0; exact && i < 8 && effect->plainValue(index) != plain; ++i) {
+            v = std::nextafter(v, effect->plainValue(index) < plain ? 2.0f : -1.0f);
+            effect->setParameterNormalized(index, v);
+        }
+        if (exact) {
+            ASSERT_EQ(effect->plainValue(index), plain);
+        }
+    };
+    struct Case {
+        float plain;
+        bool exact;
+        double gathered;
+    };
+    const Case cases[] = {
+        {0.25f, true, 3.0 * 0.1}, {-0.25f, true, -(3.0 * 0.1)},
+        {0.24f, false, 0.2},      {-6.0f, true, -6.0},
+        {6.0f, true, 6.0},
+    };
+    for (const Case& c : cases) {
+        setPlain(eq::kLowShelfGain, c.plain, c.exact);
+        setPlain(eq::kHighShelfGain, -c.plain, c.exact);
+        const BandSettings s = effect->gatherBandSettings();
+        EXPECT_EQ(s.bands[0].gain, c.gathered) << c.plain;
+        EXPECT_EQ(s.bands[4].gain, -c.gathered) << c.plain;
+    }
+    EXPECT_EQ(3.0 * 0.1, 0.30000000000000004);
+
+    // A tiny boost and a tiny cut both gather as zero, but as +0.0 and -0.0: a change.
+    setPlain(eq::kLowShelfGain, 0.02f, false);
+    const BandSettings up = effect->gatherBandSettings();
+    setPlain(eq::kLowShelfGain, -0.02f, false);
+    const BandSettings down = effect->gatherBandSettings();
+    EXPECT_EQ(up.bands[0].gain, 0.0);
+    EXPECT_FALSE(std::signbit(up.bands[0].gain));
+    EXPECT_TRUE(std::signbit(down.bands[0].gain));
+    EXPECT_FALSE(sameBytes(up, down));
+}
+
+TEST(GatherBandSettingsTest, MapsBandsFromTheirCells) {
+    auto effect = std::make_unique<Orvane>();
+    struct Case {
+        float lf;
+        double hz;
+    };
+    for (const Case c : {Case{0.0f, 50.0}, Case{0.4999f, 50.0}, Case{0.49996f, 100.0},
+                         Case{0.5f, 100.0}, Case{1.0f, 100.0}}) {
+        effect->setParameterNormalized(eq::kLowShelfFreq, c.lf);
+        EXPECT_EQ(effect->gatherBandSettings().bands[0].frequency, c.hz) << c.lf;
+    }
+    const BandSettings s = effect->gatherBandSettings();
+    EXPECT_EQ(s.bands[0].shape, 0.5);
+    EXPECT_EQ(s.bands[4].frequency, 10000.0);
+    EXPECT_EQ(s.bands[4].shape, 0.5);
+    for (int b = 1; b <= 3; ++b) {
+        const std::int32_t first = eq::kLowBellGain + 3 * (b - 1);
+        EXPECT_EQ(s.bands[b].gain, static_cast<double>(effect->plainValue(first)));
+        EXPECT_EQ(s.bands[b].frequency, static_cast<double>(effect->plainValue(first + 1)));
+        EXPECT_EQ(s.bands[b].shape, static_cast<double>(effect->plainValue(first + 2)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "eq/orvane.h"
@@ -75,10 +76,14 @@ class PluginInstance {
 // Normalized cell values for plain band controls.
 inline float gainCell(double dB) { return static_cast<float>((dB + 6.0) / 12.0); }
 inline float shapeCell(double shape) { return static_cast<float>((shape - 0.05) / 0.9); }
+// `band` 1, 2, 3: the low, mid and high bell, whose frequency bounds come from the table.
 inline float frequencyCell(int band, double hz) {
-    const double bounds[4][2] = {{0, 0}, {20.0, 750.0}, {150.0, 7500.0}, {500.0, 20000.0}};
-    const double* b = bounds[band];
-    return static_cast<float>(std::log(hz / b[0]) / std::log(b[1] / b[0]));
+    static const std::unique_ptr<Plugin> table(createEffect());
+    const ParameterSpec& param =
+        table->parameter(eq::kLowBellFreq + (eq::kMidBellFreq - eq::kLowBellFreq) * (band - 1));
+    const double low = param.minValue;
+    const double high = param.maxValue;
+    return static_cast<float>(std::log(hz / low) / std::log(high / low));
 }
 
 }  // namespace eqtest

@@ -4,10 +4,13 @@
 // compares bit for bit (NaN outputs included).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "support/peer.h"
 #include "tests/lv2/pair.h"
 
 namespace {
@@ -155,6 +158,87 @@ TEST(Lv2BadInput, AnsweredAsTheVstBuildAnswers) {
             ASSERT_TRUE(pair.block(&after.left[at], &after.right[at], 4096)) << at;
         }
         EXPECT_EQ(pair.lv2.savedChunk(), pair.vstChunk());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A chunk cut at any length, or with any one byte damaged, through both doors (effSetChunk and
+// the LV2 state restore): either refused, leaving every value and the saved chunk exactly as
+// they were and no reset pending, or (for the VST build, cut after its entries) applied whole.
+// A cut or damaged chunk never leaves a part of itself applied.
+TEST(Lv2BadInput, CutOrDamagedChunksChangeNothingInEitherFormat) {
+    Bundle bundle;
+    ASSERT_NE(bundle.descriptor(), nullptr);
+    Pair donor(bundle);
+    for (std::int32_t k = 0; k < 15; ++k) {
+        const ParameterSpec& param = donor.param(k);
+        if (param.kind == ParameterKind::Continuous) donor.set(k, param.minValue);
+    }
+    donor.switchOn();
+    const std::vector<std::uint8_t> chunk = donor.vstChunk();
+    ASSERT_EQ(chunk.size(), 192u);
+    ASSERT_EQ(donor.lv2.savedChunk(), chunk);
+
+    Pair pair(bundle);
+    pair.switchOn();
+    const std::vector<std::uint8_t> before = pair.vstChunk();
+    ASSERT_EQ(pair.lv2.savedChunk(), before);
+    const auto unchanged = [&](const char* what, std::size_t at) {
+        EXPECT_EQ(pair.vstChunk(), before) << what << " " << at;
+        EXPECT_EQ(pair.lv2.savedChunk(), before) << what << " " << at;
+        EXPECT_FALSE(testsupport::Peer::valuesChanged(*pair.vst.fx).load()) << what << " " << at;
+    };
+    for (std::size_t size = 0; size < chunk.size(); ++size) {
+        // Exact-size heap copies: a read past the cut is an address-sanitizer error.
+        std::unique_ptr<std::uint8_t[]> cut(new std::uint8_t[size + 1]);
+        std::memcpy(cut.get(), chunk.data(), size);
+        const auto accepted = testsupport::dispatch(pair.vst.e, vst::effSetChunk, 0,
+                                                    static_cast<vst::VstIntPtr>(size), cut.get());
+        EXPECT_NE(pair.lv2.restoreState({pair.lv2.chunkProperty(
+                      std::vector<std::uint8_t>(cut.get(), cut.get() + size))}),
+                  LV2_STATE_SUCCESS)
+            << size;
+        if (size < 188) {
+            EXPECT_EQ(accepted, 0) << size;
+            unchanged("cut at", size);
+        } else {
+            // Whole entries, the extra length cut: the VST door loads it, as it always has.
+            EXPECT_EQ(accepted, 1) << size;
+            // Both formats back to the same values, each reset (so the two play alike again).
+            std::vector<std::uint8_t> again = before;
+            ASSERT_EQ(testsupport::dispatch(pair.vst.e, vst::effSetChunk, 0, 192, again.data()), 1);
+            ASSERT_EQ(pair.lv2.restoreState({pair.lv2.chunkProperty(before)}), LV2_STATE_SUCCESS);
+            const eqtest::Stereo signal = lv2test::testSignal(16);
+            EXPECT_TRUE(pair.block(signal.left.data(), signal.right.data(), 16)) << size;
+        }
+    }
+    for (std::size_t at = 0; at < chunk.size(); ++at) {
+        for (std::uint8_t flip : {std::uint8_t{0xFF}, std::uint8_t{0x01}}) {
+            std::vector<std::uint8_t> damaged = chunk;
+            damaged[at] ^= flip;
+            std::vector<std::uint8_t> forVst = damaged;
+            const auto vstAnswer =
+                testsupport::dispatch(pair.vst.e, vst::effSetChunk, 0, 192, forVst.data());
+            const LV2_State_Status lv2Answer =
+                pair.lv2.restoreState({pair.lv2.chunkProperty(damaged)});
+            if (vstAnswer == 0 && lv2Answer != LV2_STATE_SUCCESS) {
+                unchanged("damaged at", at);
+                continue;
+            }
+            // Accepted by a door: whatever it took is in range, and both formats play on.
+            for (std::int32_t k = 0; k < 15; ++k) {
+                const float v = pair.vst.fx->normalizedValue(k);
+                EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << at << " " << k;
+            }
+            std::vector<std::uint8_t> again = before;
+            ASSERT_EQ(testsupport::dispatch(pair.vst.e, vst::effSetChunk, 0, 192, again.data()), 1);
+            ASSERT_EQ(pair.lv2.restoreState({pair.lv2.chunkProperty(before)}), LV2_STATE_SUCCESS);
+            const eqtest::Stereo signal = lv2test::testSignal(64);
+            EXPECT_TRUE(pair.block(signal.left.data(), signal.right.data(), 64)) << at;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include "support/allocation_counter.h"
 #include "support/recording_effect.h"
 #include "tests/lv2/lv2_host.h"
+#include "tests/lv2/pair.h"
 
 namespace {
 
@@ -151,8 +153,7 @@ TEST(Lv2Entry, RateAndBlockLengthReachTheEffect) {
 }
 
 // A port is written to its cell only when its value moved since the last run, and then as a
-// plain write; NaN is ignored; the effect is switched on by the first run after activate(),
-// after that run's values are in.
+// plain write; NaN is ignored; activate() takes the ports' values before it switches on.
 TEST(Lv2Entry, ChangedControlsArePlainWritesBeforeTheSwitchOn) {
     Lv2Instance fx(&kRecording, {}, sampleDefaults());
     RecordingEffect& effect = effectOf(fx);
@@ -176,6 +177,139 @@ TEST(Lv2Entry, ChangedControlsArePlainWritesBeforeTheSwitchOn) {
     EXPECT_EQ(effect.ops(), (std::vector<Op>{Op::ParameterChanged, Op::Process}));
     EXPECT_EQ(effect.call(0).index, 2);
     EXPECT_EQ(effect.plainValue(1), 2.0f);
+}
+
+// The switch-on and its whole design happen where LV2 hosts never run audio: in activate(), and
+// in a restore() while active; the first run() after either is a plain block. A control moved
+// before that run is an ordinary change. Only a port the host connected after activate() makes
+// the first run() switch on again (when its value differs), and only a host that never
+// activates has the block driver's own first reset.
+TEST(Lv2Entry, SwitchOnAndRestoredStateResetOutsideRun) {
+    struct Case {
+        const char* what;
+        std::function<void(Lv2Instance&, RecordingEffect&)> before;  // ends just before a run
+        std::vector<Op> beforeOps;                                   // what that did
+        std::vector<Op> runOps;                                      // what the run does
+    };
+    std::vector<std::uint8_t> chunk;
+    {
+        Lv2Instance donor(&kRecording, {}, sampleDefaults());
+        donor.control[0] = -12.0f;
+        chunk = donor.savedChunk();
+    }
+    const auto writes = [](int n) { return std::vector<Op>(n, Op::ParameterChanged); };
+    const auto then = [](std::vector<Op> a, const std::vector<Op>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Case> cases = {
+        {"activate",
+         [](Lv2Instance& fx, RecordingEffect&) { fx.activate(); },
+         {Op::Prepare, Op::Reset},
+         {Op::Process}},
+        {"a control moved after activate",
+         [](Lv2Instance& fx, RecordingEffect& effect) {
+             fx.activate();
+             effect.clearCalls();
+             fx.control[0] = -3.0f;
+         },
+         {},
+         {Op::ParameterChanged, Op::Process}},
+        {"a restore while active",
+         [&](Lv2Instance& fx, RecordingEffect& effect) {
+             fx.activate();
+             fx.run(16);
+             effect.clearCalls();
+             ASSERT_EQ(fx.restoreState({fx.chunkProperty(chunk)}), LV2_STATE_SUCCESS);
+         },
+         then(writes(5), {Op::StateLoaded, Op::Reset}),
+         {Op::Process}},
+        {"a restore before activate",
+         [&](Lv2Instance& fx, RecordingEffect&) {
+             ASSERT_EQ(fx.restoreState({fx.chunkProperty(chunk)}), LV2_STATE_SUCCESS);
+             fx.activate();
+         },
+         then(writes(5), {Op::StateLoaded, Op::Prepare, Op::Reset}),
+         {Op::Process}},
+        {"a restore after deactivate, then activate",
+         [&](Lv2Instance& fx, RecordingEffect& effect) {
+             fx.activate();
+             fx.run(16);
+             fx.deactivate();
+             effect.clearCalls();
+             ASSERT_EQ(fx.restoreState({fx.chunkProperty(chunk)}), LV2_STATE_SUCCESS);
+             fx.activate();
+         },
+         then(writes(5), {Op::StateLoaded, Op::Reset}),
+         {Op::Process}},
+        {"a control connected only after activate, with a new value",
+         [](Lv2Instance& fx, RecordingEffect&) {
+             fx.connect(0, nullptr);
+             fx.activate();
+             fx.control[0] = -9.0f;
+             fx.connect(0, &fx.control[0]);
+         },
+         {Op::Prepare, Op::Reset},
+         {Op::ParameterChanged, Op::Reset, Op::Process}},
+        {"a control connected only after activate, with the value it had",
+         [](Lv2Instance& fx, RecordingEffect&) {
+             fx.connect(0, nullptr);
+             fx.activate();
+             fx.connect(0, &fx.control[0]);
+         },
+         {Op::Prepare, Op::Reset},
+         {Op::Process}},
+        {"never activated",
+         [](Lv2Instance&, RecordingEffect&) {},
+         {},
+         {Op::Prepare, Op::Reset, Op::Process}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lv2Instance fx(&kRecording, {}, sampleDefaults());
+        RecordingEffect& effect = effectOf(fx);
+        c.before(fx, effect);
+        EXPECT_EQ(effect.ops(), c.beforeOps);
+        effect.clearCalls();
+        fx.run(64);
+        EXPECT_EQ(effect.ops(), c.runOps);
+        effect.clearCalls();
+        fx.run(64);
+        EXPECT_EQ(effect.ops(), (std::vector<Op>{Op::Process}));
+    }
+}
+
+// The host may hand instantiate a copy of the descriptor, on the heap or the stack: nothing of
+// it beyond its own fields is read (an exact-size heap copy makes a read past it an
+// address-sanitizer error), and the instance plays as one made through the original.
+TEST(Lv2Entry, CopiedDescriptorsInstantiateAlike) {
+    Bundle bundle;
+    const LV2_Descriptor* d = bundle.descriptor();
+    ASSERT_NE(d, nullptr);
+    Lv2Instance original(d);
+    auto heap = std::make_unique<LV2_Descriptor>(*d);
+    const LV2_Descriptor stack = *d;
+    const eqtest::Stereo input = lv2test::testSignal(1024, 3);
+    original.control[eq::kLowBellGain] = -5.0f;
+    original.activate();
+    original.block(input.left.data(), input.right.data(), original.outL.data(),
+                   original.outR.data(), 1024);
+    for (const LV2_Descriptor* copy : {static_cast<const LV2_Descriptor*>(heap.get()), &stack}) {
+        Lv2Instance fx(copy);
+        ASSERT_NE(fx.handle, nullptr);
+        fx.control[eq::kLowBellGain] = -5.0f;
+        fx.activate();
+        fx.block(input.left.data(), input.right.data(), fx.outL.data(), fx.outR.data(), 1024);
+        EXPECT_EQ(0, std::memcmp(fx.outL.data(), original.outL.data(), 1024 * sizeof(float)));
+        EXPECT_EQ(fx.savedChunk(), original.savedChunk());
+    }
+    // In-process descriptors of effects of the tests' own, copied too.
+    auto recording = std::make_unique<LV2_Descriptor>(kRecording);
+    Lv2Instance fx(recording.get(), {}, sampleDefaults());
+    ASSERT_NE(fx.handle, nullptr);
+    fx.activate();
+    fx.run(16);
+    EXPECT_EQ(effectOf(fx).countOf(Op::Process), 1);
 }
 
 // The recording effect throws on request: no exception may cross any of the callbacks.

@@ -1,8 +1,9 @@
 // run() of the LV2 binary, as a host's audio thread calls it (with connect_port, which hosts may
 // call there too), neither allocates nor takes a lock, waits or enters the kernel, in every state
-// the equalizer goes through: the switch-on with its whole design, controls moving, a design
-// and a cross-fade, falling asleep and waking, the reset a restored state hands over,
-// non-finite input, run(0) and every block length. The probes watch the dlopened binary itself:
+// the equalizer goes through: the first block after the switch-on, controls moving, a design
+// and a cross-fade, falling asleep and waking, the block after a restore, non-finite input,
+// run(0), every block length, the bypass and its fades, and the first blocks of hosts that
+// connect a port late or never activate. The probes watch the dlopened binary itself:
 // the test executable exports their replacements of the C library's functions.
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST_F(Lv2RealtimeTest, RunAllocatesNothingAndNeverLocksOrEntersTheKernel) {
     Lv2Instance eq(bundle.descriptor());
     eq.control[7] = 4.0f;
     eq.activate();
-    expectRealtimeSafe("switch-on with its design", [&] { play(eq, playing, 1); });
+    expectRealtimeSafe("first block after the switch-on", [&] { play(eq, playing, 1); });
     expectRealtimeSafe("steady", [&] { play(eq, playing, 10); });
     expectRealtimeSafe("controls moving, design and fade", [&] {
         eq.control[8] = 2500.0f;
@@ -73,7 +74,7 @@ TEST_F(Lv2RealtimeTest, RunAllocatesNothingAndNeverLocksOrEntersTheKernel) {
     donor.run(1);
     const std::vector<std::uint8_t> chunk = donor.savedChunk();
     ASSERT_EQ(eq.restoreState({eq.chunkProperty(chunk)}), LV2_STATE_SUCCESS);
-    expectRealtimeSafe("reset handed over by a restore", [&] { play(eq, playing, 1); });
+    expectRealtimeSafe("first block after a restore", [&] { play(eq, playing, 1); });
 
     eqtest::Stereo poisoned = playing;
     poisoned.left[17] = std::numeric_limits<float>::quiet_NaN();
@@ -91,6 +92,27 @@ TEST_F(Lv2RealtimeTest, RunAllocatesNothingAndNeverLocksOrEntersTheKernel) {
     eq.deactivate();
     eq.activate();
     expectRealtimeSafe("switched on again", [&] { play(eq, playing, 2); });
+    expectRealtimeSafe("bypass fading out and in, toggled every block, in pieces", [&] {
+        eq.enable = 0.0f;
+        play(eq, playing, 4);
+        eq.enable = 1.0f;
+        play(eq, playing, 4);
+        for (int b = 0; b < 20; ++b) {
+            eq.enable = b % 2 == 0 ? 0.0f : 1.0f;
+            play(eq, playing, 1, 3000);
+        }
+    });
+
+    // Hosts that give the switch-on nothing to go by: a port connected only after activate(),
+    // and no activate() at all. Their first block designs in full, but still allocates nothing.
+    Lv2Instance late(bundle.descriptor());
+    late.connect(late.portOf(7), nullptr);
+    late.activate();
+    late.control[7] = -4.0f;
+    late.connect(late.portOf(7), &late.control[7]);
+    expectRealtimeSafe("first block after a port connected late", [&] { play(late, playing, 1); });
+    Lv2Instance never(bundle.descriptor());
+    expectRealtimeSafe("first block without activate", [&] { play(never, playing, 1); });
 }
 
 }  // namespace

@@ -164,18 +164,21 @@ TEST(MakeChoiceSpec, TakesTheListAndSetsBoundsFromItsLength) {
     EXPECT_EQ(empty.defaultValue, -1.0f);
 }
 
-TEST(ParameterSpec, FreshParameterSpecHasTheDocumentedInitialValues) {
-    const ParameterSpec param;
-    EXPECT_EQ(param.kind, ParameterKind::Continuous);
-    EXPECT_EQ(static_cast<int>(ParameterKind::Choice), 3);
-    EXPECT_TRUE(param.id.empty() && param.name.empty() && param.unit.empty());
-    EXPECT_EQ(param.minValue, 0.0f);
-    EXPECT_EQ(param.maxValue, 1.0f);
-    EXPECT_EQ(param.defaultValue, 0.0f);
-    EXPECT_EQ(param.skew, 1.0f);
-    EXPECT_EQ(param.precision, 2);
+// A spec given nothing but its name is a plain, automatable 0..1 control with two decimals: what
+// a host shows and stores of it follows from that, and every value maps back to itself.
+TEST(ParameterSpec, UnsetSpecIsAPlainUnitControl) {
+    ParameterSpec param;
+    param.id = "x";
+    param.name = "X";
     EXPECT_TRUE(param.automatable);
-    EXPECT_TRUE(param.choices.empty());
+    for (float v : {0.0f, 0.25f, 0.5f, 1.0f}) {
+        EXPECT_EQ(param.toPlain(v), v) << v;
+        EXPECT_EQ(param.toNormalized(v), v) << v;
+    }
+    EXPECT_EQ(param.toNormalized(2.0f), 1.0f);
+    EXPECT_EQ(param.toPlain(-1.0f), 0.0f);
+    EXPECT_EQ(param.valueText(0.5f), "0.50");
+    EXPECT_EQ(param.valueText(param.toPlain(param.toNormalized(param.defaultValue))), "0.00");
 }
 
 }  // namespace

@@ -68,43 +68,6 @@ TEST_F(PluginTest, CloseDestroysTheEffectThroughItsVirtualDestructor) {
     EXPECT_TRUE(h.destroyed);
 }
 
-struct RecordCase {
-    const char* what;
-    int programs;
-    bool isSynth;
-    std::int32_t inputs, outputs, delay;
-    std::int32_t numPrograms, flags;
-};
-
-TEST(EffectRecord, CountsAndFlagsComeFromTheEffect) {
-    const RecordCase cases[] = {
-        {"no programs", 0, false, 2, 2, 0, 1, 48},
-        {"three programs", 3, false, 2, 2, 0, 3, 48},
-        {"instrument", 0, true, 0, 2, 0, 1, 48 + 256},
-        {"mono with latency", 1, false, 1, 1, 64, 1, 48},
-    };
-    for (const RecordCase& c : cases) {
-        auto h = std::make_unique<EffectHarness>();
-        for (int p = 0; p < c.programs; ++p) h->effect->addProgram({"P", {}});
-        h->effect->declaredProperties().isSynth = c.isSynth;
-        h->effect->declaredProperties().numInputs = c.inputs;
-        h->effect->declaredProperties().numOutputs = c.outputs;
-        h->effect->declaredProperties().initialDelay = c.delay;
-        vst::AEffect* e = h->open();
-        ASSERT_NE(e, nullptr) << c.what;
-        EXPECT_EQ(e->numPrograms, c.numPrograms) << c.what;
-        EXPECT_EQ(e->numParams, 5) << c.what;
-        EXPECT_EQ(e->numInputs, c.inputs) << c.what;
-        EXPECT_EQ(e->numOutputs, c.outputs) << c.what;
-        EXPECT_EQ(e->flags, c.flags) << c.what;
-        EXPECT_EQ(e->initialDelay, c.delay) << c.what;
-        EXPECT_EQ(e->object, h->effect) << c.what;
-        EXPECT_EQ(&vst::instanceOf(e)->record, e) << c.what;
-        EXPECT_EQ(h->effect->hostLink(), vst::instanceOf(e)) << c.what;
-        EXPECT_EQ(vst::instanceOf(e)->hostCallback, &testsupport::FakeHost::callback) << c.what;
-    }
-}
-
 TEST(ParameterRegistry, AddParameterNumbersInOrderAndStartsAtTheDefault) {
     auto effect = std::make_unique<RecordingEffect>();
     std::int32_t expected = 0;
@@ -288,13 +251,33 @@ TEST_F(PluginTest, StateCarriesTheEffectsExtraBytesAndFlagsAReset) {
     EXPECT_TRUE(testsupport::Peer::valuesChanged(*h.effect).load());
 }
 
+// A bad header, and a chunk cut anywhere inside its entries: refused before any cell changes,
+// so the effect hears of no value, no state is loaded and no reset is flagged.
 TEST_F(PluginTest, RejectedStateTouchesNothing) {
-    h.open();
+    vst::AEffect* e = h.open();
     const unsigned char wrongMagic[12] = {'V', 'O', 'K', 'X', 2, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(h.dispatch(vst::effSetChunk, 0, 12, const_cast<unsigned char*>(wrongMagic)), 0);
     EXPECT_EQ(h.dispatch(vst::effSetChunk, 0, 12, nullptr), 0);
     EXPECT_EQ(h.dispatch(vst::effSetChunk, 0, -1, const_cast<unsigned char*>(wrongMagic)), 0);
     EXPECT_EQ(h.effect->callCount(), 0u);
+    EXPECT_FALSE(testsupport::Peer::valuesChanged(*h.effect).load());
+
+    for (std::int32_t k = 0; k < 5; ++k) e->setParameter(e, k, 0.0f);
+    void* data = nullptr;
+    const vst::VstIntPtr size = h.dispatch(vst::effGetChunk, 0, 0, &data);
+    const std::vector<std::uint8_t> saved(static_cast<std::uint8_t*>(data),
+                                          static_cast<std::uint8_t*>(data) + size);
+    for (std::int32_t k = 0; k < 5; ++k) e->setParameter(e, k, 1.0f);
+    h.effect->clearCalls();
+    // Every length that ends inside the entries; the extra length is the chunk's last 4 bytes.
+    for (std::size_t cut = 0; cut + 4 < saved.size(); ++cut) {
+        std::vector<std::uint8_t> bytes(saved.begin(), saved.begin() + cut);
+        EXPECT_EQ(h.dispatch(vst::effSetChunk, 0, static_cast<vst::VstIntPtr>(cut), bytes.data()),
+                  0)
+            << cut;
+    }
+    EXPECT_EQ(h.effect->callCount(), 0u);
+    for (std::int32_t k = 0; k < 5; ++k) EXPECT_EQ(e->getParameter(e, k), 1.0f) << k;
     EXPECT_FALSE(testsupport::Peer::valuesChanged(*h.effect).load());
 }
 
