@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# One-command demo: installs what is missing, builds the plug-in and the renderer, generates a
-# test signal (pink noise under an A major chord), renders it through the equalizer with each
-# bundled preset (presets/presets.txt, the table both formats' presets are built from), and
-# writes for each the WAV, its preset (.fxp) and its response plot.
+# One-command demo: installs what is missing of what it needs (the native compiler, the LV2
+# headers and GoogleTest sources the configuration reads, the renderer's libraries; no cross
+# compilers or qemu, which only the ARM builds need), builds the plug-in and the renderer,
+# generates a test signal (pink noise under an A major chord), renders it through the equalizer
+# with each bundled preset (presets/presets.txt, the table both formats' presets are built from),
+# and writes for each the WAV, its preset (.fxp) and its response plot.
 #   scripts/demo.sh [OUTPUT_DIR]        (default: build/demo)
 # A failing step stops the demo with its message.
 set -euo pipefail

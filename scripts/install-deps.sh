@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need, only those that are missing.
-# Usage: scripts/install-deps.sh [build|test|demo]   (default: test, the superset)
+# Usage: scripts/install-deps.sh [demo|build|package|test]   (default: test, the superset)
+#   demo     the native build and the renderer: what scripts/demo.sh needs
+#   build    the plug-ins for all three targets: the cross compilers and qemu (scripts/build-all.sh)
+#   package  both, and what scripts/package.sh writes the Debian packages with
+#   test     everything the test suite runs
 set -euo pipefail
 
 what=${1:-test}
-build_pkgs=(cmake ninja-build g++ googletest libbenchmark-dev lv2-dev
-            g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user)
+native_pkgs=(cmake ninja-build g++ googletest lv2-dev)
+cross_pkgs=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user)
 tool_pkgs=(libsndfile1-dev libfftw3-dev libsoxr-dev libcli11-dev gnuplot-nox)
-test_pkgs=(clang clang-format libclang-rt-14-dev strace lsp-plugins-vst zam-plugins dpf-plugins-vst ardour
-           lilv-utils liblilv-dev pkg-config sordi lsp-plugins-lv2
-           libasan8-arm64-cross libubsan1-arm64-cross libasan8-armhf-cross libubsan1-armhf-cross)
+package_pkgs=(dpkg-dev help2man)
+# The packaging tests add lintian, PipeWire's daemon and tools (pw-cat, pw-record, pw-cli,
+# pw-link) with its SPA plug-ins (the null sink, the converters).
+test_pkgs=(libbenchmark-dev clang clang-format libclang-rt-14-dev strace lsp-plugins-vst zam-plugins
+           dpf-plugins-vst ardour lilv-utils liblilv-dev pkg-config sordi lsp-plugins-lv2
+           libasan8-arm64-cross libubsan1-arm64-cross libasan8-armhf-cross libubsan1-armhf-cross
+           lintian pipewire-bin libspa-0.2-modules)
 
 case "$what" in
-    build) pkgs=("${build_pkgs[@]}") ;;
-    demo)  pkgs=("${build_pkgs[@]}" "${tool_pkgs[@]}") ;;
-    test)  pkgs=("${build_pkgs[@]}" "${tool_pkgs[@]}" "${test_pkgs[@]}") ;;
-    *) echo "usage: $0 [build|test|demo]" >&2; exit 2 ;;
+    demo)    pkgs=("${native_pkgs[@]}" "${tool_pkgs[@]}") ;;
+    build)   pkgs=("${native_pkgs[@]}" "${cross_pkgs[@]}") ;;
+    package) pkgs=("${native_pkgs[@]}" "${cross_pkgs[@]}" "${tool_pkgs[@]}" "${package_pkgs[@]}") ;;
+    test)    pkgs=("${native_pkgs[@]}" "${cross_pkgs[@]}" "${tool_pkgs[@]}" "${package_pkgs[@]}"
+                   "${test_pkgs[@]}") ;;
+    *) echo "usage: $0 [demo|build|package|test]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -3,7 +3,7 @@
 # whole staged tree: exactly the files listed below under the prefix, and nothing anywhere else
 # (a path that is not relative to the prefix lands outside it on a real install).
 #   -DVST_DIR=, -DLV2_DIR=<folders of the VST plug-in and the LV2 bundle, relative to the prefix>
-#   -DTOOLS=<true when the build has the tools: the renderer and the VST presets>
+#   -DTOOLS=<true when the build has the tools: the renderer>
 cmake_minimum_required(VERSION 3.25)
 set(prefix /usr/local)
 
@@ -13,15 +13,15 @@ set(expected
     ${LV2_DIR}/orvane.lv2/manifest.ttl
     ${LV2_DIR}/orvane.lv2/orvane.ttl
     ${LV2_DIR}/orvane.lv2/presets.ttl
-    ${LV2_DIR}/orvane.lv2/orvane.so)
+    ${LV2_DIR}/orvane.lv2/orvane.so
+    share/orvane/presets/air-shelf.fxp
+    share/orvane/presets/flat.fxp
+    share/orvane/presets/mud-cut.fxp
+    share/orvane/presets/presence-lift.fxp
+    share/orvane/presets/warm-low-end.fxp
+    share/orvane/pipewire/orvane-eq.conf)
 if(TOOLS)
-  list(APPEND expected
-       bin/orvane-render
-       share/orvane/presets/air-shelf.fxp
-       share/orvane/presets/flat.fxp
-       share/orvane/presets/mud-cut.fxp
-       share/orvane/presets/presence-lift.fxp
-       share/orvane/presets/warm-low-end.fxp)
+  list(APPEND expected bin/orvane-render)
 endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# The Debian packages that scripts/package.sh writes, one check per mode:
+#   packages.sh build OUT_DIR
+#       scripts/package.sh writes the packages of all three targets into OUT_DIR.
+#   packages.sh contents OUT_DIR VERSION BUNDLE_DIR
+#       For amd64, arm64 and armhf: exactly the expected packages and files, owned by root with
+#       Debian's modes; the control fields, with the version VERSION-1 (the project's, which the
+#       bundle's lv2:minorVersion and lv2:microVersion also carry); binaries of the right machine;
+#       Depends that Debian 11 (glibc 2.31) satisfies, and on amd64 just what dpkg-shlibdeps
+#       finds in the binaries; a changelog whose version is the package's.
+#   packages.sh lintian OUT_DIR
+#       Debian 12's lintian finds no error and no warning in any package (overrides shipped in
+#       the packages are honoured; each says why it is right).
+#   packages.sh install OUT_DIR VST_PLUGIN.so RENDERER WORK_DIR
+#       As root: dpkg -i the amd64 packages; lilv finds the plug-in on its default path (no
+#       LV2_PATH), Ardour's headless tools find the VST plug-in under /usr/lib/vst (a folder on
+#       their default path) and the LV2 one; the installed renderer with the installed VST
+#       plug-in, and Debian's lv2apply with the installed bundle, render what the build renders;
+#       then dpkg --purge, after which every path the packages hold is as it was before.
+#       The packages are purged whatever step fails. The test skips, touching nothing, where one
+#       of the packages or one of their files is already on the machine.
+# Exit 0 pass, 1 fail, 77 skip.
+set -euo pipefail
+
+mode=$1
+out=$(realpath "$2")
+here=$(dirname "$(realpath "$0")")
+root=$(realpath "$here/../..")
+uri=urn:quillmere:orvane
+arches=(amd64 arm64 armhf)
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "SKIP: $*" >&2; exit 77; }
+need() { command -v "$1" >/dev/null || fail "$1 is not installed (scripts/install-deps.sh test)"; }
+
+# The files of each package, as dpkg-deb lists them, after the documentation every one carries.
+expected_files() {  # expected_files PACKAGE
+    case $1 in
+    orvane-lv2) printf '%s\n' usr/lib/lv2/orvane.lv2/{manifest.ttl,orvane.so,orvane.ttl,presets.ttl} \
+                    usr/share/orvane/pipewire/orvane-eq.conf ;;
+    orvane-vst) printf '%s\n' usr/lib/vst/orvane.so \
+                    usr/share/orvane/presets/{air-shelf,flat,mud-cut,presence-lift,warm-low-end}.fxp ;;
+    orvane-render) printf '%s\n' usr/bin/orvane-render usr/share/man/man1/orvane-render.1.gz ;;
+    esac
+    printf '%s\n' "usr/share/doc/$1/changelog.Debian.gz" "usr/share/doc/$1/copyright" \
+        "usr/share/lintian/overrides/$1"
+}
+packages_of() { echo orvane-lv2 orvane-vst; [ "$1" != amd64 ] || echo orvane-render; }
+deb_of() { ls "$out/$1_"*"_$2.deb" 2>/dev/null | head -n 1; }
+
+case $mode in
+build)
+    rm -rf "$out"
+    "$root/scripts/package.sh" -o "$out" || fail "scripts/package.sh failed"
+    ;;
+
+contents)
+    need dpkg-deb
+    version=$3-1 bundle=$(realpath "$4")
+    minor=$(grep -oP 'lv2:minorVersion\s+\K[0-9]+' "$bundle/orvane.ttl" || true)
+    micro=$(grep -oP 'lv2:microVersion\s+\K[0-9]+' "$bundle/orvane.ttl" || true)
+    [ "${3#*.}" = "$minor.$micro" ] \
+        || fail "the bundle's version is minor '$minor' micro '$micro', the project's is $3"
+    declare -A machine=([amd64]="Advanced Micro Devices X86-64" [arm64]=AArch64 [armhf]=ARM)
+    count=$(ls "$out"/*.deb | wc -l)
+    [ "$count" -eq 7 ] || fail "expected 7 packages in $out, found $count"
+    for arch in "${arches[@]}"; do
+        for p in $(packages_of "$arch"); do
+            deb=$(deb_of "$p" "$arch")
+            [ "$deb" = "$out/${p}_${version}_$arch.deb" ] || fail "no ${p}_${version}_$arch.deb in $out"
+            field() { dpkg-deb -f "$deb" "$1"; }
+            [ "$(field Package)" = "$p" ] && [ "$(field Version)" = "$version" ] \
+                && [ "$(field Architecture)" = "$arch" ] && [ "$(field Source)" = orvane ] \
+                || fail "$deb: control fields $(dpkg-deb -f "$deb" Package Version Architecture Source | tr '\n' ' ')"
+            case $p in
+            orvane-lv2) [ "$(field Provides)" = lv2-plugin ] || fail "$p does not provide lv2-plugin" ;;
+            orvane-vst) [ "$(field Provides)" = vst-plugin ] || fail "$p does not provide vst-plugin" ;;
+            esac
+            listing=$(dpkg-deb -c "$deb")
+            ! grep -v '^[-d]rw[-x]r-[-x]r-[-x] root/root ' <<<"$listing" \
+                || fail "$deb holds entries not owned by root or with other modes"
+            files=$(awk '$1 ~ /^-/ { sub(/^\.\//, "", $6); print $6 }' <<<"$listing" | sort)
+            [ "$files" = "$(expected_files "$p" | sort)" ] \
+                || fail "$deb holds:"$'\n'"$files"$'\n'"expected:"$'\n'"$(expected_files "$p" | sort)"
+            x=$(mktemp -d)
+            dpkg-deb -x "$deb" "$x"
+            for elf in $(find "$x/usr/lib" "$x/usr/bin" -type f -name '*.so' -o -type f -path '*/bin/*' 2>/dev/null); do
+                readelf -h "$elf" | grep -q "Machine: *${machine[$arch]}\$" || fail "${elf#"$x"} is not an $arch binary"
+                ! readelf -S "$elf" | grep -q '\.symtab' || fail "${elf#"$x"} is not stripped"
+            done
+            depends=$(field Depends)
+            if [ "$p" != orvane-render ]; then
+                libc=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
+                [ -n "$libc" ] && grep -q 'libgcc-s1' <<<"$depends" || fail "$p $arch Depends: $depends"
+                dpkg --compare-versions 2.31 ge "$libc" || fail "$p $arch needs libc6 $libc: Debian 11 has 2.31"
+                if [ "$arch" = amd64 ]; then
+                    mkdir -p "$x/debian"
+                    printf 'Source: orvane\n\nPackage: %s\nArchitecture: any\n' "$p" >"$x/debian/control"
+                    shlibs=$(cd "$x" && dpkg-shlibdeps -O $(find usr -name '*.so') 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+                    [ "$depends" = "$shlibs" ] || fail "$p Depends '$depends', dpkg-shlibdeps finds '$shlibs'"
+                fi
+            fi
+            log=$(gzip -dc "$x/usr/share/doc/$p/changelog.Debian.gz" | dpkg-parsechangelog -l - -S Version)
+            [ "$log" = "$version" ] || fail "$p's changelog is at version $log"
+            head -n 1 "$x/usr/share/doc/$p/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+                && grep -q '^License: GPL-3.0-or-later$' "$x/usr/share/doc/$p/copyright" \
+                || fail "$p's copyright is not Debian's machine-readable format with GPL-3.0-or-later"
+            rm -rf "$x"
+            printf '%-36s %7s bytes  Depends: %s\n' "${deb##*/}" "$(stat -c %s "$deb")" "$depends"
+        done
+    done
+    ;;
+
+lintian)
+    need lintian
+    # Status 1 is a tag at the failing level, 2 a run that checked nothing.
+    rc=0
+    report=$(lintian --pedantic --display-info --show-overrides "$out"/*.deb 2>&1) || rc=$?
+    echo "$report" | grep -v 'running with root privileges'
+    [ "$rc" -le 1 ] || fail "lintian did not run to the end (status $rc)"
+    ! grep -qE '^(E|W):' <<<"$report" || fail "lintian reports errors or warnings"
+    ;;
+
+install)
+    vst_build=$(realpath "$3") render_build=$(realpath "$4") work=$5
+    [ "$(id -u)" -eq 0 ] || skip "installing packages needs root (CI runs as root)"
+    need dpkg
+    need lv2info
+    need lv2apply
+    need ardour7-lua
+    names=(orvane-lv2 orvane-vst orvane-render)
+    debs=()
+    for p in "${names[@]}"; do debs+=("$(deb_of "$p" amd64)"); done
+    # One run at a time on this machine: several checkouts may test at once.
+    exec 9>/run/lock/orvane-packages-install.lock
+    flock -w 900 9 || fail "another run holds /run/lock/orvane-packages-install.lock"
+    for p in "${names[@]}"; do
+        state=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+        [ -z "$state" ] || [ "$state" = not-installed ] \
+            || skip "$p is already on this machine ($state): the test leaves an existing install alone"
+    done
+    # Every path the packages hold, and whether it is there before the install.
+    paths=$(for d in "${debs[@]}"; do dpkg-deb -c "$d"; done | awk '{ sub(/^\./, "", $6); sub(/\/$/, "", $6); if ($6 != "") print $6 }' | sort -u)
+    before=$(while read -r f; do [ -e "$f" ] || [ -L "$f" ] && echo "$f"; done <<<"$paths" || true)
+    files=$(for d in "${debs[@]}"; do dpkg-deb -c "$d"; done | awk '$1 ~ /^-/ { sub(/^\./, "", $6); print $6 }')
+    for f in $files; do
+        [ ! -e "$f" ] || skip "$f is already on this machine: the test overwrites no file"
+    done
+
+    # dpkg waits for no lock of its own: retry while another apt or dpkg holds it.
+    dpkg_retry() {
+        local i
+        for i in $(seq 60); do
+            if "$@" >"$work/dpkg.log" 2>&1; then return 0; fi
+            grep -q 'lock' "$work/dpkg.log" || { cat "$work/dpkg.log" >&2; return 1; }
+            sleep 5
+        done
+        cat "$work/dpkg.log" >&2
+        return 1
+    }
+    rm -rf "$work"
+    mkdir -p "$work"
+    installed=0
+    purge() {
+        [ "$installed" -eq 1 ] || return 0
+        dpkg_retry dpkg --purge "${names[@]}" || echo "FAIL: dpkg --purge ${names[*]} failed" >&2
+        installed=0
+    }
+    trap purge EXIT
+    installed=1
+    dpkg_retry dpkg -i "${debs[@]}" || fail "dpkg -i failed"
+    for p in "${names[@]}"; do
+        [ "$(dpkg-query -W -f='${db:Status-Status}' "$p")" = installed ] || fail "$p is not installed"
+    done
+    echo "installed: ${names[*]}"
+    cd "$work"
+
+    (
+        unset LV2_PATH
+        info=$(lv2info "$uri" 2>&1) || fail "lv2info does not find $uri on lilv's default path"
+        grep -q 'Bundle: *file:///usr/lib/lv2/orvane.lv2/$' <<<"$info" || fail "lilv finds the plug-in elsewhere: $info"
+        echo "lilv (default path) finds $uri in /usr/lib/lv2/orvane.lv2/"
+
+        # Ardour, isolated: its own config, cache and data folders, the default plug-in paths.
+        mkdir -p config cache data
+        export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+        unset LXVST_PATH VST_PATH LADSPA_PATH VST3_PATH
+        cat >list.lua <<'EOF'
+local s = create_session(arg[1], "installed", 44100)
+assert(s, "cannot create a session")
+print("LXVST|" .. ARDOUR.config():get_plugin_path_lxvst())
+for p in ARDOUR.LuaAPI.list_plugins():iter() do
+  if p.name == "ORVANE" then print("FOUND|" .. p.unique_id .. "|" .. p.path) end
+end
+close_session()
+EOF
+        timeout 120 ardour7-lua list.lua "$work/session" >ardour.log 2>&1 || fail "ardour7-lua failed: $(tail -n 5 ardour.log)"
+        lxvst=$(sed -n 's/^LXVST|//p' ardour.log)
+        grep -qx /usr/lib/vst <<<"${lxvst//:/$'\n'}" || fail "/usr/lib/vst is not on Ardour's VST path: $lxvst"
+        grep -qx "FOUND|$uri|.*" ardour.log || fail "Ardour does not list the LV2 plug-in: $(cat ardour.log)"
+        # Ardour's headless tools read only its scanner's cache: scan the installed plug-in,
+        # found in a folder of Ardour's own VST path.
+        LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst-scanner -f /usr/lib/vst/orvane.so \
+            >scan.log 2>&1 || fail "Ardour's scanner fails on /usr/lib/vst/orvane.so: $(cat scan.log)"
+        rm -rf session
+        timeout 120 ardour7-lua list.lua "$work/session" >ardour.log 2>&1 || fail "ardour7-lua failed: $(tail -n 5 ardour.log)"
+        grep -qx 'FOUND|1330796110|/usr/lib/vst/orvane.so' ardour.log \
+            || fail "Ardour does not list the VST plug-in in /usr/lib/vst: $(cat ardour.log)"
+        echo "Ardour lists ORVANE as LV2 ($uri) and as VST (/usr/lib/vst/orvane.so)"
+
+        settings=(
+            "trim|-1.5|Input=-1.5"
+            "low_shelf_gain|2|Low Shelf Gain=2"
+            "mid_gain|4.5|Mid Bell Gain=4.5"
+            "mid_freq|1200|Mid Bell Freq=1200"
+            "high_gain|-3|High Bell Gain=-3"
+            "high_shelf_gain|2.5|High Shelf Gain=2.5"
+        )
+        controls=(); texts=()
+        for s in "${settings[@]}"; do
+            IFS='|' read -r symbol plain text <<<"$s"
+            controls+=(-c "$symbol" "$plain"); texts+=(--set "$text")
+        done
+        "$render_build" -q --generate input.wav --seconds 2
+        "$render_build" "$vst_build" -q "${texts[@]}" -i input.wav -o build.wav
+        /usr/bin/orvane-render /usr/lib/vst/orvane.so -q "${texts[@]}" -i input.wav -o installed-vst.wav
+        "$render_build" --compare build.wav installed-vst.wav --tolerance 0 \
+            || fail "the installed renderer and VST plug-in render otherwise than the build"
+        lv2apply -i input.wav -o installed-lv2.wav "${controls[@]}" "$uri" >apply.log 2>&1 \
+            || fail "lv2apply fails on the installed bundle: $(tail -n 5 apply.log)"
+        "$render_build" --compare build.wav installed-lv2.wav --tolerance 0 --lag 16 \
+            || fail "the installed LV2 bundle renders otherwise than the build"
+        echo "the installed copies render what the build renders, bit for bit (VST: orvane-render; LV2: lv2apply)"
+    )
+
+    purge
+    trap - EXIT
+    for p in "${names[@]}"; do
+        state=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+        [ -z "$state" ] || [ "$state" = not-installed ] || fail "$p is still known to dpkg after the purge ($state)"
+    done
+    after=$(while read -r f; do [ -e "$f" ] || [ -L "$f" ] && echo "$f"; done <<<"$paths" || true)
+    [ "$after" = "$before" ] || fail "left behind after the purge: $(comm -13 <(echo "$before") <(echo "$after") | tr '\n' ' ')"
+    echo "purged: no file or folder of the packages is left"
+    ;;
+
+*)
+    echo "usage: $0 build|contents|lintian|install OUT_DIR ..." >&2
+    exit 2
+    ;;
+esac
+echo "PASS: $mode"
