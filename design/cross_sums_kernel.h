@@ -16,6 +16,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/isa.h"
+
 namespace design {
 namespace {
 
@@ -68,7 +70,7 @@ inline void crossSumsScalar(CrossRows sums, const int* columns, const double* cR
     }
 }
 
-#if defined(__GNUC__) && !(defined(__arm__) && !defined(__aarch64__))
+#if ORVANE_ISA_ARM64 || ORVANE_ISA_X86_64
 // Lanes of doubles side by side, each rounding exactly as the same scalar expression does; a
 // row need not start on a vector boundary, hence the alignment of one double.
 using CrossPair = double __attribute__((vector_size(2 * sizeof(double)), aligned(sizeof(double))));

@@ -7,7 +7,12 @@
 #include "design/cross_sums_kernel.h"
 #include "design/least_squares_wide.h"
 #include "design/response_model.h"
-#include "filter/wide_unit.h"
+#include "platform/isa.h"
+#include "platform/processor.h"
+
+#if ORVANE_ISA_ARMHF
+#include "design/least_squares_armhf.h"
+#endif
 
 namespace design {
 namespace {
@@ -27,41 +32,16 @@ Complex releasePhase(Complex target, double frequencyHz) {
 
 bool outOfBounds(double weight) { return !(std::fabs(weight) < kWeightBound); }
 
-#if defined(ORVANE_DESIGN_WIDE)
-const bool kHasWide = filter::processorHasWideUnit();
+#if ORVANE_WIDE_UNIT
+const bool kHasWide = platform::processorHasWideUnit();
 #endif
 
 // v - a[m] b[m] for m = from, from + 1, .., to - 1, in that order: the chain of subtractions
 // stays one chain, two products to a step.
 double subtractProducts(double v, const double* a, const double* b, int from, int to) {
     int m = from;
-#if defined(__arm__) && !defined(__aarch64__) && defined(__GNUC__)
-    // VFP takes seven products a block: fourteen values in two loads (what the compiler makes of
-    // the loop below loads them one by one), then vmls, which rounds the product before it
-    // subtracts, exactly as the expression does.
-    if (int blocks = (to - from) / 7; blocks > 0) {
-        const double* pa = a + from;
-        const double* pb = b + from;
-        m += 7 * blocks;
-        asm volatile(R"(
-            1:
-            vldmia %[a]!, {d0-d6}
-            vldmia %[b]!, {d7-d13}
-            vmls.f64 %P[v], d0, d7
-            vmls.f64 %P[v], d1, d8
-            vmls.f64 %P[v], d2, d9
-            vmls.f64 %P[v], d3, d10
-            vmls.f64 %P[v], d4, d11
-            vmls.f64 %P[v], d5, d12
-            vmls.f64 %P[v], d6, d13
-            subs %[blocks], %[blocks], #1
-            bne 1b
-            )"
-                     : [v] "+w"(v), [a] "+r"(pa), [b] "+r"(pb), [blocks] "+r"(blocks)
-                     :
-                     : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
-                       "d12", "d13", "cc", "memory");
-    }
+#if ORVANE_ISA_ARMHF
+    m = subtractSevensVfp(v, a, b, from, to);
 #endif
     for (; m + 2 <= to; m += 2) {
         v -= a[m] * b[m];
@@ -75,7 +55,7 @@ static_assert(kCrossRowLength == kBasisRowLength && kCrossBasisCount == kFixedBa
                   kCrossColumnCount == kFitColumnCount,
               "the cross sums' kernels know the rows' shape");
 
-#if defined(__aarch64__) || defined(__x86_64__)
+#if ORVANE_ISA_ARM64 || ORVANE_ISA_X86_64
 // Two doubles side by side in a vector register: each lane rounds exactly as the same scalar
 // expression does.
 using Pair = CrossLanes<2>;
@@ -175,7 +155,7 @@ void addCrossSums(const BasisTable& table, CrossRows sums, const DirtyColumns& d
                   const double* cRe, const double* cIm, int g) {
     const double* re = table.basisRe[g];
     const double* im = table.basisIm[g];
-#if defined(ORVANE_DESIGN_WIDE)
+#if ORVANE_WIDE_UNIT
     if (kHasWide) {
         addCrossSumsWide(sums[0], dirty.index, dirty.count, cRe, cIm, re, im);
         return;
@@ -189,7 +169,7 @@ void addCrossSums(const BasisTable& table, CrossRows sums, const DirtyColumns& d
 // Whether two successive points' cross sums go in one pass over the rows here: the wider units
 // take one point at a time.
 bool twoPointsAtOnce() {
-#if defined(ORVANE_DESIGN_WIDE)
+#if ORVANE_WIDE_UNIT
     if (kHasWide) return false;
 #endif
     return kTwoPointKernel;
@@ -275,7 +255,7 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
         }
     }
 
-#if defined(ORVANE_DESIGN_WIDE) && !defined(__x86_64__)
+#if ORVANE_WIDE_UNIT && ORVANE_ISA_ARMHF
     if (kHasWide) {
         addGramWide(fit.columnGram[0], cRe, cIm);
         return;

@@ -6,23 +6,18 @@
 // (cross_sums_kernel.h), never fused, so the same bits.
 #pragma once
 
-// Not under the thread sanitizer, whose runtime is not ready while load-time code runs, nor with
-// clang, which builds only the fuzzing targets.
-#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
-    (defined(__x86_64__) || (defined(__arm__) && !defined(__aarch64__)))
-#define ORVANE_DESIGN_WIDE 1
-#endif
+#include "platform/isa.h"
 
 namespace design {
 
-#if defined(ORVANE_DESIGN_WIDE)
+#if ORVANE_WIDE_UNIT
 // sums[52 k + m] += re[m] cRe[k] + im[m] cIm[k], in that order of operations, for the basis
 // functions m (the 49; on x86-64 the padding to 52 as well) and the `count` (1..7) columns k in
 // `columns`: the cross sums' rows, one after the other.
 void addCrossSumsWide(double* sums, const int* columns, int count, const double* cRe,
                       const double* cIm, const double* re, const double* im);
 
-#if !defined(__x86_64__)
+#if ORVANE_ISA_ARMHF
 // gram[7 k + n] += cRe[k] cRe[n] + cIm[k] cIm[n], in that order of operations, for n = 0..k and
 // k = 0..6: the fit columns' Gram matrix, its lower triangle. (The AVX2 unit has no room to
 // gain here: the baseline already takes two entries to a vector.)

@@ -1,31 +1,17 @@
 #include "filter/filter_block.h"
 
 #include "filter/filter_block_kernel.h"
+#include "filter/filter_block_kernels.h"
 #include "filter/filter_block_wide.h"
-#include "filter/wide_unit.h"
-
-#if defined(__aarch64__)
-#include "filter/filter_block_arm64.h"
-#elif defined(__x86_64__)
-#include "filter/filter_block_x86.h"
-#else
-#include "filter/filter_block_portable.h"
-#endif
+#include "platform/isa.h"
+#include "platform/processor.h"
 
 namespace filter {
 
 namespace {
 
-#if defined(__aarch64__)
-using Kernel = Arm64Kernel;
-#elif defined(__x86_64__)
-using Kernel = X86Kernel;
-#else
-using Kernel = PortableKernel;
-#endif
-
-#if defined(ORVANE_WIDE_VERSION)
-const bool kHasWide = processorHasWideUnit();
+#if ORVANE_WIDE_UNIT
+const bool kHasWide = platform::processorHasWideUnit();
 #endif
 
 template <typename Out>
@@ -33,13 +19,14 @@ void run(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2
          std::int32_t active, const double* weights, const float* inL, const float* inR, Out* outL,
          Out* outR, std::int32_t frames, RunScratch& scratch) {
     if (frames < 1) return;
-#if defined(ORVANE_WIDE_VERSION)
+#if ORVANE_WIDE_UNIT
     if (kHasWide) {
         runWide(left, right, slots, active, weights, inL, inR, outL, outR, frames, scratch);
         return;
     }
 #endif
-    runStereo<Kernel>(left, right, slots, active, weights, inL, inR, outL, outR, frames, scratch);
+    runStereo<BaselineKernel>(left, right, slots, active, weights, inL, inR, outL, outR, frames,
+                              scratch);
 }
 
 }  // namespace

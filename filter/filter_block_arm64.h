@@ -84,18 +84,7 @@ struct Arm64Kernel {
 
     static ORVANE_INLINE void directPath(const CoefficientSet& set, const RunScratch& scratch,
                                          double* sums, std::int32_t frames) {
-        const double* x = scratch.input + 2 * kOlderInputs;
-        std::int32_t f = 0;
-        for (; f + 8 <= frames; f += 8) tapBlock<8>(opaque(set.taps), x + 2 * f, sums + 2 * f);
-        if (f + 4 <= frames) {
-            tapBlock<4>(set.taps, x + 2 * f, sums + 2 * f);
-            f += 4;
-        }
-        if (f + 2 <= frames) {
-            tapBlock<2>(set.taps, x + 2 * f, sums + 2 * f);
-            f += 2;
-        }
-        if (f < frames) tapBlock<1>(set.taps, x + 2 * f, sums + 2 * f);
+        tapBlocks<Arm64Kernel, 8>(set, scratch, sums, frames);
     }
 
     // Every state of both channels, as a frame carries them in registers: the fixed rows
@@ -197,13 +186,10 @@ struct Arm64Kernel {
     }
 
     template <int kSlots>
-    static ORVANE_INLINE void compute(ChannelFilter* const channels[2],
-                                      const CoefficientSet* const sets[2],
-                                      const std::int32_t slots[2], const double* weights,
-                                      RunScratch& scratch, std::int32_t frames) {
-        directPath(*sets[0], scratch, scratch.sums, frames);
-        if (kSlots == 2) directPath(*sets[1], scratch, scratch.other, frames);
-
+    static ORVANE_INLINE void recursion(ChannelFilter* const channels[2],
+                                        const CoefficientSet* const sets[2],
+                                        const std::int32_t slots[2], const double* weights,
+                                        RunScratch& scratch, std::int32_t frames) {
         States<kSlots> s = loadStates<kSlots>(channels, slots);
         const double* delayed = scratch.input + kDelayedOffset;
         for (std::int32_t f = 0; f < frames; ++f) {

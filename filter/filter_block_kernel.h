@@ -1,7 +1,9 @@
 // What every run kernel of filter_block.h shares: the run's input gathered from the histories,
-// the history written back, the outputs narrowed, and the shape of a run around the kernel's
-// own passes. The kernels themselves live one per instruction-set family:
-//   filter_block_portable.h  plain doubles (32-bit ARM's VFP, and any other target)
+// the history written back, the outputs narrowed, the direct path's blocks, and the shape of a
+// run around the kernel's own passes. The kernels themselves live one per instruction-set
+// family, and filter_block_kernels.h picks the target's:
+//   filter_block_portable.h  plain doubles, for any target without a kernel of its own
+//   filter_block_armhf.h     the same with its direct path in VFP code, for 32-bit ARM
 //   filter_block_arm64.h     the 64-bit ARM vector unit, both channels in one vector
 //   filter_block_x86.h       SSE2, and once more for AVX2 in filter_block_wide.cpp
 // All of it is templates with internal linkage: each unit that includes it gets its own copy,
@@ -14,16 +16,6 @@
 
 #include "filter/filter_block.h"
 #include "filter/filter_sections.h"
-
-// On x86-64 the whole run also comes in an AVX2 version, and on 32-bit ARM in one for the 32
-// double registers of NEON processors, chosen once at load time where the processor has it:
-// the same element-wise operations (never fused), so the same bits. Not under the thread
-// sanitizer, whose runtime is not ready while load-time code runs, nor with clang, which builds
-// only the fuzzing targets.
-#if (defined(__x86_64__) || (defined(__arm__) && !defined(__aarch64__))) && defined(__GNUC__) && \
-    !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define ORVANE_WIDE_VERSION 1
-#endif
 
 // Helpers are always inlined, so that each version of the run compiles them for its own
 // instruction set, and no vector ever crosses a call (its calling convention would differ
@@ -87,9 +79,50 @@ ORVANE_INLINE void storeHistory(ChannelFilter& channel, int ch, std::int32_t fra
     }
 }
 
-// The whole run for both channels around the kernel's passes. Kernel::compute<kSlots> leaves
-// each frame's output, blended during a fade, in scratch.sums and the states in the channels;
-// outR may be null (a one-channel run).
+// The direct path in blocks of Kernel::tapBlock<F> (F frames of both channels, from the input
+// at the block's first frame into its sums): from frame f on, one block of each power of two
+// from F down to 1 that the frames left hold, largest first.
+template <typename Kernel, int F>
+ORVANE_INLINE void tapTail(const double* taps, const double* x, double* sums, std::int32_t f,
+                           std::int32_t frames) {
+    if (f + F <= frames) {
+        Kernel::template tapBlock<F>(taps, x + 2 * f, sums + 2 * f);
+        f += F;
+    }
+    if constexpr (F > 1) tapTail<Kernel, F / 2>(taps, x, sums, f, frames);
+}
+
+// A run's direct path into `sums` (each frame's sum of both channels, the run's layout): blocks
+// of kBlock frames while they fit, then at most one smaller block of each power of two for the
+// rest. The whole blocks read the taps through a pointer made afresh for each block, so that
+// they are loaded where they are used rather than held in registers across blocks.
+template <typename Kernel, int kBlock>
+ORVANE_INLINE void tapBlocks(const CoefficientSet& set, const RunScratch& scratch, double* sums,
+                             std::int32_t frames) {
+    static_assert(kBlock > 1 && (kBlock & (kBlock - 1)) == 0, "a power of two");
+    const double* x = scratch.input + 2 * kOlderInputs;
+    std::int32_t f = 0;
+    for (; f + kBlock <= frames; f += kBlock) {
+        Kernel::template tapBlock<kBlock>(opaque(set.taps), x + 2 * f, sums + 2 * f);
+    }
+    tapTail<Kernel, kBlock / 2>(set.taps, x, sums, f, frames);
+}
+
+// The kernel's two passes: the direct path of each running slot, into scratch.sums and, during
+// a fade, scratch.other; then Kernel::recursion<kSlots>, which adds the recursive sections to
+// those sums and leaves each frame's output, blended during a fade, in scratch.sums and the
+// states in the channels.
+template <typename Kernel, int kSlots>
+ORVANE_INLINE void compute(ChannelFilter* const channels[2], const CoefficientSet* const sets[2],
+                           const std::int32_t slots[2], const double* weights, RunScratch& scratch,
+                           std::int32_t frames) {
+    Kernel::directPath(*sets[0], scratch, scratch.sums, frames);
+    if (kSlots == 2) Kernel::directPath(*sets[1], scratch, scratch.other, frames);
+    Kernel::template recursion<kSlots>(channels, sets, slots, weights, scratch, frames);
+}
+
+// The whole run for both channels around the kernel's passes; outR may be null (a one-channel
+// run).
 template <typename Kernel, typename Out>
 ORVANE_INLINE void runStereo(ChannelFilter& left, ChannelFilter& right,
                              const CoefficientSet slots[2], std::int32_t active,
@@ -100,9 +133,9 @@ ORVANE_INLINE void runStereo(ChannelFilter& left, ChannelFilter& right,
     const CoefficientSet* const sets[2] = {&slots[active], &slots[1 - active]};
     const std::int32_t slotIndex[2] = {active, 1 - active};
     if (weights != nullptr) {
-        Kernel::template compute<2>(channels, sets, slotIndex, weights, scratch, frames);
+        compute<Kernel, 2>(channels, sets, slotIndex, weights, scratch, frames);
     } else {
-        Kernel::template compute<1>(channels, sets, slotIndex, weights, scratch, frames);
+        compute<Kernel, 1>(channels, sets, slotIndex, weights, scratch, frames);
     }
     storeHistory(left, 0, frames, scratch);
     storeHistory(right, 1, frames, scratch);

@@ -1,11 +1,8 @@
-// The run kernel on plain doubles: 32-bit ARM, whose vector unit has no double lanes, and any
-// target without a kernel of its own. On VFP every double operation is one instruction and a
-// multiply-accumulate (vmla, vmls) is a rounded multiply and then a rounded add, exactly the
-// source's a + b c (GCC emits them from it without contracting anything), so the arithmetic is
-// as short as it gets; what the layout below saves is memory traffic. The direct path keeps
-// three frames' sums of both channels and the inputs they share in registers (VFP code of its
-// own on 32-bit ARM). The recursion runs one channel at a time, kStepFrames frames a step, so
-// that each state and its coefficients are loaded once for all of them: two with the baseline's
+// The run kernel on plain doubles, for any target without a kernel of its own, and the base of
+// 32-bit ARM's (filter_block_armhf.h), whose vector unit has no double lanes. The direct path
+// takes six frames of one channel at a time, their sums and the inputs they share in registers.
+// The recursion runs one channel at a time, kStepFrames frames a step, so that each state and
+// its coefficients are loaded once for all of them: on 32-bit ARM two with the baseline's
 // sixteen double registers, four in the unit for NEON processors, which have 32 (more frames
 // spill there too).
 //
@@ -20,12 +17,6 @@ namespace {
 
 // Frames of one channel per direct-path block in plain code.
 constexpr int kTapFrames = 6;
-
-// 32-bit ARM with hardware doubles in registers: the direct path in VFP code of its own.
-#if defined(__arm__) && defined(__ARM_FP) && (__ARM_FP & 8) && !defined(__SOFTFP__)
-#define ORVANE_VFP_TAPS 1
-alignas(8) constexpr double kZeros[6] = {};
-#endif
 
 template <int kStepFrames>
 struct PortableKernelOf {
@@ -84,140 +75,8 @@ struct PortableKernelOf {
         for (int k = 0; k < K; ++k) out[2 * k] = acc[k];
     }
 
-#if defined(ORVANE_VFP_TAPS)
-    // The direct path in VFP code of its own: the compiler, left to itself, spills the inputs
-    // the frames share or loads them again for every frame. Three frames of both channels at a
-    // time: the sums in d0-d5 (frame k in d(2k), d(2k+1), left then right), the inputs of three
-    // consecutive frames in the register pairs P0 (d8, d9), P1 (d10, d11), P2 (d12, d13), two
-    // taps in d6, d7. Frame k reads at tap d the input of frame k - d, held in pair (k - d) mod
-    // 3; each tap loads one frame further back into the pair whose frame no longer reads, so
-    // both channels share every load. Each vmla is the rounded multiply and rounded add of
-    // acc + tap x, the sums start from +0.0.
-#define ORVANE_VFP_P0 "d8", "d9"
-#define ORVANE_VFP_P1 "d10", "d11"
-#define ORVANE_VFP_P2 "d12", "d13"
-#define ORVANE_VFP_MLA(acc, c, in) "vmla.f64 " acc ", " c ", " in "\n\t"
-#define ORVANE_VFP_TAP3_(c, a0, a1, b0, b1, e0, e1) \
-    ORVANE_VFP_MLA("d0", c, a0)                     \
-    ORVANE_VFP_MLA("d1", c, a1)                     \
-    ORVANE_VFP_MLA("d2", c, b0)                     \
-    ORVANE_VFP_MLA("d3", c, b1) ORVANE_VFP_MLA("d4", c, e0) ORVANE_VFP_MLA("d5", c, e1)
-#define ORVANE_VFP_TAP3_X(...) ORVANE_VFP_TAP3_(__VA_ARGS__)
-#define ORVANE_VFP_TAP3(c, a, b, e) \
-    ORVANE_VFP_TAP3_X(c, ORVANE_VFP_##a, ORVANE_VFP_##b, ORVANE_VFP_##e)
-#define ORVANE_VFP_TAP1(c) ORVANE_VFP_MLA("d0", c, "d8") ORVANE_VFP_MLA("d1", c, "d9")
-// One frame further back (both channels) into a pair; the next two taps, or the last one.
-#define ORVANE_VFP_LOAD_P0 "vldmdb %[x]!, {d8, d9}\n\t"
-#define ORVANE_VFP_LOAD_P1 "vldmdb %[x]!, {d10, d11}\n\t"
-#define ORVANE_VFP_LOAD_P2 "vldmdb %[x]!, {d12, d13}\n\t"
-#define ORVANE_VFP_LOAD1 ORVANE_VFP_LOAD_P0
-#define ORVANE_VFP_COEF_PAIR "vldmdb %[t]!, {d6, d7}\n\t"
-#define ORVANE_VFP_COEF_LAST "vldmdb %[t]!, {d7}\n\t"
-
-    static ORVANE_INLINE void tapBlock3(const double* taps, const double* x, double* out) {
-        const double* t = taps + kTapCount;
-        // One tap a line.
-        // clang-format off
-        asm volatile(
-            "vldmia %[z], {d0-d5}\n\t"
-            "vldmia %[x], {d8-d13}\n\t"
-            ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P0, P1, P2)                    /* tap 0 */
-            ORVANE_VFP_LOAD_P2 ORVANE_VFP_TAP3("d6", P2, P0, P1)                      /* tap 1 */
-            ORVANE_VFP_LOAD_P1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P1, P2, P0) /* tap 2 */
-            ORVANE_VFP_LOAD_P0 ORVANE_VFP_TAP3("d6", P0, P1, P2)                      /* tap 3 */
-            ORVANE_VFP_LOAD_P2 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P2, P0, P1) /* tap 4 */
-            ORVANE_VFP_LOAD_P1 ORVANE_VFP_TAP3("d6", P1, P2, P0)                      /* tap 5 */
-            ORVANE_VFP_LOAD_P0 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P0, P1, P2) /* tap 6 */
-            ORVANE_VFP_LOAD_P2 ORVANE_VFP_TAP3("d6", P2, P0, P1)                      /* tap 7 */
-            ORVANE_VFP_LOAD_P1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P1, P2, P0) /* tap 8 */
-            ORVANE_VFP_LOAD_P0 ORVANE_VFP_TAP3("d6", P0, P1, P2)                      /* tap 9 */
-            ORVANE_VFP_LOAD_P2 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P2, P0, P1) /* tap 10 */
-            ORVANE_VFP_LOAD_P1 ORVANE_VFP_TAP3("d6", P1, P2, P0)                      /* tap 11 */
-            ORVANE_VFP_LOAD_P0 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P0, P1, P2) /* tap 12 */
-            ORVANE_VFP_LOAD_P2 ORVANE_VFP_TAP3("d6", P2, P0, P1)                      /* tap 13 */
-            ORVANE_VFP_LOAD_P1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P1, P2, P0) /* tap 14 */
-            ORVANE_VFP_LOAD_P0 ORVANE_VFP_TAP3("d6", P0, P1, P2)                      /* tap 15 */
-            ORVANE_VFP_LOAD_P2 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P2, P0, P1) /* tap 16 */
-            ORVANE_VFP_LOAD_P1 ORVANE_VFP_TAP3("d6", P1, P2, P0)                      /* tap 17 */
-            ORVANE_VFP_LOAD_P0 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P0, P1, P2) /* tap 18 */
-            ORVANE_VFP_LOAD_P2 ORVANE_VFP_TAP3("d6", P2, P0, P1)                      /* tap 19 */
-            ORVANE_VFP_LOAD_P1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P1, P2, P0) /* tap 20 */
-            ORVANE_VFP_LOAD_P0 ORVANE_VFP_TAP3("d6", P0, P1, P2)                      /* tap 21 */
-            ORVANE_VFP_LOAD_P2 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P2, P0, P1) /* tap 22 */
-            ORVANE_VFP_LOAD_P1 ORVANE_VFP_TAP3("d6", P1, P2, P0)                      /* tap 23 */
-            ORVANE_VFP_LOAD_P0 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P0, P1, P2) /* tap 24 */
-            ORVANE_VFP_LOAD_P2 ORVANE_VFP_TAP3("d6", P2, P0, P1)                      /* tap 25 */
-            ORVANE_VFP_LOAD_P1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P1, P2, P0) /* tap 26 */
-            ORVANE_VFP_LOAD_P0 ORVANE_VFP_TAP3("d6", P0, P1, P2)                      /* tap 27 */
-            ORVANE_VFP_LOAD_P2 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P2, P0, P1) /* tap 28 */
-            ORVANE_VFP_LOAD_P1 ORVANE_VFP_TAP3("d6", P1, P2, P0)                      /* tap 29 */
-            ORVANE_VFP_LOAD_P0 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP3("d7", P0, P1, P2) /* tap 30 */
-            ORVANE_VFP_LOAD_P2 ORVANE_VFP_TAP3("d6", P2, P0, P1)                      /* tap 31 */
-            ORVANE_VFP_LOAD_P1 ORVANE_VFP_COEF_LAST ORVANE_VFP_TAP3("d7", P1, P2, P0) /* tap 32 */
-            "vstmia %[o], {d0-d5}\n\t"
-            : [x] "+r"(x), [t] "+r"(t)
-            : [z] "r"(kZeros), [o] "r"(out)
-            : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12",
-              "d13", "memory");
-        // clang-format on
-    }
-
-    static ORVANE_INLINE void tapBlock1(const double* taps, const double* x, double* out) {
-        const double* t = taps + kTapCount;
-        // One tap a line.
-        // clang-format off
-        asm volatile(
-            "vldmia %[z], {d0-d1}\n\t"
-            "vldmia %[x], {d8-d9}\n\t"
-            ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")                            /* tap 0 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 1 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 2 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 3 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 4 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 5 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 6 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 7 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 8 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 9 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 10 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 11 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 12 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 13 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 14 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 15 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 16 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 17 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 18 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 19 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 20 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 21 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 22 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 23 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 24 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 25 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 26 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 27 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 28 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 29 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_PAIR ORVANE_VFP_TAP1("d7")           /* tap 30 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_TAP1("d6")                                /* tap 31 */
-            ORVANE_VFP_LOAD1 ORVANE_VFP_COEF_LAST ORVANE_VFP_TAP1("d7")           /* tap 32 */
-            "vstmia %[o], {d0-d1}\n\t"
-            : [x] "+r"(x), [t] "+r"(t)
-            : [z] "r"(kZeros), [o] "r"(out)
-            : "d0", "d1", "d6", "d7", "d8", "d9", "memory");
-        // clang-format on
-    }
-#endif
-
     static ORVANE_INLINE void directPath(const CoefficientSet& set, const RunScratch& scratch,
                                          double* sums, std::int32_t frames) {
-#if defined(ORVANE_VFP_TAPS)
-        const double* x = scratch.input + 2 * kOlderInputs;
-        std::int32_t f = 0;
-        for (; f + 3 <= frames; f += 3) tapBlock3(set.taps, x + 2 * f, sums + 2 * f);
-        for (; f < frames; ++f) tapBlock1(set.taps, x + 2 * f, sums + 2 * f);
-#else
         for (int ch = 0; ch < 2; ++ch) {
             const double* x = scratch.input + 2 * kOlderInputs + ch;
             double* out = sums + ch;
@@ -227,7 +86,6 @@ struct PortableKernelOf {
             }
             for (; f < frames; ++f) tapBlock<1>(set.taps, x + 2 * f, out + 2 * f);
         }
-#endif
     }
 
     // Frames f..f+F-1 of one channel: each frame's sums go on from the direct path's through
@@ -312,13 +170,10 @@ struct PortableKernelOf {
     }
 
     template <int kSlots>
-    static ORVANE_INLINE void compute(ChannelFilter* const channels[2],
-                                      const CoefficientSet* const sets[2],
-                                      const std::int32_t slots[2], const double* weights,
-                                      RunScratch& scratch, std::int32_t frames) {
-        directPath(*sets[0], scratch, scratch.sums, frames);
-        if (kSlots == 2) directPath(*sets[1], scratch, scratch.other, frames);
-
+    static ORVANE_INLINE void recursion(ChannelFilter* const channels[2],
+                                        const CoefficientSet* const sets[2],
+                                        const std::int32_t slots[2], const double* weights,
+                                        RunScratch& scratch, std::int32_t frames) {
         Table& table = *reinterpret_cast<Table*>(scratch.coefficients);
         States& states = *reinterpret_cast<States*>(&table + 1);
         for (int j = 0; j < kFixedCount; ++j) {
@@ -376,7 +231,7 @@ struct PortableKernelOf {
     }
 };
 
-// The baseline's: two frames a recursion step in sixteen double registers.
+// Two frames a recursion step.
 using PortableKernel = PortableKernelOf<2>;
 
 }  // namespace

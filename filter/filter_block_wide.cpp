@@ -1,30 +1,17 @@
-// The run kernel once more for the wider unit: the x86-64 kernel for AVX2, and on 32-bit ARM
-// the plain-double kernel for the 32 double registers that come with NEON, four frames a
-// recursion step. The build compiles this unit alone with that unit enabled, so the compiler may
-// use it throughout; filter_block.cpp calls in only where the processor has it.
+// The run kernel once more for the wider unit (WideKernel in filter_block_kernels.h): the x86-64
+// kernel for AVX2, and on 32-bit ARM the VFP kernel for the 32 double registers that come with
+// NEON, four frames a recursion step. The build compiles this unit alone with that unit enabled,
+// so the compiler may use it throughout; filter_block.cpp calls in only where the processor has
+// it.
 #include "filter/filter_block_wide.h"
 
 #include "filter/filter_block_kernel.h"
-
-#if defined(__x86_64__)
-#include "filter/filter_block_x86.h"
-#else
-#include "filter/filter_block_portable.h"
-#endif
+#include "filter/filter_block_kernels.h"
+#include "platform/isa.h"
 
 namespace filter {
 
-#if defined(ORVANE_WIDE_VERSION)
-
-namespace {
-
-#if defined(__x86_64__)
-using WideKernel = X86Kernel;
-#else
-using WideKernel = PortableKernelOf<4>;
-#endif
-
-}  // namespace
+#if ORVANE_WIDE_UNIT
 
 void runWide(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
              std::int32_t active, const double* weights, const float* inL, const float* inR,

@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #include "filter/filter_block.h"
-#include "filter/filter_block_kernel.h"
+#include "platform/isa.h"
 
 namespace filter {
 
-#if defined(ORVANE_WIDE_VERSION)
+#if ORVANE_WIDE_UNIT
 void runWide(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
              std::int32_t active, const double* weights, const float* inL, const float* inR,
              float* outL, float* outR, std::int32_t frames, RunScratch& scratch);

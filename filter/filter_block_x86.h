@@ -109,7 +109,7 @@ struct X86Kernel {
     // 32 older frames before it): each sum in the reference's order, newest input first, from
     // +0.0.
     template <int M>
-    static ORVANE_INLINE void tapBlock(const double* taps, const double* x, double* out) {
+    static ORVANE_INLINE void tapQuads(const double* taps, const double* x, double* out) {
         Quad acc[M];
 #pragma GCC unroll 64
         for (int m = 0; m < M; ++m) acc[m] = Quad{};
@@ -138,24 +138,19 @@ struct X86Kernel {
         storePair(out, acc);
     }
 
+    // F frames: F / 2 Quads, or one frame alone.
+    template <int F>
+    static ORVANE_INLINE void tapBlock(const double* taps, const double* x, double* out) {
+        if constexpr (F == 1) {
+            tapFrame(taps, x, out);
+        } else {
+            tapQuads<F / 2>(taps, x, out);
+        }
+    }
+
     static ORVANE_INLINE void directPath(const CoefficientSet& set, const RunScratch& scratch,
                                          double* sums, std::int32_t frames) {
-        const double* x = scratch.input + 2 * kOlderInputs;
-        std::int32_t f = 0;
-        for (; f + 16 <= frames; f += 16) tapBlock<8>(set.taps, x + 2 * f, sums + 2 * f);
-        if (f + 8 <= frames) {
-            tapBlock<4>(set.taps, x + 2 * f, sums + 2 * f);
-            f += 8;
-        }
-        if (f + 4 <= frames) {
-            tapBlock<2>(set.taps, x + 2 * f, sums + 2 * f);
-            f += 4;
-        }
-        if (f + 2 <= frames) {
-            tapBlock<1>(set.taps, x + 2 * f, sums + 2 * f);
-            f += 2;
-        }
-        if (f < frames) tapFrame(set.taps, x + 2 * f, sums + 2 * f);
+        tapBlocks<X86Kernel, 16>(set, scratch, sums, frames);
     }
 
     // ---- the recursion ----
@@ -462,16 +457,6 @@ struct X86Kernel {
                             scratch.other + 2 * f, kSlots == 2 ? weights + f : nullptr);
         }
         saveStates<kSlots>(s, *reinterpret_cast<StateQuads*>(&table + 1), channels, slots);
-    }
-
-    template <int kSlots>
-    static ORVANE_INLINE void compute(ChannelFilter* const channels[2],
-                                      const CoefficientSet* const sets[2],
-                                      const std::int32_t slots[2], const double* weights,
-                                      RunScratch& scratch, std::int32_t frames) {
-        directPath(*sets[0], scratch, scratch.sums, frames);
-        if (kSlots == 2) directPath(*sets[1], scratch, scratch.other, frames);
-        recursion<kSlots>(channels, sets, slots, weights, scratch, frames);
     }
 };
 

@@ -1,24 +1,16 @@
 // The silence test of silence.h on the samples' bit patterns, as inline code with internal
 // linkage: silence.cpp builds it for the target's baseline and silence_wide.cpp once more for a
-// wider vector unit that the baseline lacks (NEON on 32-bit ARM, AVX2 on x86-64), chosen at load
-// time. Nothing here may be shared between the two units.
+// wider vector unit that the baseline lacks (ORVANE_WIDE_UNIT: NEON on 32-bit ARM, AVX2 on
+// x86-64), chosen at load time. Nothing here may be shared between the two units.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-// 32-bit ARM with hardware doubles: the fill in VFP stores of its own, and the scan also built
-// for the NEON unit. x86-64: the scan also built for AVX2; not under the thread sanitizer, whose
-// runtime is not ready while load-time code runs, nor with clang (the fuzzing builds).
-#if defined(__arm__) && defined(__ARM_FP) && (__ARM_FP & 8) && !defined(__SOFTFP__) && \
-    defined(__linux__)
-#define ORVANE_VFP_FILL 1
-#if defined(__GNUC__) && !defined(__clang__)
-#define ORVANE_WIDE_SCAN 1
-#endif
-#elif defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
-#define ORVANE_WIDE_SCAN 1
+#include "platform/isa.h"
+
+#if ORVANE_ISA_ARMHF
+#include "plugin/silence_armhf.h"
 #endif
 
 namespace plugin {
@@ -47,37 +39,13 @@ inline __attribute__((always_inline)) std::uint32_t orBits(const float* samples,
     return bits;
 }
 
-#if defined(__ARM_NEON) && defined(__arm__)
-// The OR of one chunk (128 samples) in the 32-bit NEON unit: 32-byte loads that step the
-// pointer on (the compiler computes a fresh address for every load), ORed into four registers:
-// two loads to start them, then seven rounds of two loads and four ORs, 16 loads in all.
+#if ORVANE_ISA_ARMHF && ORVANE_WIDE_BUILD
+// The NEON unit's chunk in code of its own (silence_armhf.h).
 inline __attribute__((always_inline)) std::uint32_t orChunk(const float* samples) {
-    static_assert(kScanChunk == 128, "the chunk the NEON code reads");
-    std::uint32_t lo;
-    std::uint32_t hi;
-    const float* p = samples;
-    asm("vld1.32 {d16-d19}, [%[p]]!\n\t"
-        "vld1.32 {d20-d23}, [%[p]]!\n\t"
-        ".rept 7\n\t"
-        "vld1.32 {d0-d3}, [%[p]]!\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vorr q8, q8, q0\n\t"
-        "vorr q9, q9, q1\n\t"
-        "vorr q10, q10, q2\n\t"
-        "vorr q11, q11, q3\n\t"
-        ".endr\n\t"
-        "vorr q8, q8, q10\n\t"
-        "vorr q9, q9, q11\n\t"
-        "vorr q8, q8, q9\n\t"
-        "vorr d16, d16, d17\n\t"
-        "vmov %[lo], %[hi], d16\n\t"
-        : [p] "+r"(p), [lo] "=r"(lo), [hi] "=r"(hi)
-        : "m"(*reinterpret_cast<const float(*)[kScanChunk]>(samples))
-        : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20", "d21",
-          "d22", "d23");
-    return lo | hi;
+    static_assert(kScanChunk == kNeonChunk, "the chunk the NEON code reads");
+    return orChunkNeon(samples);
 }
-#elif defined(__x86_64__) || defined(__aarch64__)
+#elif ORVANE_ISA_X86_64 || ORVANE_ISA_ARM64
 // One chunk in 32-byte vectors (one AVX2 register, two SSE2 or 64-bit ARM ones) ORed into four
 // accumulators, a single reduction at the end: the loop the compiler makes of the plain word
 // loop looks at every vector on its own.

@@ -3,15 +3,16 @@
 # -DSOURCE_DIR=<repository>.
 cmake_minimum_required(VERSION 3.25)
 
+set(allowed_platform "")
 set(allowed_params "")
-set(allowed_filter "")
-set(allowed_design filter)
-set(allowed_plugin params)
+set(allowed_filter platform)
+set(allowed_design filter platform)
+set(allowed_plugin params platform)
 set(allowed_vst plugin params)
 set(allowed_lv2 plugin params)
 set(allowed_eq plugin params design filter)
 set(allowed_runtime "")
-set(folders params filter design plugin vst lv2 eq runtime)
+set(folders platform params filter design plugin vst lv2 eq runtime)
 
 set(failures "")
 foreach(folder IN LISTS folders)

@@ -25,6 +25,7 @@
 #include "design/response_model.h"
 #include "eq/eq_parameters.h"
 #include "eq/orvane.h"
+#include "platform/isa.h"
 #include "support/allocation_counter.h"
 #include "support/fake_host.h"
 #include "tests/eq/plugin_instance.h"
@@ -32,7 +33,7 @@
 namespace eqtest {
 namespace {
 
-#if defined(__x86_64__)
+#if ORVANE_ISA_X86_64
 
 constexpr int kMaxBlock = 4096;
 constexpr std::size_t kNoiseLength = 1 << 16;

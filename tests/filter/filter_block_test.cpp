@@ -17,10 +17,9 @@
 #include "eq/filter_engine.h"
 #include "eq/orvane.h"
 #include "filter/filter_block_kernel.h"
+#include "filter/filter_block_kernels.h"
 #include "filter/filter_block_portable.h"
-#if defined(__x86_64__)
-#include "filter/filter_block_x86.h"
-#endif
+#include "platform/isa.h"
 
 // The run kernel and the block engine against the per-sample kernel and processFrame, which
 // stay the reference: outputs and every state compared bit for bit.
@@ -201,10 +200,11 @@ TEST(FilterBlockTest, RunsFromArbitraryStatesEqualPerSampleKernel) {
     }
 }
 
-// The kernels this target does not run through processRunStereo, built here on their own: the
-// portable one (32-bit ARM's, with its VFP code there) on every target, with two frames a
-// recursion step and with four (32-bit ARM's unit for NEON processors), and on x86-64 the SSE2
-// baseline, which processors with AVX2 never take.
+// The kernels this target does not run through processRunStereo, built here on their own for
+// the baseline: the portable one on every target, with two frames a recursion step and with
+// four; the target's baseline kernel, which processors with the wider unit never take (on
+// x86-64 the SSE2 one, on 32-bit ARM the VFP one); and the wider unit's kernel where it runs on
+// the baseline too (32-bit ARM's four frames a step, in sixteen registers here).
 template <typename Kernel>
 void expectKernelEqualsPerSampleKernel(const char* name) {
     const auto scratch = std::make_unique<RunScratch>();
@@ -232,8 +232,11 @@ void expectKernelEqualsPerSampleKernel(const char* name) {
 TEST(FilterBlockTest, EveryKernelEqualsPerSampleKernelBitForBit) {
     expectKernelEqualsPerSampleKernel<PortableKernel>("portable kernel");
     expectKernelEqualsPerSampleKernel<PortableKernelOf<4>>("portable kernel, four frames a step");
-#if defined(__x86_64__)
-    expectKernelEqualsPerSampleKernel<X86Kernel>("x86-64 baseline kernel");
+#if ORVANE_WIDE_UNIT
+    expectKernelEqualsPerSampleKernel<BaselineKernel>("the target's baseline kernel");
+#endif
+#if ORVANE_ISA_ARMHF
+    expectKernelEqualsPerSampleKernel<WideKernel>("32-bit ARM kernel, four frames a step");
 #endif
 }
 

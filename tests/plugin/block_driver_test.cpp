@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/float_mode.h"
+#include "platform/float_control.h"
 #include "plugin/plugin.h"
 #include "support/allocation_counter.h"
 #include "support/effect_harness.h"
@@ -222,12 +222,12 @@ TEST_F(BlockDriverTest, ValuesReplacedAsAWholeResetOnceBeforeTheNextBlock) {
 
 TEST_F(BlockDriverTest, ProcessRunsWithFlushToZeroAndTheModeIsRestoredAfter) {
     h.open();
-    const std::uint64_t before = plugin::readFloatControl();
+    const std::uint64_t before = platform::readFloatControl();
     h.run(16);
     const std::uint64_t inside = h.effect->last(Op::Process)->floatControl;
-    EXPECT_EQ(inside & plugin::flushToZeroBits(), plugin::flushToZeroBits());
-    EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(),
-              before & plugin::flushToZeroBits());
+    EXPECT_EQ(inside & platform::flushToZeroBits(), platform::flushToZeroBits());
+    EXPECT_EQ(platform::readFloatControl() & platform::flushToZeroBits(),
+              before & platform::flushToZeroBits());
 }
 
 TEST_F(BlockDriverTest, OutgoingMidiReachesTheHostAsOneEventList) {

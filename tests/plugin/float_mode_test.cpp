@@ -21,23 +21,23 @@ void throwInsideGuard() {
 }  // namespace
 
 TEST(FloatMode, DenormalProductFlushesOnlyInsideGuard) {
-    const std::uint64_t before = plugin::readFloatControl();
+    const std::uint64_t before = platform::readFloatControl();
     EXPECT_GT(denormalProduct(), 0.0);
     {
         plugin::ScopedFlushToZero guard;
-        EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(),
-                  plugin::flushToZeroBits());
+        EXPECT_EQ(platform::readFloatControl() & platform::flushToZeroBits(),
+                  platform::flushToZeroBits());
         EXPECT_EQ(denormalProduct(), 0.0);
     }
     EXPECT_GT(denormalProduct(), 0.0);
     // Only the control bits are compared: some registers also hold sticky status flags.
-    EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(),
-              before & plugin::flushToZeroBits());
+    EXPECT_EQ(platform::readFloatControl() & platform::flushToZeroBits(),
+              before & platform::flushToZeroBits());
 }
 
 TEST(FloatMode, RestoredWhenAnExceptionLeavesTheBlock) {
-    const std::uint64_t before = plugin::readFloatControl() & plugin::flushToZeroBits();
+    const std::uint64_t before = platform::readFloatControl() & platform::flushToZeroBits();
     EXPECT_THROW(throwInsideGuard(), std::runtime_error);
-    EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(), before);
+    EXPECT_EQ(platform::readFloatControl() & platform::flushToZeroBits(), before);
     EXPECT_GT(denormalProduct(), 0.0);
 }

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "plugin/float_mode.h"
+#include "platform/float_control.h"
 #include "support/effect_harness.h"
 #include "support/peer.h"
 #include "vst/effect_record.h"
@@ -299,7 +299,7 @@ TEST_F(PluginTest, FailuresInsideTheEffectStayInside) {
         h.effect->throwIn = op;
         h.effect->throwing = true;
         testsupport::Peer::setPrepared(*h.effect, false);
-        const std::uint64_t before = plugin::readFloatControl();
+        const std::uint64_t before = platform::readFloatControl();
         h.dispatch(vst::effMainsChanged, 0, 1);
         h.run(16);
         e->setParameter(e, 0, 0.5f);
@@ -307,8 +307,8 @@ TEST_F(PluginTest, FailuresInsideTheEffectStayInside) {
         h.dispatch(vst::effGetChunk, 0, 0, &data);
         char text[64] = {};
         h.dispatch(vst::effGetParamDisplay, 0, 0, text);
-        EXPECT_EQ(plugin::readFloatControl() & plugin::flushToZeroBits(),
-                  before & plugin::flushToZeroBits())
+        EXPECT_EQ(platform::readFloatControl() & platform::flushToZeroBits(),
+                  before & platform::flushToZeroBits())
             << op;
     }
     h.effect->throwing = false;

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "plugin/float_mode.h"
+#include "platform/float_control.h"
 #include "support/peer.h"
 
 namespace testsupport {
@@ -45,7 +45,7 @@ void RecordingEffect::reset() {
 void RecordingEffect::process(const AudioBlock& block) {
     EffectCall& call = record(Op::Process);
     call.block = block;
-    call.floatControl = plugin::readFloatControl();
+    call.floatControl = platform::readFloatControl();
     for (std::int32_t i = 0; i < block.eventCount && i < 16; ++i) call.events[i] = block.events[i];
     for (int c = 0; c < 2; ++c) {
         const bool present =
