@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -310,16 +311,21 @@ TEST(Lv2InlineDisplayThreads, RenderWhileRunningGivesWholePictures) {
     eq.activate();
     play(eq, 1);
     std::atomic<bool> done{false};
+    std::atomic<int> pictures{0};
     std::thread audio([&] {
-        // Each switch waits for its set to play, so the pictures keep changing.
+        // Each switch waits for its set to play, so the pictures keep changing; and for the
+        // other thread to have drawn since the last one, so that on a busy machine the changes
+        // cannot all pass before it runs at all (a second at most).
         for (int change = 0; change < 12; ++change) {
+            for (int wait = 0; wait < 100000 && pictures.load() <= change; ++wait) {
+                std::this_thread::sleep_for(std::chrono::microseconds(10));
+            }
             eq.control[7] = change % 2 == 0 ? -5.0f : 5.0f;
             const int calls = queue.calls();
             for (int block = 0; block < 2000 && queue.calls() == calls; ++block) play(eq, 1, 64);
         }
         done = true;
     });
-    int pictures = 0;
     int other = 0;
     while (!done.load()) {
         Picture picture;
@@ -329,7 +335,7 @@ TEST(Lv2InlineDisplayThreads, RenderWhileRunningGivesWholePictures) {
     }
     audio.join();
     EXPECT_EQ(other, 0);
-    EXPECT_GT(pictures, 0);
+    EXPECT_GE(pictures.load(), 12);
     EXPECT_EQ(queue.calls(), 13);
 }
 
