@@ -85,23 +85,9 @@ lib=$sysroot/lib/$triple usr=$sysroot/usr/lib/$triple
     "$("$cc" -print-libgcc-file-name)" "$("$cc" -print-file-name=crtend.o)" "$usr/crtn.o" \
     || fail "the host does not build against bullseye's libc"
 
-# Symbol, plain value and the same setting as typed into the VST build.
-settings=(
-    "trim|-2.5|Input=-2.5"
-    "low_shelf_gain|3|Low Shelf Gain=3"
-    "low_shelf_freq|0|Low Shelf Freq=50"
-    "low_gain|-4|Low Bell Gain=-4"
-    "low_freq|250|Low Bell Freq=250"
-    "mid_gain|2|Mid Bell Gain=2"
-    "mid_shape|0.7|Mid Bell Shape=0.7"
-    "high_freq|9000|High Bell Freq=9000"
-    "high_shelf_gain|-1.5|High Shelf Gain=-1.5"
-)
-controls=(); texts=()
-for s in "${settings[@]}"; do
-    IFS='|' read -r symbol plain text <<<"$s"
-    controls+=(-c "$symbol" "$plain"); texts+=(--set "$text")
-done
+# shellcheck source=../../tools/lv2/settings.sh
+. "$(dirname "$(realpath "$0")")/../../tools/lv2/settings.sh"
+split_settings -c "${lv2_test_settings[@]}"
 "$render" -q --generate input.wav --seconds 2
 "$render" "$vst_x86" -q "${texts[@]}" --save-chunk settings.chunk
 

@@ -25,6 +25,8 @@ set -euo pipefail
 mode=$1
 out=$(realpath "$2")
 here=$(dirname "$(realpath "$0")")
+# shellcheck source=../../tools/lv2/settings.sh
+. "$here/../../tools/lv2/settings.sh"
 root=$(realpath "$here/../..")
 uri=urn:quillmere:orvane
 arches=(amd64 arm64 armhf)
@@ -216,11 +218,7 @@ EOF
             "high_gain|-3|High Bell Gain=-3"
             "high_shelf_gain|2.5|High Shelf Gain=2.5"
         )
-        controls=(); texts=()
-        for s in "${settings[@]}"; do
-            IFS='|' read -r symbol plain text <<<"$s"
-            controls+=(-c "$symbol" "$plain"); texts+=(--set "$text")
-        done
+        split_settings -c "${settings[@]}"
         "$render_build" -q --generate input.wav --seconds 2
         "$render_build" "$vst_build" -q "${texts[@]}" -i input.wav -o build.wav
         /usr/bin/orvane-render /usr/lib/vst/orvane.so -q "${texts[@]}" -i input.wav -o installed-vst.wav

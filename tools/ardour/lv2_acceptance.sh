@@ -24,6 +24,8 @@ impulse_at=4410
 
 # shellcheck source=common.sh
 . "$here/common.sh"
+# shellcheck source=../lv2/settings.sh
+. "$here/../lv2/settings.sh"
 
 command -v ardour7-lua >/dev/null || skip "Ardour 7 is not installed (scripts/install-deps.sh test)"
 
@@ -43,11 +45,7 @@ settings=(
     "9|-3|High Bell Gain=-3"
     "12|2.5|High Shelf Gain=2.5"
 )
-controls=(); texts=()
-for s in "${settings[@]}"; do
-    IFS='|' read -r index plain text <<<"$s"
-    controls+=("$index=$plain"); texts+=(--set "$text")
-done
+split_settings = "${settings[@]}"
 
 "$render" -q --generate impulse.wav --signal impulse --channels 1 --seconds 2 --impulse-at $impulse_at
 "$render" "$vst" -q "${texts[@]}" -b 8192 -i impulse.wav -o ours.wav --save-chunk ours.chunk

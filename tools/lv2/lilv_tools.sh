@@ -32,19 +32,10 @@ trap 'rm -rf "$lv2path"' EXIT
 ln -s "$bundle" "$lv2path/orvane.lv2"
 export LV2_PATH=$lv2path
 
-# Symbol, plain value and the same setting as typed into the VST build; the ports not named
-# keep their defaults.
-settings=(
-    "trim|-2.5|Input=-2.5"
-    "low_shelf_gain|3|Low Shelf Gain=3"
-    "low_shelf_freq|0|Low Shelf Freq=50"
-    "low_gain|-4|Low Bell Gain=-4"
-    "low_freq|250|Low Bell Freq=250"
-    "mid_gain|2|Mid Bell Gain=2"
-    "mid_shape|0.7|Mid Bell Shape=0.7"
-    "high_freq|9000|High Bell Freq=9000"
-    "high_shelf_gain|-1.5|High Shelf Gain=-1.5"
-)
+# shellcheck source=settings.sh
+. "$(dirname "$0")/settings.sh"
+# The settings both hosts get; the ports not named keep their defaults.
+settings=("${lv2_test_settings[@]}")
 # Every control input in port order with its default, for hosts that take them by position.
 port_defaults=(
     "trim|0" "low_shelf_gain|1" "low_shelf_freq|1" "low_gain|1" "low_freq|100" "low_shape|0.2"
@@ -55,11 +46,7 @@ port_defaults=(
 # Writes input.wav (3 s of the renderer's test signal) and vst.wav (the VST build's output with
 # the settings), in the current folder.
 reference() {
-    local texts=()
-    for s in "${settings[@]}"; do
-        IFS='|' read -r _ _ text <<<"$s"
-        texts+=(--set "$text")
-    done
+    split_settings -c "${settings[@]}"
     "$render" -q --generate input.wav --seconds 3
     "$render" "$vst" -q "${texts[@]}" -i input.wav -o vst.wav
 }
@@ -117,53 +104,36 @@ info)
     echo "lv2info: ORVANE by Quillmere, 19 ports named as the VST parameters, latency port 18,"
     echo "         no required feature, the state interface, the inline display, presets: $(tr '\n' ' ' <<<"$shown")"
     ;;
-apply)
-    need lv2apply
+apply|lv2file|ecasound)
+    tool=$mode
+    [ "$mode" = apply ] && tool=lv2apply
+    need "$tool"
     vst=$(realpath "$3") render=$(realpath "$4") work=$5
     rm -rf "$work" && mkdir -p "$work" && cd "$work"
     reference
-    controls=()
-    for s in "${settings[@]}"; do
-        IFS='|' read -r symbol plain _ <<<"$s"
-        controls+=(-c "$symbol" "$plain")
-    done
-    lv2apply -i input.wav -o lv2.wav "${controls[@]}" "$uri" || fail "lv2apply failed"
-    same_as_vst lv2.wav lv2apply
-    ;;
-lv2file)
-    need lv2file
-    vst=$(realpath "$3") render=$(realpath "$4") work=$5
-    rm -rf "$work" && mkdir -p "$work" && cd "$work"
-    reference
-    controls=()
-    for s in "${settings[@]}"; do
-        IFS='|' read -r symbol plain _ <<<"$s"
-        controls+=(-p "$symbol:$plain")
-    done
-    lv2file -i input.wav -o lv2.wav "${controls[@]}" "$uri" >lv2file.log 2>&1 \
-        || { cat lv2file.log >&2; fail "lv2file failed"; }
-    same_as_vst lv2.wav lv2file
-    ;;
-ecasound)
-    need ecasound
-    vst=$(realpath "$3") render=$(realpath "$4") work=$5
-    rm -rf "$work" && mkdir -p "$work" && cd "$work"
-    reference
-    # ecasound takes every control input by position, and a missing one as 0: all of them,
-    # the settings in place of the defaults.
-    values=()
-    for d in "${port_defaults[@]}"; do
-        IFS='|' read -r symbol value <<<"$d"
-        for s in "${settings[@]}"; do
-            IFS='|' read -r name plain _ <<<"$s"
-            [ "$name" = "$symbol" ] && value=$plain
+    case "$mode" in
+    apply) lv2apply -i input.wav -o lv2.wav "${controls[@]}" "$uri" ;;
+    lv2file)
+        split_settings -p "${settings[@]}"
+        lv2file -i input.wav -o lv2.wav "${controls[@]}" "$uri"
+        ;;
+    ecasound)
+        # ecasound takes every control input by position, and a missing one as 0: all of them,
+        # the settings in place of the defaults.
+        values=()
+        for d in "${port_defaults[@]}"; do
+            IFS='|' read -r symbol value <<<"$d"
+            for s in "${settings[@]}"; do
+                IFS='|' read -r name plain _ <<<"$s"
+                [ "$name" = "$symbol" ] && value=$plain
+            done
+            values+=("$value")
         done
-        values+=("$value")
-    done
-    ecasound -q -f:f32_le,2,44100 -i input.wav -o lv2.wav \
-        -elv2:"$uri","$(IFS=,; echo "${values[*]}")" >ecasound.log 2>&1 \
-        || { cat ecasound.log >&2; fail "ecasound failed"; }
-    same_as_vst lv2.wav ecasound
+        ecasound -q -f:f32_le,2,44100 -i input.wav -o lv2.wav \
+            -elv2:"$uri","$(IFS=,; echo "${values[*]}")"
+        ;;
+    esac >host.log 2>&1 || { cat host.log >&2; fail "$tool failed"; }
+    same_as_vst lv2.wav "$tool"
     ;;
 bench)
     need lv2bench
