@@ -20,7 +20,7 @@ struct Instance {
     explicit Instance(std::int32_t blockSize)
         : inL(4096), inR(4096), outL(4096), outR(4096), zeros(4096, 0.0f) {
         e = VSTPluginMain(nullptr);
-        fx = static_cast<Orvane*>(e->object);
+        fx = static_cast<eq::Orvane*>(e->object);
         e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
         e->dispatcher(e, vst::effSetBlockSize, 0, blockSize, nullptr, 0.0f);
         e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
@@ -38,12 +38,12 @@ struct Instance {
     }
 
     vst::AEffect* e;
-    Orvane* fx;
+    eq::Orvane* fx;
     std::vector<float> inL, inR, outL, outR, zeros;
 };
 
-BandSettings alternate(const BandSettings& base, int which) {
-    BandSettings s = base;
+design::BandSettings alternate(const design::BandSettings& base, int which) {
+    design::BandSettings s = base;
     s.bands[2].gain = which % 2 == 0 ? 4.0 : -3.0;
     return s;
 }
@@ -57,30 +57,27 @@ void BM_Process(benchmark::State& state, State mode) {
         for (int b = 0; b < 64; ++b) p.block(false, 512);
         for (int b = 0; b < 2000 && !p.fx->isQuiescent(); ++b) p.block(true, 4096);
         if (mode == State::Asleep) {
-            for (int b = 0; b < 2000 && !p.fx->asleep; ++b) p.block(true, 4096);
-            if (!p.fx->asleep) state.SkipWithError("never fell asleep");
+            for (int b = 0; b < 2000 && !p.fx->isAsleep(); ++b) p.block(true, 4096);
+            if (!p.fx->isAsleep()) state.SkipWithError("never fell asleep");
         } else if (!p.fx->isQuiescent()) {
             state.SkipWithError("never reached the tail");
         }
     }
-    const BandSettings base = p.fx->gatherBandSettings();
+    const design::BandSettings base = p.fx->gatherBandSettings();
     int designs = 0;
     for (auto _ : state) {
         switch (mode) {
             case State::Designing:
                 // Keep a paced design running; a finished one is not faded in.
-                if (p.fx->engine.job.stepIndex < 0) {
-                    p.fx->engine.fadeRemaining = 0;
-                    p.fx->engine.job.start(alternate(base, designs++), 10000.0);
+                if (!p.fx->filterEngine().designing()) {
+                    p.fx->restartDesign(alternate(base, designs++));
                 }
                 break;
             case State::Fading:
-                if (p.fx->engine.fadeRemaining == 0) {
-                    p.fx->engine.fadeRemaining = p.fx->engine.job.fadeLength;
-                }
+                if (!p.fx->filterEngine().fading()) p.fx->restartFade();
                 break;
             case State::Tail:
-                p.fx->quietFrames = 0;  // stay on the tail path, never fall asleep
+                p.fx->forgetQuiet();  // stay on the tail path, never fall asleep
                 break;
             default:
                 break;

@@ -22,14 +22,13 @@ constexpr std::size_t kNoiseFrames = 1 << 14;
 
 struct Rig {
     Rig() : inL(kNoiseFrames), inR(kNoiseFrames), outL(kNoiseFrames), outR(kNoiseFrames) {
-        Orvane effect;
+        eq::Orvane effect;
         base = effect.gatherBandSettings();
         base.bands[1].gain = 3.0;
         base.bands[2].gain = -4.5;
         base.bands[3].gain = 2.0;
-        engine = std::make_unique<filter::FilterEngine>();
-        engine->job.runToCompletion(base, design::kLoadResistanceOhms);
-        engine->install(0);
+        engine = std::make_unique<eq::FilterEngine>();
+        engine->designNow(base);
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
         for (std::size_t n = 0; n < kNoiseFrames; ++n) {
@@ -38,14 +37,14 @@ struct Rig {
         }
     }
 
-    BandSettings alternate(int which) const {
-        BandSettings s = base;
+    design::BandSettings alternate(int which) const {
+        design::BandSettings s = base;
         s.bands[2].gain = which % 2 == 0 ? 4.0 : -3.0;
         return s;
     }
 
-    std::unique_ptr<filter::FilterEngine> engine;
-    BandSettings base;
+    std::unique_ptr<eq::FilterEngine> engine;
+    design::BandSettings base;
     std::vector<float> inL, inR, outL, outR;
 };
 
@@ -62,13 +61,13 @@ struct EngineDriver {
     std::size_t at = 0;
 
     void block(Mode mode, Kernel kernel, std::int32_t n) {
-        filter::FilterEngine& e = *rig.engine;
-        if (mode == Mode::Designing && e.job.stepIndex < 0) {
+        eq::FilterEngine& e = *rig.engine;
+        if (mode == Mode::Designing && !e.designing()) {
             // Keep a paced design running; a finished one is not faded in.
-            e.fadeRemaining = 0;
-            e.job.start(rig.alternate(designs++), design::kLoadResistanceOhms);
-        } else if (mode == Mode::Fading && e.fadeRemaining == 0) {
-            e.fadeRemaining = e.job.fadeLength;
+            e.dropFade();
+            e.startDesign(rig.alternate(designs++));
+        } else if (mode == Mode::Fading && !e.fading()) {
+            e.restartFade();
         }
         if (at + static_cast<std::size_t>(n) > kNoiseFrames) at = 0;
         const float* l = rig.inL.data() + at;
@@ -104,7 +103,7 @@ __attribute__((noinline)) void fixedRun(EngineDriver& driver, Mode mode, Kernel 
 // Asleep the filter is not run at all; the same path before and after the block kernel.
 void BM_Asleep(benchmark::State& state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
-    auto effect = std::make_unique<Orvane>();
+    auto effect = std::make_unique<eq::Orvane>();
     effect->prepare(n, 44100.0);
     effect->reset();
     std::vector<float> zeros(4096, 0.0f), outL(4096), outR(4096);
@@ -112,7 +111,7 @@ void BM_Asleep(benchmark::State& state) {
     float* in[2] = {zeros.data(), zeros.data()};
     float* toneIn[2] = {tone.data(), tone.data()};
     float* out[2] = {outL.data(), outR.data()};
-    AudioBlock block;
+    plugin::AudioBlock block;
     block.inputs = toneIn;
     block.outputs = out;
     block.numInputs = 2;
@@ -120,8 +119,8 @@ void BM_Asleep(benchmark::State& state) {
     block.frames = 4096;
     effect->process(block);
     block.inputs = in;
-    for (int b = 0; b < 4000 && !effect->asleep; ++b) effect->process(block);
-    if (!effect->asleep) state.SkipWithError("never fell asleep");
+    for (int b = 0; b < 4000 && !effect->isAsleep(); ++b) effect->process(block);
+    if (!effect->isAsleep()) state.SkipWithError("never fell asleep");
     block.frames = n;
     for (auto _ : state) {
         effect->process(block);

@@ -17,7 +17,7 @@ namespace {
 
 void BM_Render(benchmark::State& state) {
     render::Lv2Picture picture(ORVANE_LV2_BINARY, 44100.0);
-    const std::unique_ptr<Plugin> effect(createEffect());
+    const std::unique_ptr<plugin::Plugin> effect(plugin::createEffect());
     std::vector<float> plain;
     for (std::int32_t k = 0; k < effect->parameterCount(); ++k) {
         plain.push_back(effect->parameter(k).defaultValue);

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace design {
+
 struct BandSettings {
     static constexpr int kBandCount = 5;
 
@@ -22,3 +24,5 @@ static_assert(sizeof(BandSettings) == 120);
 inline bool sameBytes(const BandSettings& a, const BandSettings& b) {
     return std::memcmp(&a, &b, sizeof(BandSettings)) == 0;
 }
+
+}  // namespace design

@@ -1,7 +1,6 @@
 // Target response of the modelled analog equalizer: T = S x B, the shelf network response S
-// (eight fixed frequency-dependent network terms and two polynomial controls per shelf) times
-// the chain response B (the amplifier stage with the three bell sections on their boost/cut
-// potentiometers, the output network and the load).
+// (design/shelf_network.h) times the chain response B (the amplifier stage with the three bell
+// sections on their boost/cut potentiometers, the output network and the load).
 //
 // The model's state within a design job (ModelState) lives here too: the section settings the
 // band mapping writes and the pole placement reads, the shelf controls, the change flags, the
@@ -18,35 +17,9 @@
 #include "design/bell_section.h"
 #include "design/circuit.h"
 #include "design/complex_math.h"
+#include "design/shelf_network.h"
 
 namespace design {
-
-struct NetworkTerms {
-    Complex n[kNetworkTermCount];  // N0..N7
-};
-
-struct ShelfControl {
-    double even = 0.0;
-    double odd = 0.0;
-};
-
-// Rows of the shelf polynomial table; the low shelf's row is its range (lowShelfRange).
-inline constexpr int kLowShelf50HzRow = 0;
-inline constexpr int kLowShelf100HzRow = 1;
-inline constexpr int kHighShelfRow = 2;
-
-// Controls of a shelf from its gain (dB) and its row; a row outside 0..2 is clamped.
-ShelfControl shelfControls(double gain, int row);
-
-// The eight network terms at the real frequency f (Hz).
-NetworkTerms networkTerms(double frequencyHz);
-
-// S from the network terms of one frequency and the two shelves' controls; the terms may also
-// be a row of the BasisTable's.
-Complex shelfResponse(const NetworkTerms& terms, int lowShelfRange, ShelfControl low,
-                      ShelfControl high);
-Complex shelfResponse(const Complex (&terms)[kNetworkTermCount], int lowShelfRange,
-                      ShelfControl low, ShelfControl high);
 
 // What each bell (index 0..2 for bells 1..3) gives the amplifier stage at one frequency, as
 // cached per grid point: [bell - 1][0] its share of its bus sum, u t / (1 + K a), and [bell - 1][1]

@@ -10,7 +10,7 @@
 namespace eq {
 
 // Constant-initialised: the entry points read it at any time, from any thread.
-constexpr Identity kIdentity = {
+constexpr plugin::Identity kIdentity = {
     "ORVANE",                // name
     "Quillmere",             // vendor
     0x4F52564E,              // VST unique id: 'ORVN'
@@ -138,19 +138,19 @@ static_assert(kParameterTable[kLowShelfFreq].mapping == Mapping::Choice &&
               "the low-shelf corner row spans its list");
 
 // The parameter of one row, without its host texts.
-ParameterSpec specFromRow(const ParameterRow& row) {
+params::ParameterSpec specFromRow(const ParameterRow& row) {
     if (row.mapping == Mapping::Choice) {
         std::vector<std::string> corners(kLowShelfCorners, kLowShelfCorners + kLowShelfCornerCount);
-        ParameterSpec param =
-            makeChoiceSpec(row.id, row.name, corners, static_cast<std::int32_t>(row.defaultValue));
+        params::ParameterSpec param = params::makeChoiceSpec(
+            row.id, row.name, corners, static_cast<std::int32_t>(row.defaultValue));
         param.unit = row.unit;
         param.precision = row.precision;
         param.automatable = row.automatable;
         param.choiceUnit = "Hz";  // the list's entries are the corner frequencies
         return param;
     }
-    ParameterSpec param;
-    param.kind = ParameterKind::Continuous;
+    params::ParameterSpec param;
+    param.kind = params::ParameterKind::Continuous;
     param.id = row.id;
     param.name = row.name;
     param.unit = row.unit;
@@ -165,11 +165,11 @@ ParameterSpec specFromRow(const ParameterRow& row) {
 
 }  // namespace
 
-const Identity& identity() { return kIdentity; }
+const plugin::Identity& identity() { return kIdentity; }
 
-void registerParameters(Plugin& plugin) {
+void registerParameters(plugin::Plugin& plugin) {
     for (int k = 0; k < kParameterCount; ++k) {
-        ParameterSpec param = specFromRow(kParameterTable[k]);
+        params::ParameterSpec param = specFromRow(kParameterTable[k]);
         const HostTextRow& texts = kHostTextTable[k];
         param.symbol = texts.symbol;
         param.group = texts.group;
@@ -196,8 +196,8 @@ static_assert(kLowBellGain + kParametersPerBell * kBellCount == kHighShelfGain,
 
 }  // namespace
 
-BandSettings gatherBandSettings(const Plugin& plugin) {
-    BandSettings s;
+design::BandSettings gatherBandSettings(const plugin::Plugin& plugin) {
+    design::BandSettings s;
     s.bands[kLowShelfBand] = {
         shelfGainDb(plugin.plainValue(kLowShelfGain)),
         static_cast<double>(lowShelfFrequencyHz(plugin.normalizedValue(kLowShelfFreq))),

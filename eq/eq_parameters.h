@@ -11,7 +11,7 @@
 namespace eq {
 
 // What the equalizer is called and filed under in every format.
-const Identity& identity();
+const plugin::Identity& identity();
 
 // Parameter indexes, as the host numbers them.
 enum ParameterIndex : std::int32_t {
@@ -37,7 +37,7 @@ enum ParameterIndex : std::int32_t {
 inline constexpr int kSnapshotCount = kParameterCount;
 
 // Registers the fifteen parameters with the plug-in's registry, in index order.
-void registerParameters(Plugin& plugin);
+void registerParameters(plugin::Plugin& plugin);
 
 // 100 when the normalized "lf" cell selects the upper corner, else 50: truncation of the fused
 // 2 v + 0.0001, so the switch sits at v ~ 0.49995, just below the choice mapping's 0.5.
@@ -47,6 +47,6 @@ int lowShelfFrequencyHz(float normalized);
 // gains rounded to 0.1 dB (halves away from zero, so a tiny cut gathers as -0.0), the low shelf
 // at 50 or 100 Hz by the rule of its value text, the high shelf fixed at 10 kHz.
 // [audio thread] reads the value cells one after another without a lock.
-BandSettings gatherBandSettings(const Plugin& plugin);
+design::BandSettings gatherBandSettings(const plugin::Plugin& plugin);
 
 }  // namespace eq

@@ -5,7 +5,7 @@
 
 #include "filter/filter_block.h"
 
-namespace filter {
+namespace eq {
 
 namespace {
 
@@ -109,7 +109,7 @@ void FilterEngine::filterRun(const float* inL, const float* inR, float* outL, fl
                              std::int32_t run) {
     // Every frame of a fade has a positive weight (t is at least 1 / fadeLength), so the other
     // slot runs in each of them, as it does frame by frame.
-    double weights[kRunFrames];
+    double weights[filter::kRunFrames];
     const double* blend = nullptr;
     if (fadeRemaining != 0) {
         blend = fadeRemaining <= job.fadeLength ? fadeCurve(job.fadeLength) : nullptr;
@@ -131,7 +131,8 @@ void FilterEngine::filterRun(const float* inL, const float* inR, float* outL, fl
             outR[f] = static_cast<float>(yr);
         }
     } else {
-        processRunStereo(left, right, slots, activeSlot, blend, inL, inR, outL, outR, run, scratch);
+        filter::processRunStereo(left, right, slots, activeSlot, blend, inL, inR, outL, outR, run,
+                                 scratch);
     }
     if (fadeRemaining != 0) {
         fadeRemaining -= run;
@@ -159,7 +160,7 @@ void FilterEngine::processBlock(const float* inL, const float* inR, float* outL,
             installAt = -1;
             continue;  // a design that went on (never after a success) paces on from here
         }
-        std::int32_t run = std::min(frames - i, kRunFrames);
+        std::int32_t run = std::min(frames - i, filter::kRunFrames);
         if (installAt >= 0) run = std::min(run, installAt - i);
         if (fadeRemaining > 0) run = std::min(run, fadeRemaining);
         filterRun(inL + i, inR + i, outL + i, outR + i, run);
@@ -170,7 +171,7 @@ void FilterEngine::processBlock(const float* inL, const float* inR, float* outL,
 void FilterEngine::install(std::int32_t slot) {
     const std::int32_t from = activeSlot;
     slots[slot] = job.result;
-    for (int k = 0; k < kResonatorCount; ++k) {
+    for (int k = 0; k < filter::kResonatorCount; ++k) {
         const double* oldPole = slots[from].poles[k];
         double* newPole = slots[slot].poles[k];
         const double marginOld = 1.0 - magnitude(slots[from].poles[k]);
@@ -191,20 +192,17 @@ void FilterEngine::install(std::int32_t slot) {
 
         slots[slot].residues[k][0] *= marginNew;
         slots[slot].residues[k][1] *= marginNew;
-        for (ChannelFilter* channel : {&left, &right}) {
-            const double* source = channel->resonatorStates[from][k];
-            double* target = channel->resonatorStates[slot][k];
-            target[0] = source[0] * keep;
-            target[1] = source[1] * keep;
+        for (filter::ChannelFilter* channel : {&left, &right}) {
+            channel->carryResonator(from, slot, k, keep);
         }
     }
 }
 
-void FilterEngine::startDesign(const BandSettings& settings) {
+void FilterEngine::startDesign(const design::BandSettings& settings) {
     job.start(settings, design::kLoadResistanceOhms);
 }
 
-bool FilterEngine::designNow(const BandSettings& settings) {
+bool FilterEngine::designNow(const design::BandSettings& settings) {
     if (!job.runToCompletion(settings, design::kLoadResistanceOhms)) return false;
     install(0);
     ++playingChanges;
@@ -216,7 +214,7 @@ bool FilterEngine::settled() const {
 }
 
 float FilterEngine::playTail(float* outL, float* outR, std::int32_t frames) {
-    const CoefficientSet& set = activeSet();
+    const filter::CoefficientSet& set = activeSet();
     float peak = 0.0f;
     for (std::int32_t i = 0; i < frames; ++i) {
         outL[i] = left.tailSample(set);
@@ -236,8 +234,8 @@ void FilterEngine::skipSilence(std::int64_t frames) {
 
 void FilterEngine::dropNonFiniteStates() {
     if (left.isFinite() && right.isFinite()) return;
-    left = ChannelFilter();
-    right = ChannelFilter();
+    left = filter::ChannelFilter();
+    right = filter::ChannelFilter();
 }
 
-}  // namespace filter
+}  // namespace eq

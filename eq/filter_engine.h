@@ -20,22 +20,14 @@
 #include "filter/filter_block.h"
 #include "filter/filter_runtime.h"
 
-namespace filter {
+namespace testsupport {
+struct Peer;
+}  // namespace testsupport
 
-struct FilterEngine {
-    design::DesignJob job;
-    CoefficientSet slots[2] = {};
-    ChannelFilter left;
-    ChannelFilter right;
-    std::int32_t activeSlot = 0;     // the slot that drives the output
-    std::int32_t fadeRemaining = 0;  // frames left in the running cross-fade, 0 when none runs
-    std::int32_t stepCountdown = 0;  // frames left until the next design step
-    // Counts the designs that have become the one playing alone (a design made at once, a fade
-    // that ended), so that the effect can tell when to publish the playing set again.
-    std::uint32_t playingChanges = 0;
-    // processBlock's working memory: kept here rather than on the audio thread's small stack.
-    RunScratch scratch;
+namespace eq {
 
+class FilterEngine {
+  public:
     // One stereo frame, inputs already trimmed. Runs a design step when one is due, installs a
     // successful result with a fade, then filters both channels.
     void processFrame(float inL, float inR, float& outL, float& outR);
@@ -47,25 +39,28 @@ struct FilterEngine {
     void processBlock(const float* inL, const float* inR, float* outL, float* outR,
                       std::int32_t frames);
 
-    // Copies the job's result into slots[slot], scales its residues by each pole's distance to
-    // the unit circle, and starts that slot's resonators from the active slot's states, kept in
-    // full while a pole moved by at most half its margin and dropped to zero once it moved by
-    // twice that. Only after a design reported success.
-    void install(std::int32_t slot);
-
     // ---- what the effect asks and orders ----
     // No design and no cross-fade running: the active slot plays alone.
     bool idle() const { return fadeRemaining == 0 && job.stepIndex < 0; }
+    // A paced design is running.
+    bool designing() const { return job.stepIndex >= 0; }
+    // A cross-fade between the slots is running.
+    bool fading() const { return fadeRemaining != 0; }
     // The design that drives the output.
-    const CoefficientSet& activeSet() const { return slots[activeSlot]; }
+    const filter::CoefficientSet& activeSet() const { return slots[activeSlot]; }
     // The settings of the design last started or made at once.
-    const BandSettings& designedSettings() const { return job.settingsCopy; }
+    const design::BandSettings& designedSettings() const { return job.settingsCopy; }
+    // How many designs have become the one playing alone (a design made at once, a fade that
+    // ended): when it moves, the effect publishes the playing set again. A reference rather than
+    // a copy: GCC then compiles the effect's process() as tightly as a read of the field (with
+    // a copy it allocates that function's registers worse, a few instructions a block).
+    const std::uint32_t& playingChangeCount() const { return playingChanges; }
     // Begins a paced design of `settings` with the circuit's load; the active slot plays on
     // until the design is faded in. Meant for an idle engine.
-    void startDesign(const BandSettings& settings);
+    void startDesign(const design::BandSettings& settings);
     // Designs `settings` at once and installs the result into slot 0, the active slot of a
     // fresh engine. False, with nothing installed, when the design fails.
-    bool designNow(const BandSettings& settings);
+    bool designNow(const design::BandSettings& settings);
     // The fast states of both channels have died away in the active slot.
     bool settled() const;
     // `frames` frames of both channels from the two slowest fixed sections alone, the rest of
@@ -77,7 +72,22 @@ struct FilterEngine {
     // both channels' states (never the designs) when any of them is not finite.
     void dropNonFiniteStates();
 
+    // ---- for benchmarks that hold the engine in one state while they time it ----
+    // Between blocks, never on behalf of a host. Ends a running cross-fade where it stands,
+    // without swapping the slots: the active slot plays on alone.
+    void dropFade() { fadeRemaining = 0; }
+    // Starts a cross-fade to the other slot, as long as the last design's, whatever that slot
+    // holds.
+    void restartFade() { fadeRemaining = job.fadeLength; }
+
   private:
+    friend struct testsupport::Peer;
+
+    // Copies the job's result into slots[slot], scales its residues by each pole's distance to
+    // the unit circle, and starts that slot's resonators from the active slot's states, kept in
+    // full while a pole moved by at most half its margin and dropped to zero once it moved by
+    // twice that. Only after a design reported success.
+    void install(std::int32_t slot);
     // Step 1 of a frame: counts down to the next design step and runs it when due.
     void paceDesign();
     // The pacing of frames paced..end-1 of a block at once: runs every design step due there, in
@@ -89,9 +99,22 @@ struct FilterEngine {
     void filterRun(const float* inL, const float* inR, float* outL, float* outR, std::int32_t run);
     // The cross-fade weight of a frame with `remaining` fade frames left, 0 when none runs.
     double fadeWeight(std::int32_t remaining) const;
+
+    // ---- fields, in declaration order ----
+    design::DesignJob job;
+    filter::CoefficientSet slots[2] = {};
+    filter::ChannelFilter left;
+    filter::ChannelFilter right;
+    std::int32_t activeSlot = 0;     // the slot that drives the output
+    std::int32_t fadeRemaining = 0;  // frames left in the running cross-fade, 0 when none runs
+    std::int32_t stepCountdown = 0;  // frames left until the next design step
+    // Counts the designs that have become the one playing alone, for playingChangeCount().
+    std::uint32_t playingChanges = 0;
+    // processBlock's working memory: kept here rather than on the audio thread's small stack.
+    filter::RunScratch scratch;
 };
 
 // reset() rebuilds the engine in place with placement new; nothing may need destroying.
 static_assert(std::is_trivially_destructible_v<FilterEngine>);
 
-}  // namespace filter
+}  // namespace eq

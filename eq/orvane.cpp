@@ -9,6 +9,7 @@
 #include "filter/filter_block.h"
 #include "plugin/silence.h"
 
+namespace eq {
 namespace {
 
 constexpr float kTrimStepPerFrame = 0.002f;
@@ -18,20 +19,21 @@ constexpr double kQuietPeak = 1e-7;
 }  // namespace
 
 Orvane::Orvane() {
+    // eq::identity(), the record: the base class has an identity() of its own.
     setIdentity(eq::identity());
-    Properties& properties = declaredProperties();
+    plugin::Properties& properties = declaredProperties();
     properties.initialDelay = filter::kLatencyFrames;
     // The bypass fades as quickly as the gentlest of the engine's own cross-fades.
     properties.fadeFrames = design::kQuietFadeFrames;
-    eq::registerParameters(*this);
+    registerParameters(*this);
 }
 
-void Orvane::prepare(std::int32_t, double) { sleepThreshold = eq::kSleepThresholdFrames; }
+void Orvane::prepare(std::int32_t, double) { sleepThreshold = kSleepThresholdFrames; }
 
-float Orvane::trimTarget() const { return std::pow(10.0f, plainValue(eq::kTrim) / 20.0f); }
+float Orvane::trimTarget() const { return std::pow(10.0f, plainValue(kTrim) / 20.0f); }
 
 bool Orvane::isQuiescent() const {
-    return silentFrames >= eq::kSilenceFrames && engine.idle() && engine.settled();
+    return silentFrames >= kSilenceFrames && engine.idle() && engine.settled();
 }
 
 void Orvane::reset() {
@@ -42,18 +44,18 @@ void Orvane::reset() {
     skippedFrames = 0;
     silentFrames = 0;
     trimGain = trimTarget();
-    const BandSettings settings = gatherBandSettings();
+    const design::BandSettings settings = gatherBandSettings();
 
     // Rebuilt in place: the engine is far too large for a temporary on the audio thread's stack,
     // and trivially destructible, so constructing over it is all a fresh engine takes. Default
     // construction gives every field its reset value; the working memory that has none (the run
     // scratch, the fit's kept column values) is written before it is read, and left alone.
-    ::new (static_cast<void*>(&engine)) filter::FilterEngine;
+    ::new (static_cast<void*>(&engine)) FilterEngine;
     if (!engine.designNow(settings)) {
-        ::new (static_cast<void*>(&engine)) filter::FilterEngine;
+        ::new (static_cast<void*>(&engine)) FilterEngine;
         // With the fallback failing too, the slots stay zero (silence) and the next block whose
         // settings differ from the fallback tries again in the background.
-        engine.designNow(eq::kFallbackSettings);
+        engine.designNow(kFallbackSettings);
     }
     // Whatever plays now, silence included, is what a picture of the response must show.
     publishPlaying();
@@ -61,7 +63,7 @@ void Orvane::reset() {
 
 void Orvane::publishPlaying() {
     playing.publish(engine.activeSet());
-    playingChangesSeen = engine.playingChanges;
+    playingChangesSeen = engine.playingChangeCount();
 }
 
 std::uint32_t Orvane::readResponse(const double* frequenciesHz, std::int32_t count,
@@ -81,7 +83,7 @@ std::uint32_t Orvane::readResponse(const double* frequenciesHz, std::int32_t cou
     return version;
 }
 
-void Orvane::process(const AudioBlock& block) {
+void Orvane::process(const plugin::AudioBlock& block) {
     if (block.inputs == nullptr || block.outputs == nullptr || block.numInputs < 2 ||
         block.numOutputs < 2) {
         return;
@@ -104,7 +106,7 @@ void Orvane::process(const AudioBlock& block) {
         tail ? engine.playTail(io.outL, io.outR, n) : playFiltered(io, n, target, silent);
 
     // A fade that ended in this block leaves another set playing alone.
-    if (engine.playingChanges != playingChangesSeen) publishPlaying();
+    if (engine.playingChangeCount() != playingChangesSeen) publishPlaying();
 
     countSilence(silent, peak, target, n);
     if (quietFrames >= sleepThreshold) fallAsleep();
@@ -116,7 +118,7 @@ void Orvane::process(const AudioBlock& block) {
 }
 
 bool Orvane::snapshotHolds() const {
-    const int count = std::min<int>(parameterCount(), eq::kSnapshotCount);
+    const int count = std::min<int>(parameterCount(), kSnapshotCount);
     for (int k = 0; k < count; ++k) {
         if (!(sleepSnapshot[k] == normalizedValue(k))) return false;
     }
@@ -154,8 +156,8 @@ void Orvane::wake() {
 void Orvane::handOverSettings() {
     const std::uint32_t writes = cellWrites.load(std::memory_order_acquire);
     if (settingsSeen && writes == settingsWritesSeen) return;
-    const BandSettings settings = gatherBandSettings();
-    if (sameBytes(settings, engine.designedSettings())) {
+    const design::BandSettings settings = gatherBandSettings();
+    if (design::sameBytes(settings, engine.designedSettings())) {
         settingsSeen = true;
         settingsWritesSeen = writes;
     } else {
@@ -209,7 +211,7 @@ void Orvane::countSilence(bool silent, float peak, float target, std::int32_t fr
         return;
     }
     silentFrames = static_cast<std::int32_t>(
-        std::min<std::int64_t>(std::int64_t{silentFrames} + frames, eq::kSilenceFrames));
+        std::min<std::int64_t>(std::int64_t{silentFrames} + frames, kSilenceFrames));
     if (peak < kQuietPeak && trimGain == target) {
         quietFrames = isQuiescent() ? quietFrames + frames : 0;
     } else {
@@ -222,20 +224,20 @@ void Orvane::fallAsleep() {
     // The count first: a write after it, even one the snapshot still catches, shows as a new
     // count, which only costs one reading of the cells.
     cellWritesSeen = cellWrites.load(std::memory_order_acquire);
-    const int count = std::min<int>(parameterCount(), eq::kSnapshotCount);
+    const int count = std::min<int>(parameterCount(), kSnapshotCount);
     for (int k = 0; k < count; ++k) sleepSnapshot[k] = normalizedValue(k);
 }
 
 void Orvane::reportParameters() {
-    HostLink* host = hostLink();
+    plugin::HostLink* host = hostLink();
     if (host == nullptr) return;
     const std::int32_t count = parameterCount();
     for (std::int32_t i = 0; i < count; ++i) host->automate(i, normalizedValue(i));
 }
 
 bool Orvane::parameterText(std::int32_t index, std::string& text) {
-    if (index != eq::kLowShelfFreq) return false;
-    text = eq::lowShelfFrequencyHz(normalizedValue(index)) < 100 ? "50" : "100";
+    if (index != kLowShelfFreq) return false;
+    text = lowShelfFrequencyHz(normalizedValue(index)) < 100 ? "50" : "100";
     return true;
 }
 
@@ -243,6 +245,9 @@ void Orvane::parameterChanged(std::int32_t, float) {
     cellWrites.fetch_add(1, std::memory_order_release);
 }
 
-Plugin* createEffect() { return new Orvane(); }
+}  // namespace eq
 
-const Identity& effectIdentity() { return eq::identity(); }
+// The factory plugin/ declares for the entry points: this library's one effect.
+plugin::Plugin* plugin::createEffect() { return new eq::Orvane(); }
+
+const plugin::Identity& plugin::effectIdentity() { return eq::identity(); }

@@ -23,6 +23,10 @@
 #include "plugin/plugin.h"
 #include "plugin/response_view.h"
 
+namespace testsupport {
+struct Peer;
+}  // namespace testsupport
+
 namespace eq {
 
 inline constexpr std::int32_t kSilenceFrames = 44100;  // one second of zeros at 44100 Hz
@@ -31,7 +35,7 @@ inline constexpr std::int32_t kSleepThresholdFrames = kSilenceFrames + filter::k
 static_assert(kSleepThresholdFrames == 44116);
 
 // The flat design reset falls back on when the current settings cannot be designed.
-inline constexpr BandSettings kFallbackSettings = {{
+inline constexpr design::BandSettings kFallbackSettings = {{
     {0.0, 50.0, 0.5},
     {0.0, 80.0, 0.5},
     {0.0, 800.0, 0.5},
@@ -39,16 +43,14 @@ inline constexpr BandSettings kFallbackSettings = {{
     {0.0, 10000.0, 0.5},
 }};
 
-}  // namespace eq
-
-class Orvane : public Plugin, public plugin::ResponseView {
+class Orvane : public plugin::Plugin, public plugin::ResponseView {
   public:
     Orvane();
     // Ignores both arguments: the filters are built for 44100 Hz whatever the host runs at.
     void prepare(std::int32_t maxBlockSize, double sampleRate) override;
     // Initial processing state and a whole first design, synchronously.
     void reset() override;
-    void process(const AudioBlock& block) override;
+    void process(const plugin::AudioBlock& block) override;
     bool parameterText(std::int32_t index, std::string& text) override;
     // Counts the write, for the sleeping block's quick test.
     void parameterChanged(std::int32_t index, float plain) override;
@@ -58,36 +60,30 @@ class Orvane : public Plugin, public plugin::ResponseView {
     std::uint32_t readResponse(const double* frequenciesHz, std::int32_t count, double sampleRate,
                                double* gainsDb, double* phasesDeg) const override;
 
-    BandSettings gatherBandSettings() const { return eq::gatherBandSettings(*this); }
+    design::BandSettings gatherBandSettings() const { return eq::gatherBandSettings(*this); }
     // Silence for a second, no design or fade running and the fast filter states died away.
     bool isQuiescent() const;
+    // Silent blocks are answered with zeros alone, until the input or a value moves.
+    bool isAsleep() const { return asleep; }
 
-    // ---- block-level state, in declaration order ----
-    filter::FilterEngine engine;
-    float sleepSnapshot[eq::kSnapshotCount] = {};  // normalized values when falling asleep
-    std::int64_t quietFrames = 0;    // consecutive frames that met the sleep condition
-    std::int64_t skippedFrames = 0;  // zeros answered asleep, not yet applied to the filters
-    std::int32_t sleepThreshold = eq::kSleepThresholdFrames;
-    bool asleep = false;
-    bool notifyPending = true;      // the next processed block ends with the parameter report
-    std::int32_t silentFrames = 0;  // consecutive silent input frames, at most kSilenceFrames
-    float trimGain = 1.0f;          // linear input gain applied now
-    // Value-cell writes so far, counted after each store with release order, and the count
-    // the sleeping block last found matching its snapshot: while the two agree no cell can
-    // differ from the snapshot, and the block need not read the cells.
-    std::atomic<std::uint32_t> cellWrites{0};
-    std::uint32_t cellWritesSeen = 0;
-    // The count at the last block that found the band settings equal to the running design's;
-    // while it holds, gathering them again (fifteen mappings) would find the same. Cleared by
-    // reset, which may design something else.
-    std::uint32_t settingsWritesSeen = 0;
-    bool settingsSeen = false;
+    // ---- for benchmarks that hold the effect in one state while they time it ----
+    // Between blocks, never on behalf of a host.
+    // The engine's queries: whether a design or a fade runs.
+    const FilterEngine& filterEngine() const { return engine; }
+    // Starts a paced design of `settings`, ending a running fade where it stands (the slot it
+    // faded to is not heard).
+    void restartDesign(const design::BandSettings& settings) {
+        engine.dropFade();
+        engine.startDesign(settings);
+    }
+    // Starts a cross-fade to the other slot again (FilterEngine::restartFade).
+    void restartFade() { engine.restartFade(); }
+    // Counts no quiet frames so far: silence goes on through the tail and does not fall asleep
+    // before another second of it.
+    void forgetQuiet() { quietFrames = 0; }
 
   private:
-    // The set the engine plays alone, for other threads, and the engine's count of playing
-    // changes when it was last published.
-    filter::PublishedSet playing;
-    std::uint32_t playingChangesSeen = 0;
+    friend struct testsupport::Peer;
 
     // The host's four channel buffers of one block; inputs and outputs may be the same.
     struct Channels {
@@ -123,4 +119,32 @@ class Orvane : public Plugin, public plugin::ResponseView {
     void reportParameters();
     // The engine's playing set into `playing`.
     void publishPlaying();
+
+    // ---- block-level state, in declaration order ----
+    FilterEngine engine;
+    float sleepSnapshot[kSnapshotCount] = {};  // normalized values when falling asleep
+    std::int64_t quietFrames = 0;              // consecutive frames that met the sleep condition
+    std::int64_t skippedFrames = 0;  // zeros answered asleep, not yet applied to the filters
+    std::int32_t sleepThreshold = kSleepThresholdFrames;
+    bool asleep = false;
+    bool notifyPending = true;      // the next processed block ends with the parameter report
+    std::int32_t silentFrames = 0;  // consecutive silent input frames, at most kSilenceFrames
+    float trimGain = 1.0f;          // linear input gain applied now
+    // Value-cell writes so far, counted after each store with release order, and the count
+    // the sleeping block last found matching its snapshot: while the two agree no cell can
+    // differ from the snapshot, and the block need not read the cells.
+    std::atomic<std::uint32_t> cellWrites{0};
+    std::uint32_t cellWritesSeen = 0;
+    // The count at the last block that found the band settings equal to the running design's;
+    // while it holds, gathering them again (fifteen mappings) would find the same. Cleared by
+    // reset, which may design something else.
+    std::uint32_t settingsWritesSeen = 0;
+    bool settingsSeen = false;
+
+    // The set the engine plays alone, for other threads, and the engine's count of playing
+    // changes when it was last published.
+    filter::PublishedSet playing;
+    std::uint32_t playingChangesSeen = 0;
 };
+
+}  // namespace eq

@@ -8,6 +8,12 @@
 
 namespace filter {
 
+// The one door through which a ChannelFilter's states reach the kernels: the run entries at the
+// end of this file open it (ChannelFilter names this its friend), and nothing else does.
+struct RunStates {
+    static ChannelState& of(ChannelFilter& channel) { return channel.state; }
+};
+
 namespace {
 
 #if ORVANE_WIDE_UNIT
@@ -15,7 +21,7 @@ const bool kHasWide = platform::processorHasWideUnit();
 #endif
 
 template <typename Out>
-void run(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
+void run(ChannelState& left, ChannelState& right, const CoefficientSet slots[2],
          std::int32_t active, const double* weights, const float* inL, const float* inR, Out* outL,
          Out* outR, std::int32_t frames, RunScratch& scratch) {
     if (frames < 1) return;
@@ -34,29 +40,31 @@ void run(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2
 void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
                 const double* weights, const float* in, float* out, std::int32_t frames,
                 RunScratch& scratch) {
-    run<float>(channel, scratch.spare, slots, active, weights, in, in, out, nullptr, frames,
-               scratch);
+    run<float>(RunStates::of(channel), scratch.spare, slots, active, weights, in, in, out, nullptr,
+               frames, scratch);
 }
 
 void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
                 const double* weights, const float* in, double* out, std::int32_t frames,
                 RunScratch& scratch) {
-    run<double>(channel, scratch.spare, slots, active, weights, in, in, out, nullptr, frames,
-                scratch);
+    run<double>(RunStates::of(channel), scratch.spare, slots, active, weights, in, in, out, nullptr,
+                frames, scratch);
 }
 
 void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
                       std::int32_t active, const double* weights, const float* inL,
                       const float* inR, double* outL, double* outR, std::int32_t frames,
                       RunScratch& scratch) {
-    run<double>(left, right, slots, active, weights, inL, inR, outL, outR, frames, scratch);
+    run<double>(RunStates::of(left), RunStates::of(right), slots, active, weights, inL, inR, outL,
+                outR, frames, scratch);
 }
 
 void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
                       std::int32_t active, const double* weights, const float* inL,
                       const float* inR, float* outL, float* outR, std::int32_t frames,
                       RunScratch& scratch) {
-    run<float>(left, right, slots, active, weights, inL, inR, outL, outR, frames, scratch);
+    run<float>(RunStates::of(left), RunStates::of(right), slots, active, weights, inL, inR, outL,
+               outR, frames, scratch);
 }
 
 }  // namespace filter

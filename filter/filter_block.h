@@ -44,9 +44,9 @@ struct RunScratch {
     alignas(64) double sums[kRunLanes];
     alignas(64) double other[kRunLanes];
     alignas(64) double coefficients[kRunCoefficients];
-    // A one-channel run fills the second lane with this channel, fed the same input; its
+    // A one-channel run fills the second lane with these states, fed the same input; its
     // result is never used.
-    ChannelFilter spare;
+    ChannelState spare;
 };
 
 // Filters `frames` (1..kRunFrames) input samples of one channel with slots[active]. With

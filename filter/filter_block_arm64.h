@@ -98,10 +98,10 @@ struct Arm64Kernel {
     };
 
     template <int kSlots>
-    static ORVANE_INLINE States<kSlots> loadStates(ChannelFilter* const channels[2],
+    static ORVANE_INLINE States<kSlots> loadStates(ChannelState* const channels[2],
                                                    const std::int32_t slots[2]) {
-        const ChannelFilter& L = *channels[0];
-        const ChannelFilter& R = *channels[1];
+        const ChannelState& L = *channels[0];
+        const ChannelState& R = *channels[1];
         States<kSlots> s;
         for (int j = 0; j < kFixedCount; ++j) s.fixed[j] = V{L.fixedStates[j], R.fixedStates[j]};
         for (int p = 0; p < 2; ++p) s.pair[p] = V{L.pairState[p], R.pairState[p]};
@@ -117,10 +117,10 @@ struct Arm64Kernel {
     }
 
     template <int kSlots>
-    static ORVANE_INLINE void saveStates(const States<kSlots>& s, ChannelFilter* const channels[2],
+    static ORVANE_INLINE void saveStates(const States<kSlots>& s, ChannelState* const channels[2],
                                          const std::int32_t slots[2]) {
         for (int ch = 0; ch < 2; ++ch) {
-            ChannelFilter& c = *channels[ch];
+            ChannelState& c = *channels[ch];
             for (int j = 0; j < kFixedCount; ++j) c.fixedStates[j] = s.fixed[j][ch];
             for (int p = 0; p < 2; ++p) c.pairState[p] = s.pair[p][ch];
             for (int u = 0; u < kSlots; ++u) {
@@ -186,7 +186,7 @@ struct Arm64Kernel {
     }
 
     template <int kSlots>
-    static ORVANE_INLINE void recursion(ChannelFilter* const channels[2],
+    static ORVANE_INLINE void recursion(ChannelState* const channels[2],
                                         const CoefficientSet* const sets[2],
                                         const std::int32_t slots[2], const double* weights,
                                         RunScratch& scratch, std::int32_t frames) {

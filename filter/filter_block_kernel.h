@@ -42,7 +42,7 @@ ORVANE_INLINE const T* opaque(const T* p) {
 
 // The run's input: for each channel its 32 older inputs from the history, oldest first, then
 // the run's own frames widened to double, the channels interleaved.
-ORVANE_INLINE void gatherInput(const ChannelFilter& left, const ChannelFilter& right,
+ORVANE_INLINE void gatherInput(const ChannelState& left, const ChannelState& right,
                                const float* inL, const float* inR, std::int32_t frames,
                                RunScratch& scratch) {
     const double* oldestL = left.history + left.historyIndex + kOlderInputs - 1;
@@ -60,7 +60,7 @@ ORVANE_INLINE void gatherInput(const ChannelFilter& left, const ChannelFilter& r
 
 // The ring as the per-sample kernel leaves it after the run: the newest input at the new index,
 // every input stored twice.
-ORVANE_INLINE void storeHistory(ChannelFilter& channel, int ch, std::int32_t frames,
+ORVANE_INLINE void storeHistory(ChannelState& channel, int ch, std::int32_t frames,
                                 const RunScratch& scratch) {
     const double* newest = scratch.input + 2 * kOlderInputs + ch;
     std::int32_t index = (channel.historyIndex - frames) % kTapCount;
@@ -113,7 +113,7 @@ ORVANE_INLINE void tapBlocks(const CoefficientSet& set, const RunScratch& scratc
 // those sums and leaves each frame's output, blended during a fade, in scratch.sums and the
 // states in the channels.
 template <typename Kernel, int kSlots>
-ORVANE_INLINE void compute(ChannelFilter* const channels[2], const CoefficientSet* const sets[2],
+ORVANE_INLINE void compute(ChannelState* const channels[2], const CoefficientSet* const sets[2],
                            const std::int32_t slots[2], const double* weights, RunScratch& scratch,
                            std::int32_t frames) {
     Kernel::directPath(*sets[0], scratch, scratch.sums, frames);
@@ -124,12 +124,12 @@ ORVANE_INLINE void compute(ChannelFilter* const channels[2], const CoefficientSe
 // The whole run for both channels around the kernel's passes; outR may be null (a one-channel
 // run).
 template <typename Kernel, typename Out>
-ORVANE_INLINE void runStereo(ChannelFilter& left, ChannelFilter& right,
-                             const CoefficientSet slots[2], std::int32_t active,
-                             const double* weights, const float* inL, const float* inR, Out* outL,
-                             Out* outR, std::int32_t frames, RunScratch& scratch) {
+ORVANE_INLINE void runStereo(ChannelState& left, ChannelState& right, const CoefficientSet slots[2],
+                             std::int32_t active, const double* weights, const float* inL,
+                             const float* inR, Out* outL, Out* outR, std::int32_t frames,
+                             RunScratch& scratch) {
     gatherInput(left, right, inL, inR, frames, scratch);
-    ChannelFilter* const channels[2] = {&left, &right};
+    ChannelState* const channels[2] = {&left, &right};
     const CoefficientSet* const sets[2] = {&slots[active], &slots[1 - active]};
     const std::int32_t slotIndex[2] = {active, 1 - active};
     if (weights != nullptr) {

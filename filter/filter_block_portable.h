@@ -170,7 +170,7 @@ struct PortableKernelOf {
     }
 
     template <int kSlots>
-    static ORVANE_INLINE void recursion(ChannelFilter* const channels[2],
+    static ORVANE_INLINE void recursion(ChannelState* const channels[2],
                                         const CoefficientSet* const sets[2],
                                         const std::int32_t slots[2], const double* weights,
                                         RunScratch& scratch, std::int32_t frames) {
@@ -193,7 +193,7 @@ struct PortableKernelOf {
 
         const double* delayed = scratch.input + kDelayedOffset;
         for (int ch = 0; ch < 2; ++ch) {
-            ChannelFilter& filter = *channels[ch];
+            ChannelState& filter = *channels[ch];
             for (int j = 0; j < kFixedCount; ++j) states.fixed[j] = filter.fixedStates[j];
             states.pair[0] = filter.pairState[0];
             states.pair[1] = filter.pairState[1];

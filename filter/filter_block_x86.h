@@ -224,10 +224,10 @@ struct X86Kernel {
     };
 
     template <int kSlots>
-    static ORVANE_INLINE States<kSlots> loadStates(ChannelFilter* const channels[2],
+    static ORVANE_INLINE States<kSlots> loadStates(ChannelState* const channels[2],
                                                    const std::int32_t slots[2]) {
-        const ChannelFilter& L = *channels[0];
-        const ChannelFilter& R = *channels[1];
+        const ChannelState& L = *channels[0];
+        const ChannelState& R = *channels[1];
         States<kSlots> s;
         for (int q = 0; q < kRealQuads; ++q) {
             const int a = kRealRows[2 * q];
@@ -267,7 +267,7 @@ struct X86Kernel {
 
     template <int kSlots>
     static ORVANE_INLINE void saveStates(const States<kSlots> s, StateQuads& q,
-                                         ChannelFilter* const channels[2],
+                                         ChannelState* const channels[2],
                                          const std::int32_t slots[2]) {
         for (int r = 0; r < kRealQuads; ++r) storeQuad(q.real[r], s.real(r));
         storeQuad(q.rows, s.pairRows);
@@ -278,7 +278,7 @@ struct X86Kernel {
             }
         }
         for (int ch = 0; ch < 2; ++ch) {
-            ChannelFilter& c = *channels[ch];
+            ChannelState& c = *channels[ch];
             for (int r = 0; r < kRealQuads; ++r) {
                 c.fixedStates[kRealRows[2 * r]] = q.real[r][ch];
                 c.fixedStates[kRealRows[2 * r + 1]] = q.real[r][2 + ch];
@@ -435,7 +435,7 @@ struct X86Kernel {
     // stored at its end, and the register allocator sees the loop without the passes around
     // it.
     template <int kSlots>
-    static __attribute__((noinline)) void recursion(ChannelFilter* const channels[2],
+    static __attribute__((noinline)) void recursion(ChannelState* const channels[2],
                                                     const CoefficientSet* const sets[2],
                                                     const std::int32_t slots[2],
                                                     const double* weights, RunScratch& scratch,

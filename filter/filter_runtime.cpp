@@ -22,10 +22,10 @@ inline void advanceRealSections(double* __restrict states, const double* __restr
 
 double ChannelFilter::processSample(double x, const CoefficientSet slots[2], std::int32_t active,
                                     double weight) {
-    historyIndex = historyIndex == 0 ? kTapCount - 1 : historyIndex - 1;
-    const double xd = history[historyIndex + kLatencyFrames];
-    history[historyIndex] = x;
-    history[historyIndex + kTapCount] = x;
+    state.historyIndex = state.historyIndex == 0 ? kTapCount - 1 : state.historyIndex - 1;
+    const double xd = state.history[state.historyIndex + kLatencyFrames];
+    state.history[state.historyIndex] = x;
+    state.history[state.historyIndex + kTapCount] = x;
 
     double y = slotOutput(slots[active], active, xd);
     if (weight > 0.0) {
@@ -34,22 +34,23 @@ double ChannelFilter::processSample(double x, const CoefficientSet slots[2], std
     }
 
     // The fixed sections advance after both slots have read them.
-    advanceRealSections(fixedStates, kFixedColumns.poles, kFixedColumns.gains, xd);
-    complexSection(pairState[0], pairState[1], kPairPoleRe, kPairPoleIm, kPairInputGain, xd);
-    fixedStates[kPairFirstRow] = pairRowRe(pairState[0]);
-    fixedStates[kPairFirstRow + 1] = pairRowIm(pairState[1]);
+    advanceRealSections(state.fixedStates, kFixedColumns.poles, kFixedColumns.gains, xd);
+    complexSection(state.pairState[0], state.pairState[1], kPairPoleRe, kPairPoleIm, kPairInputGain,
+                   xd);
+    state.fixedStates[kPairFirstRow] = pairRowRe(state.pairState[0]);
+    state.fixedStates[kPairFirstRow + 1] = pairRowIm(state.pairState[1]);
     return y;
 }
 
 double ChannelFilter::slotOutput(const CoefficientSet& set, std::int32_t slot, double xd) {
     // One accumulator in a fixed order (oldest weight on the newest sample first), so every
     // target and every faster kernel must round exactly alike.
-    const double* newest = history + historyIndex;
+    const double* newest = state.history + state.historyIndex;
     double sum = 0.0;
     for (int d = 0; d < kTapCount; ++d) sum += set.taps[kTapCount - 1 - d] * newest[d];
-    for (int j = 0; j < kFixedCount; ++j) sum += set.fixedGains[j] * fixedStates[j];
+    for (int j = 0; j < kFixedCount; ++j) sum += set.fixedGains[j] * state.fixedStates[j];
 
-    double(*z)[2] = resonatorStates[slot];
+    double(*z)[2] = state.resonatorStates[slot];
     for (int k = 0; k < kResonatorCount; ++k) {
         sum += resonatorTerm(z[k][0], z[k][1], set.residues[k][0], set.residues[k][1]);
         resonatorSection(z[k][0], z[k][1], set.poles[k][0], set.poles[k][1], xd);
@@ -59,26 +60,27 @@ double ChannelFilter::slotOutput(const CoefficientSet& set, std::int32_t slot, d
 
 bool ChannelFilter::isSettled(std::int32_t slot) const {
     for (int j = 2; j < kFixedCount; ++j) {
-        if (!(std::fabs(fixedStates[j]) <= kSettledLevel)) return false;
+        if (!(std::fabs(state.fixedStates[j]) <= kSettledLevel)) return false;
     }
     for (int k = 0; k < kResonatorCount; ++k) {
-        const double* z = resonatorStates[slot][k];
+        const double* z = state.resonatorStates[slot][k];
         if (!(std::fabs(z[0]) + std::fabs(z[1]) <= kSettledLevel)) return false;
     }
     return true;
 }
 
 float ChannelFilter::tailSample(const CoefficientSet& set) {
-    const double y = set.fixedGains[0] * fixedStates[0] + set.fixedGains[1] * fixedStates[1];
-    fixedStates[0] *= kSlowPole0;
-    fixedStates[1] *= kSlowPole1;
+    const double y =
+        set.fixedGains[0] * state.fixedStates[0] + set.fixedGains[1] * state.fixedStates[1];
+    state.fixedStates[0] *= kSlowPole0;
+    state.fixedStates[1] *= kSlowPole1;
     return static_cast<float>(y);
 }
 
 void ChannelFilter::advanceSlowModes(std::int64_t frames) {
     const double n = static_cast<double>(frames);
-    fixedStates[0] *= std::pow(kSlowPole0, n);
-    fixedStates[1] *= std::pow(kSlowPole1, n);
+    state.fixedStates[0] *= std::pow(kSlowPole0, n);
+    state.fixedStates[1] *= std::pow(kSlowPole1, n);
 }
 
 bool ChannelFilter::isFinite() const {
@@ -93,10 +95,10 @@ bool ChannelFilter::isFinite() const {
         }
         for (int k = 0; i + k < count; ++k) sums[k] += v[i + k] * 0.0;
     };
-    add(history, kHistoryLength);
-    add(fixedStates, kFixedCount);
-    add(pairState, 2);
-    add(&resonatorStates[0][0][0], 2 * kResonatorCount * 2);
+    add(state.history, kHistoryLength);
+    add(state.fixedStates, kFixedCount);
+    add(state.pairState, 2);
+    add(&state.resonatorStates[0][0][0], 2 * kResonatorCount * 2);
     return (sums[0] + sums[1]) + (sums[2] + sums[3]) == 0.0;
 }
 

@@ -12,6 +12,10 @@
 
 #include "filter/coefficient_set.h"
 
+namespace testsupport {
+struct Peer;
+}  // namespace testsupport
+
 namespace filter {
 
 inline constexpr int kHistoryLength = 2 * kTapCount;
@@ -41,7 +45,10 @@ static_assert(kFixedColumns.poles[kPairFirstRow] == 0.0 &&
 // A state below this counts as died away for the sleep and tail decisions.
 inline constexpr double kSettledLevel = 1e-23;
 
-struct ChannelFilter {
+// What one channel's filter carries from frame to frame: its newest inputs and every recursive
+// state. ChannelFilter keeps it private; the run kernels (filter_block.h) advance the same record
+// over whole runs, through the one door ChannelFilter opens to them.
+struct ChannelState {
     // The last 33 inputs, each stored twice (at historyIndex and historyIndex + 33), so that
     // history[historyIndex + d] is the input d frames old for d = 0..32 with no wrap-around.
     double history[kHistoryLength] = {};
@@ -50,16 +57,15 @@ struct ChannelFilter {
     std::int32_t historyIndex = 0;  // newest sample; the first one after construction goes to 32
     double pairState[2] = {};       // Re(w), Im(w) of the fixed pair
     double resonatorStates[2][kResonatorCount][2] = {};  // per slot, per resonator: (re, im)
+};
 
+class ChannelFilter {
+  public:
     // Filters one input sample with slots[active]. When weight > 0 the other slot runs too and
     // the result is blended towards it by weight (0..1); with weight 0 the other slot's
     // resonators stand still.
     double processSample(double x, const CoefficientSet slots[2], std::int32_t active,
                          double weight);
-
-    // The output of one slot for the current frame, given xd, the input of 16 frames ago, with
-    // every state as it was before this frame; advances that slot's resonators.
-    double slotOutput(const CoefficientSet& set, std::int32_t slot, double xd);
 
     // True when the fast fixed states (2..15) and the slot's resonator states are all below
     // kSettledLevel. The two slowest fixed states, the pair's raw state, the other slot and the
@@ -75,6 +81,26 @@ struct ChannelFilter {
 
     // True when every state and every stored input is finite.
     bool isFinite() const;
+
+    // Sets resonator k's state in slot `to` to its state in slot `from` times `keep`: how a new
+    // design takes over the resonator states of the one it replaces.
+    void carryResonator(std::int32_t from, std::int32_t to, int k, double keep) {
+        const double* source = state.resonatorStates[from][k];
+        double* target = state.resonatorStates[to][k];
+        target[0] = source[0] * keep;
+        target[1] = source[1] * keep;
+    }
+
+  private:
+    friend struct testsupport::Peer;
+    // The run entries of filter_block.cpp, which hand the states to the kernels.
+    friend struct RunStates;
+
+    // The output of one slot for the current frame, given xd, the input of 16 frames ago, with
+    // every state as it was before this frame; advances that slot's resonators.
+    double slotOutput(const CoefficientSet& set, std::int32_t slot, double xd);
+
+    ChannelState state;
 };
 
 }  // namespace filter

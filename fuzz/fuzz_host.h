@@ -100,7 +100,9 @@ inline vst::AEffect* createInstance() {
     return e;
 }
 
-inline Plugin& pluginOf(vst::AEffect* e) { return *static_cast<Plugin*>(e->object); }
+inline plugin::Plugin& pluginOf(vst::AEffect* e) {
+    return *static_cast<plugin::Plugin*>(e->object);
+}
 
 inline vst::VstIntPtr dispatch(vst::AEffect* e, vst::VstInt32 opcode, vst::VstInt32 index = 0,
                                vst::VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) {

@@ -42,7 +42,7 @@ constexpr unsigned char kGuard = 0xA5;
 
 struct Run {
     vst::AEffect* e = nullptr;
-    Orvane* fx = nullptr;
+    eq::Orvane* fx = nullptr;
     int designs = 0;
     long frames = 0;
     bool tainted = false;  // a huge sample went in since the last reset
@@ -190,7 +190,7 @@ void sendEvents(Run& run, Input& in) {
     if (fuzz::dispatch(run.e, vst::effProcessEvents, 0, 0, list.get()) != 1) {
         fail("effProcessEvents did not answer 1");
     }
-    if (run.fx->queuedMidiCount() < 0 || run.fx->queuedMidiCount() > kMidiQueueCapacity) {
+    if (run.fx->queuedMidiCount() < 0 || run.fx->queuedMidiCount() > plugin::kMidiQueueCapacity) {
         fail("queue count");
     }
 }
@@ -297,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in(data, size);
     Run run;
     run.e = fuzz::createInstance();
-    run.fx = static_cast<Orvane*>(run.e->object);
+    run.fx = static_cast<eq::Orvane*>(run.e->object);
     fuzz::Host::givesTime = true;
     // Most hosts switch on before the first block; some never do.
     if (in.u8() & 1) {

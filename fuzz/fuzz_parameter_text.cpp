@@ -24,16 +24,16 @@ namespace {
     std::abort();
 }
 
-std::vector<ParameterSpec> allParams() {
-    std::vector<ParameterSpec> params = fuzz::equalizerParams();
-    for (ParameterSpec& param : fuzz::mixedParams()) params.push_back(std::move(param));
+std::vector<params::ParameterSpec> allParams() {
+    std::vector<params::ParameterSpec> params = fuzz::equalizerParams();
+    for (params::ParameterSpec& param : fuzz::mixedParams()) params.push_back(std::move(param));
     return params;
 }
 
-void checkValueText(const ParameterSpec& param, float plain) {
+void checkValueText(const params::ParameterSpec& param, float plain) {
     const std::string text = param.valueText(plain);
     switch (param.kind) {
-        case ParameterKind::Choice: {
+        case params::ParameterKind::Choice: {
             if (param.choices.empty()) {
                 if (!text.empty()) fail("text of an empty choice list");
                 return;
@@ -43,13 +43,13 @@ void checkValueText(const ParameterSpec& param, float plain) {
             if (!found) fail("choice text is no entry");
             return;
         }
-        case ParameterKind::Switch:
+        case params::ParameterKind::Switch:
             if (text != (plain >= 0.5f ? "On" : "Off")) fail("switch text");
             return;
-        case ParameterKind::Integer:
+        case params::ParameterKind::Integer:
             if (text.empty() || text.size() > 63) fail("integer text length");
             return;
-        case ParameterKind::Continuous:
+        case params::ParameterKind::Continuous:
             break;
     }
     if (text.empty() || text.size() > 63) fail("number text length");
@@ -58,19 +58,20 @@ void checkValueText(const ParameterSpec& param, float plain) {
     }
     if (std::isfinite(plain)) {
         float back = 0.0f;
-        if (!parsePlainValue(param, text.c_str(), back)) fail("a value text does not read back");
+        if (!params::parsePlainValue(param, text.c_str(), back))
+            fail("a value text does not read back");
     }
 }
 
-void checkTypedText(const ParameterSpec& param, const char* text) {
+void checkTypedText(const params::ParameterSpec& param, const char* text) {
     const float untouched = -12345.0f;
     float plain = untouched;
-    if (!parsePlainValue(param, text, plain)) {
+    if (!params::parsePlainValue(param, text, plain)) {
         if (std::memcmp(&plain, &untouched, sizeof plain) != 0) fail("failed read changed value");
         return;
     }
     if (std::isnan(plain)) fail("NaN read from text");
-    if (param.kind == ParameterKind::Choice) {
+    if (param.kind == params::ParameterKind::Choice) {
         const float index = plain;
         if (!(index >= 0.0f && index < static_cast<float>(param.choices.size())) ||
             index != std::floor(index)) {
@@ -86,9 +87,9 @@ void checkTypedText(const ParameterSpec& param, const char* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::vector<ParameterSpec> params = allParams();
+    static const std::vector<params::ParameterSpec> params = allParams();
     if (size < 5) return 0;
-    const ParameterSpec& param = params[data[0] % params.size()];
+    const params::ParameterSpec& param = params[data[0] % params.size()];
     float plain;
     std::memcpy(&plain, data + 1, sizeof plain);
     // The host hands a NUL-terminated text; an embedded NUL simply ends it early.
@@ -98,6 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkValueText(param, param.toPlain(plain));
     checkTypedText(param, text.c_str());
     // The same text for every param, so each seed exercises every kind.
-    for (const ParameterSpec& other : params) checkTypedText(other, text.c_str());
+    for (const params::ParameterSpec& other : params) checkTypedText(other, text.c_str());
     return 0;
 }

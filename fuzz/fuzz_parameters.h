@@ -11,9 +11,9 @@
 
 namespace fuzz {
 
-inline ParameterSpec continuousParam(const char* id, float minValue, float maxValue,
-                                     float defaultValue, bool logarithmic, int precision) {
-    ParameterSpec param;
+inline params::ParameterSpec continuousParam(const char* id, float minValue, float maxValue,
+                                             float defaultValue, bool logarithmic, int precision) {
+    params::ParameterSpec param;
     param.id = id;
     param.minValue = minValue;
     param.maxValue = maxValue;
@@ -23,12 +23,12 @@ inline ParameterSpec continuousParam(const char* id, float minValue, float maxVa
     return param;
 }
 
-inline ParameterSpec choiceParam(const char* id, std::vector<std::string> choices,
-                                 int defaultIndex) {
-    return makeChoiceSpec(id, id, choices, defaultIndex);
+inline params::ParameterSpec choiceParam(const char* id, std::vector<std::string> choices,
+                                         int defaultIndex) {
+    return params::makeChoiceSpec(id, id, choices, defaultIndex);
 }
 
-inline std::vector<ParameterSpec> equalizerParams() {
+inline std::vector<params::ParameterSpec> equalizerParams() {
     return {
         continuousParam("trim", -24.0f, 0.0f, 0.0f, false, 1),
         continuousParam("test", 0.0f, 1.0f, 0.0f, false, 2),
@@ -48,24 +48,24 @@ inline std::vector<ParameterSpec> equalizerParams() {
     };
 }
 
-inline std::vector<ParameterSpec> mixedParams() {
-    std::vector<ParameterSpec> params;
-    ParameterSpec integer = continuousParam("int", 0.0f, 10.0f, 3.0f, false, 2);
-    integer.kind = ParameterKind::Integer;
+inline std::vector<params::ParameterSpec> mixedParams() {
+    std::vector<params::ParameterSpec> params;
+    params::ParameterSpec integer = continuousParam("int", 0.0f, 10.0f, 3.0f, false, 2);
+    integer.kind = params::ParameterKind::Integer;
     params.push_back(integer);
-    ParameterSpec reversedInteger = continuousParam("rint", 5.0f, -5.0f, 0.0f, false, 2);
-    reversedInteger.kind = ParameterKind::Integer;
+    params::ParameterSpec reversedInteger = continuousParam("rint", 5.0f, -5.0f, 0.0f, false, 2);
+    reversedInteger.kind = params::ParameterKind::Integer;
     params.push_back(reversedInteger);
-    ParameterSpec toggle = continuousParam("sw", 0.0f, 1.0f, 1.0f, false, 2);
-    toggle.kind = ParameterKind::Switch;
+    params::ParameterSpec toggle = continuousParam("sw", 0.0f, 1.0f, 1.0f, false, 2);
+    toggle.kind = params::ParameterKind::Switch;
     params.push_back(toggle);
     params.push_back(choiceParam("c3", {"a", "bb", ""}, 2));
     params.push_back(choiceParam("c1", {"only"}, 0));
     params.push_back(choiceParam("c0", {}, 0));
-    ParameterSpec skewed = continuousParam("sk2", 0.0f, 1.0f, 0.5f, false, 4);
+    params::ParameterSpec skewed = continuousParam("sk2", 0.0f, 1.0f, 0.5f, false, 4);
     skewed.skew = 2.0f;
     params.push_back(skewed);
-    ParameterSpec skewedHalf = continuousParam("sk05", -1.0f, 1.0f, 0.0f, false, 0);
+    params::ParameterSpec skewedHalf = continuousParam("sk05", -1.0f, 1.0f, 0.0f, false, 0);
     skewedHalf.skew = 0.5f;
     params.push_back(skewedHalf);
     params.push_back(continuousParam("rev", 10.0f, -10.0f, 0.0f, false, 2));

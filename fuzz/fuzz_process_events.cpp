@@ -57,7 +57,7 @@ vst::AEffect* effect() {
     return record;
 }
 
-Plugin& pluginOf(vst::AEffect* e) { return *static_cast<Plugin*>(e->object); }
+plugin::Plugin& pluginOf(vst::AEffect* e) { return *static_cast<plugin::Plugin*>(e->object); }
 
 void sendEvents(vst::AEffect* e, Input& in) {
     const std::uint16_t raw = in.u16();
@@ -103,7 +103,8 @@ void sendEvents(vst::AEffect* e, Input& in) {
     if (e->dispatcher(e, vst::effProcessEvents, 0, 0, storage.get(), 0.0f) != 1) {
         fail("effProcessEvents did not answer 1");
     }
-    if (pluginOf(e).queuedMidiCount() < 0 || pluginOf(e).queuedMidiCount() > kMidiQueueCapacity) {
+    if (pluginOf(e).queuedMidiCount() < 0 ||
+        pluginOf(e).queuedMidiCount() > plugin::kMidiQueueCapacity) {
         fail("queue count");
     }
 }

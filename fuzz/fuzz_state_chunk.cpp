@@ -27,10 +27,10 @@ namespace {
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-class Cells final : public chunk::StateReceiver {
+class Cells final : public params::StateReceiver {
   public:
-    explicit Cells(const std::vector<ParameterSpec>& params) : params(params) {
-        for (const ParameterSpec& param : params) {
+    explicit Cells(const std::vector<params::ParameterSpec>& params) : params(params) {
+        for (const params::ParameterSpec& param : params) {
             owned.push_back(
                 std::make_unique<std::atomic<float>>(param.toNormalized(param.defaultValue)));
             pointers.push_back(owned.back().get());
@@ -48,15 +48,16 @@ class Cells final : public chunk::StateReceiver {
         for (auto* cell : pointers) cell->store(v);
     }
 
-    const std::vector<ParameterSpec>& params;
+    const std::vector<params::ParameterSpec>& params;
     std::vector<std::unique_ptr<std::atomic<float>>> owned;
     std::vector<std::atomic<float>*> pointers;
     int stores = 0;
 };
 
-void check(const std::vector<ParameterSpec>& params, const std::uint8_t* data, std::size_t size) {
+void check(const std::vector<params::ParameterSpec>& params, const std::uint8_t* data,
+           std::size_t size) {
     Cells cells(params);
-    const chunk::ReadResult result = chunk::readState(data, size, params, cells);
+    const params::ReadResult result = params::readState(data, size, params, cells);
     for (const auto* cell : cells.pointers) {
         const float v = cell->load();
         if (!(v >= 0.0f && v <= 1.0f)) fail("cell outside 0..1 or NaN");
@@ -76,14 +77,15 @@ void check(const std::vector<ParameterSpec>& params, const std::uint8_t* data, s
     }
 
     std::vector<std::uint8_t> saved;
-    chunk::writeState(params, cells.pointers, {}, saved);
+    params::writeState(params, cells.pointers, {}, saved);
     Cells restored(params);
     restored.fill(0.5f);
-    const chunk::ReadResult again = chunk::readState(saved.data(), saved.size(), params, restored);
+    const params::ReadResult again =
+        params::readState(saved.data(), saved.size(), params, restored);
     if (!again.accepted || again.extraSize != 0) fail("written chunk not accepted");
     for (std::size_t i = 0; i < params.size(); ++i) {
         const float original = cells.pointers[i]->load();
-        if (params[i].id.size() > chunk::kMaxIdBytes) {
+        if (params[i].id.size() > params::kMaxIdBytes) {
             // Its id is written cut, so the entry names no parameter and the cell stays.
             if (!sameBits(restored.pointers[i]->load(), 0.5f)) fail("cut id matched");
             restored.pointers[i]->store(original);
@@ -92,15 +94,15 @@ void check(const std::vector<ParameterSpec>& params, const std::uint8_t* data, s
         }
     }
     std::vector<std::uint8_t> savedAgain;
-    chunk::writeState(params, restored.pointers, {}, savedAgain);
+    params::writeState(params, restored.pointers, {}, savedAgain);
     if (savedAgain != saved) fail("second save differs");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::vector<ParameterSpec> equalizer = fuzz::equalizerParams();
-    static const std::vector<ParameterSpec> mixed = fuzz::mixedParams();
+    static const std::vector<params::ParameterSpec> equalizer = fuzz::equalizerParams();
+    static const std::vector<params::ParameterSpec> mixed = fuzz::mixedParams();
     check(equalizer, data, size);
     check(mixed, data, size);
     return 0;

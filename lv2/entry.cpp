@@ -11,7 +11,8 @@ namespace {
 
 // Made while the library loads, from the effect's constant-initialised identity: any thread may
 // ask for it at any time afterwards.
-const LV2_Descriptor kDescriptor = lv2::makeDescriptor<&createEffect>(effectIdentity().uri);
+const LV2_Descriptor kDescriptor =
+    lv2::makeDescriptor<&plugin::createEffect>(plugin::effectIdentity().uri);
 
 }  // namespace
 

@@ -2,19 +2,23 @@
 
 namespace lv2 {
 
-std::string stateKeyUri(const Identity& identity) { return std::string(identity.uri) + ":state"; }
+std::string stateKeyUri(const plugin::Identity& identity) {
+    return std::string(identity.uri) + ":state";
+}
 
-std::string stateTypeUri(const Identity& identity) { return std::string(identity.uri) + ":chunk"; }
+std::string stateTypeUri(const plugin::Identity& identity) {
+    return std::string(identity.uri) + ":chunk";
+}
 
-std::string presetUriPrefix(const Identity& identity) {
+std::string presetUriPrefix(const plugin::Identity& identity) {
     return std::string(identity.uri) + ":preset:";
 }
 
-std::string groupUri(const Identity& identity, const std::string& symbol) {
+std::string groupUri(const plugin::Identity& identity, const std::string& symbol) {
     return std::string(identity.uri) + ":" + symbol;
 }
 
-std::vector<std::int32_t> controlParameters(const Plugin& plugin) {
+std::vector<std::int32_t> controlParameters(const plugin::Plugin& plugin) {
     std::vector<std::int32_t> indexes;
     for (std::int32_t k = 0; k < plugin.parameterCount(); ++k) {
         if (!plugin.parameter(k).reserved) indexes.push_back(k);
@@ -22,8 +26,8 @@ std::vector<std::int32_t> controlParameters(const Plugin& plugin) {
     return indexes;
 }
 
-PortLayout portLayout(const Plugin& plugin) {
-    const Properties& properties = plugin.properties();
+PortLayout portLayout(const plugin::Plugin& plugin) {
+    const plugin::Properties& properties = plugin.properties();
     PortLayout layout;
     layout.controls = static_cast<std::uint32_t>(controlParameters(plugin).size());
     layout.inputs = properties.numInputs > 0 ? static_cast<std::uint32_t>(properties.numInputs) : 0;
@@ -32,7 +36,7 @@ PortLayout portLayout(const Plugin& plugin) {
     return layout;
 }
 
-std::string portSymbol(const ParameterSpec& param) {
+std::string portSymbol(const params::ParameterSpec& param) {
     return portSymbol(param.symbol.empty() ? param.id : param.symbol);
 }
 

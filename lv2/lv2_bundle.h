@@ -16,12 +16,12 @@ namespace lv2 {
 
 // The state chunk is stored under the key `<uri>:state`, typed `<uri>:chunk`: the bytes are
 // ours alone and are meant for no other plug-in's restore.
-std::string stateKeyUri(const Identity& identity);
-std::string stateTypeUri(const Identity& identity);
+std::string stateKeyUri(const plugin::Identity& identity);
+std::string stateTypeUri(const plugin::Identity& identity);
 // A preset's URI: `<uri>:preset:` followed by its name.
-std::string presetUriPrefix(const Identity& identity);
+std::string presetUriPrefix(const plugin::Identity& identity);
 // A port group's URI: `<uri>:` followed by the group's symbol.
-std::string groupUri(const Identity& identity, const std::string& symbol);
+std::string groupUri(const plugin::Identity& identity, const std::string& symbol);
 inline constexpr const char* kBinaryName = "orvane.so";
 
 // Ports, in index order: one control input per parameter that is not reserved, in registration
@@ -40,14 +40,14 @@ struct PortLayout {
 };
 
 // The parameter behind each control port, in port order.
-std::vector<std::int32_t> controlParameters(const Plugin& plugin);
+std::vector<std::int32_t> controlParameters(const plugin::Plugin& plugin);
 
-PortLayout portLayout(const Plugin& plugin);
+PortLayout portLayout(const plugin::Plugin& plugin);
 
 // The LV2 symbol of a parameter: its own symbol, or failing that one made from its id (ASCII
 // letters, digits and '_' kept, anything else '_', and a leading digit or an empty id prefixed
 // with '_').
-std::string portSymbol(const ParameterSpec& param);
+std::string portSymbol(const params::ParameterSpec& param);
 std::string portSymbol(const std::string& id);
 
 }  // namespace lv2

@@ -53,11 +53,12 @@ constexpr InlineDisplayInterface kInlineDisplayInterface = {&renderDisplay};
 
 }  // namespace
 
-LV2_Handle instantiateEffect(EffectFactory factory, double sampleRate,
+LV2_Handle instantiateEffect(plugin::EffectFactory factory, double sampleRate,
                              const LV2_Feature* const* features) noexcept {
-    return wrapNewEffect(factory, [sampleRate, features](Plugin* effect) -> LV2_Handle {
-        return Instance::create(effect, sampleRate, features);
-    });
+    return plugin::wrapNewEffect(factory,
+                                 [sampleRate, features](plugin::Plugin* effect) -> LV2_Handle {
+                                     return Instance::create(effect, sampleRate, features);
+                                 });
 }
 
 void connectPort(LV2_Handle handle, std::uint32_t port, void* data) noexcept {

@@ -16,10 +16,10 @@ namespace lv2 {
 
 // A new instance of `factory`'s effect; null when the effect or the instance cannot be made.
 // Works with any features, none at all included: without urid:map only the state calls fail.
-LV2_Handle instantiateEffect(EffectFactory factory, double sampleRate,
+LV2_Handle instantiateEffect(plugin::EffectFactory factory, double sampleRate,
                              const LV2_Feature* const* features) noexcept;
 
-template <EffectFactory Factory>
+template <plugin::EffectFactory Factory>
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
                        const LV2_Feature* const* features) noexcept {
     return instantiateEffect(Factory, sampleRate, features);
@@ -36,7 +36,7 @@ void cleanup(LV2_Handle handle) noexcept;
 const void* extensionData(const char* uri) noexcept;
 
 // The descriptor of `Factory`'s effect under `uri`.
-template <EffectFactory Factory>
+template <plugin::EffectFactory Factory>
 constexpr LV2_Descriptor makeDescriptor(const char* uri) {
     return LV2_Descriptor{uri,  &instantiate<Factory>, &connectPort, &activate,
                           &run, &deactivate,           &cleanup,     &extensionData};

@@ -51,7 +51,7 @@ constexpr std::uint32_t kLargestBlock = std::numeric_limits<std::int32_t>::max()
 
 }  // namespace
 
-Instance::Instance(const Plugin& effect, const PortLayout& layout)
+Instance::Instance(const plugin::Plugin& effect, const PortLayout& layout)
     : ports(layout),
       parameterOf(controlParameters(effect)),
       controls(layout.controls, nullptr),
@@ -63,14 +63,15 @@ Instance::Instance(const Plugin& effect, const PortLayout& layout)
     for (std::uint32_t k = 0; k < layout.controls; ++k) {
         lastSeen[k] = effect.parameter(parameterOf[k]).defaultValue;
     }
-    const Properties& properties = effect.properties();
+    const plugin::Properties& properties = effect.properties();
     bypass.configure(static_cast<std::int32_t>(layout.outputs), properties.initialDelay,
                      properties.fadeFrames);
 }
 
 Instance::~Instance() = default;
 
-Instance* Instance::create(Plugin* plugin, double sampleRate, const LV2_Feature* const* features) {
+Instance* Instance::create(plugin::Plugin* plugin, double sampleRate,
+                           const LV2_Feature* const* features) {
     if (plugin == nullptr) return nullptr;
     // Everything that can fail comes before the instance takes the effect over, so that a
     // failure leaves the effect with the caller, as the contract says.
@@ -83,7 +84,7 @@ Instance* Instance::create(Plugin* plugin, double sampleRate, const LV2_Feature*
         auto* map =
             static_cast<LV2_URID_Map*>(const_cast<void*>(findFeature(features, LV2_URID__map)));
         if (map != nullptr && map->map != nullptr) {
-            const Identity& identity = plugin->identity();
+            const plugin::Identity& identity = plugin->identity();
             stateKey = map->map(map->handle, stateKeyUri(identity).c_str());
             stateType = map->map(map->handle, stateTypeUri(identity).c_str());
             const auto* options =
@@ -204,7 +205,7 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
     if (type != stateType) return LV2_STATE_ERR_BAD_TYPE;
     // A sized value holds exactly one chunk: bytes beyond or short of its own framing are
     // damage, refused before any cell changes.
-    if (chunk::framedSize(data, size) != size) return LV2_STATE_ERR_UNKNOWN;
+    if (params::framedSize(data, size) != size) return LV2_STATE_ERR_UNKNOWN;
     if (!plugin->setState(data, size)) return LV2_STATE_ERR_UNKNOWN;
     // The reset the next block would otherwise run, with its whole design, done here. The
     // values are in either way: should the reset fail, the next block runs it.

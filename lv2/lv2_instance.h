@@ -41,7 +41,8 @@ class Instance {
     // size taken from the host's buf-size options when it gave any. urid:map is optional:
     // without it the state calls answer LV2_STATE_ERR_NO_FEATURE and the rest works. Null, with
     // `plugin` still the caller's, when the instance cannot be allocated. Throws nothing.
-    static Instance* create(Plugin* plugin, double sampleRate, const LV2_Feature* const* features);
+    static Instance* create(plugin::Plugin* plugin, double sampleRate,
+                            const LV2_Feature* const* features);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -72,17 +73,17 @@ class Instance {
         return display != nullptr ? display->render(width, maxHeight) : nullptr;
     }
 
-    Plugin& effect() { return *plugin; }
+    plugin::Plugin& effect() { return *plugin; }
     const PortLayout& layout() const { return ports; }
 
   private:
-    Instance(const Plugin& effect, const PortLayout& layout);
+    Instance(const plugin::Plugin& effect, const PortLayout& layout);
     // True when a port brought a new value into its cell.
     bool readControls();
     bool bypassRequested() const;
     void play(std::uint32_t done, std::uint32_t frames);
 
-    std::unique_ptr<Plugin> plugin;
+    std::unique_ptr<plugin::Plugin> plugin;
     PortLayout ports;
     // 0 when the host gave no urid:map: no state can be saved or restored.
     LV2_URID stateKey = 0;

@@ -49,7 +49,7 @@ std::string prefixes(std::initializer_list<const char*> names) {
 
 std::string uri(const std::string& text) { return "<" + text + ">"; }
 
-std::string presetUri(const Identity& identity, const PresetText& preset) {
+std::string presetUri(const plugin::Identity& identity, const PresetText& preset) {
     return uri(presetUriPrefix(identity) + preset.name);
 }
 
@@ -84,7 +84,7 @@ std::string groupSymbol(const std::string& name) {
 }
 
 // The control groups in the order of their first parameter.
-std::vector<std::string> controlGroups(const Plugin& plugin) {
+std::vector<std::string> controlGroups(const plugin::Plugin& plugin) {
     std::vector<std::string> groups;
     for (std::int32_t k : controlParameters(plugin)) {
         const std::string& group = plugin.parameter(k).group;
@@ -96,17 +96,19 @@ std::vector<std::string> controlGroups(const Plugin& plugin) {
 }
 
 // Integer ports take integer literals: hosts and linters read a decimal there as a fault.
-bool takesIntegers(const ParameterSpec& param) { return param.kind != ParameterKind::Continuous; }
+bool takesIntegers(const params::ParameterSpec& param) {
+    return param.kind != params::ParameterKind::Continuous;
+}
 
-std::string portNumber(const ParameterSpec& param, float value) {
+std::string portNumber(const params::ParameterSpec& param, float value) {
     if (takesIntegers(param) && std::isfinite(value)) {
         return std::to_string(static_cast<long long>(std::lround(value)));
     }
     return turtleNumber(value);
 }
 
-void writeControlPort(std::ostringstream& out, const Identity& identity, const ParameterSpec& param,
-                      std::uint32_t index) {
+void writeControlPort(std::ostringstream& out, const plugin::Identity& identity,
+                      const params::ParameterSpec& param, std::uint32_t index) {
     out << "        a lv2:InputPort , lv2:ControlPort ;\n";
     out << "        lv2:index " << index << " ;\n";
     out << "        lv2:symbol " << turtleString(portSymbol(param)) << " ;\n";
@@ -122,16 +124,16 @@ void writeControlPort(std::ostringstream& out, const Identity& identity, const P
     out << "        lv2:maximum " << portNumber(param, param.maxValue);
     std::vector<std::string> properties;
     switch (param.kind) {
-        case ParameterKind::Choice:
+        case params::ParameterKind::Choice:
             properties = {"lv2:integer", "lv2:enumeration"};
             break;
-        case ParameterKind::Integer:
+        case params::ParameterKind::Integer:
             properties = {"lv2:integer"};
             break;
-        case ParameterKind::Switch:
+        case params::ParameterKind::Switch:
             properties = {"lv2:integer", "lv2:toggled"};
             break;
-        case ParameterKind::Continuous:
+        case params::ParameterKind::Continuous:
             if (param.logarithmic && param.minValue > 0.0f && param.maxValue > 0.0f) {
                 properties = {"pprops:logarithmic"};
             }
@@ -142,7 +144,7 @@ void writeControlPort(std::ostringstream& out, const Identity& identity, const P
         out << (p == 0 ? " ;\n        lv2:portProperty " : " , ") << properties[p];
     }
     if (const char* unit = unitTerm(param.unit)) out << " ;\n        units:unit " << unit;
-    if (param.kind == ParameterKind::Choice) {
+    if (param.kind == params::ParameterKind::Choice) {
         const std::string suffix = param.choiceUnit.empty() ? "" : " " + param.choiceUnit;
         for (std::size_t c = 0; c < param.choices.size(); ++c) {
             out << (c == 0 ? " ;\n        lv2:scalePoint " : " , ") << "[\n            rdfs:label "
@@ -153,7 +155,7 @@ void writeControlPort(std::ostringstream& out, const Identity& identity, const P
     out << "\n";
 }
 
-void writeAudioPort(std::ostringstream& out, const Identity& identity, bool input,
+void writeAudioPort(std::ostringstream& out, const plugin::Identity& identity, bool input,
                     std::uint32_t index, std::uint32_t c, std::uint32_t count) {
     const char* group = input ? "in" : "out";
     out << "        a lv2:AudioPort , " << (input ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n";
@@ -215,8 +217,8 @@ std::string turtleString(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string manifestTurtle(const Plugin& plugin, const std::vector<PresetText>& presets) {
-    const Identity& identity = plugin.identity();
+std::string manifestTurtle(const plugin::Plugin& plugin, const std::vector<PresetText>& presets) {
+    const plugin::Identity& identity = plugin.identity();
     std::ostringstream out;
     out << prefixes({"lv2", "pset", "rdfs"});
     out << uri(identity.uri) << "\n";
@@ -233,8 +235,8 @@ std::string manifestTurtle(const Plugin& plugin, const std::vector<PresetText>& 
     return out.str();
 }
 
-std::string pluginTurtle(const Plugin& plugin) {
-    const Identity& identity = plugin.identity();
+std::string pluginTurtle(const plugin::Plugin& plugin) {
+    const plugin::Identity& identity = plugin.identity();
     const PortLayout layout = portLayout(plugin);
     const std::vector<std::int32_t> parameterOf = controlParameters(plugin);
     std::ostringstream out;
@@ -330,8 +332,8 @@ std::string pluginTurtle(const Plugin& plugin) {
     return out.str();
 }
 
-std::string presetsTurtle(const Plugin& plugin, const std::vector<PresetText>& presets) {
-    const Identity& identity = plugin.identity();
+std::string presetsTurtle(const plugin::Plugin& plugin, const std::vector<PresetText>& presets) {
+    const plugin::Identity& identity = plugin.identity();
     std::ostringstream out;
     out << prefixes({"lv2", "pset", "rdfs"});
     for (std::size_t p = 0; p < presets.size(); ++p) {

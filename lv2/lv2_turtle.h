@@ -27,12 +27,12 @@ inline constexpr const char* kPluginFile = "orvane.ttl";
 inline constexpr const char* kPresetsFile = "presets.ttl";
 
 // manifest.ttl: the plug-in with its binary and description, and every preset.
-std::string manifestTurtle(const Plugin& plugin, const std::vector<PresetText>& presets);
+std::string manifestTurtle(const plugin::Plugin& plugin, const std::vector<PresetText>& presets);
 // The plug-in's description: identity, features, extension data, port groups and ports.
-std::string pluginTurtle(const Plugin& plugin);
+std::string pluginTurtle(const plugin::Plugin& plugin);
 // Every preset, each setting every control port by symbol (the bypass apart: no preset turns
 // the effect off).
-std::string presetsTurtle(const Plugin& plugin, const std::vector<PresetText>& presets);
+std::string presetsTurtle(const plugin::Plugin& plugin, const std::vector<PresetText>& presets);
 
 // A float as the shortest Turtle decimal or double that reads back as exactly that float,
 // whether the reader rounds the text to float directly or to double first.

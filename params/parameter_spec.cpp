@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+namespace params {
+
 // NaN fails both comparisons of a plain clamp and would pass through; it counts as below the
 // range here, so neither conversion can ever hand a NaN to a value cell or to the effect.
 float clampUnit(float v) {
@@ -91,3 +93,5 @@ ParameterSpec makeChoiceSpec(std::string id, std::string name, std::vector<std::
     param.defaultValue = static_cast<float>(defaultIndex);
     return param;
 }
+
+}  // namespace params

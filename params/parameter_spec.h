@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace params {
+
 enum class ParameterKind : std::int32_t {
     Continuous = 0,  // linear, skewed or geometric between the bounds
     Integer = 1,     // whole numbers between the bounds
@@ -56,3 +58,5 @@ float clampUnit(float v);
 // A Choice param over `choices` (taken over; the caller's list is left empty).
 ParameterSpec makeChoiceSpec(std::string id, std::string name, std::vector<std::string>& choices,
                              std::int32_t defaultIndex);
+
+}  // namespace params

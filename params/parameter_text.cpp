@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace params {
+
 namespace {
 
 // Every numeric text is formatted here, on the stack; only the returned string allocates.
@@ -80,3 +82,5 @@ bool parsePlainValue(const ParameterSpec& param, const char* text, float& plain)
     }
     return true;
 }
+
+}  // namespace params

@@ -6,6 +6,8 @@
 
 #include "params/parameter_spec.h"
 
+namespace params {
+
 // Plain value for the NUL-terminated `text`.
 // - Choice: the index of the first entry with exactly the same length and bytes (case-sensitive,
 //   no trimming).
@@ -16,3 +18,5 @@
 // text that does not begin with a number, and a number that reads as NaN (a NaN must never reach
 // a value cell).
 bool parsePlainValue(const ParameterSpec& param, const char* text, float& plain);
+
+}  // namespace params

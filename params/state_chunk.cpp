@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace chunk {
+namespace params {
 namespace {
 
 constexpr std::uint8_t kMagic[4] = {'V', 'O', 'K', 'T'};
@@ -194,4 +194,4 @@ std::size_t framedSize(const void* data, std::size_t size) {
     return size - reader.remaining();
 }
 
-}  // namespace chunk
+}  // namespace params

@@ -20,7 +20,7 @@
 
 #include "params/parameter_spec.h"
 
-namespace chunk {
+namespace params {
 
 inline constexpr std::uint32_t kWriterVersion = 2;
 // Header: magic, version, count.
@@ -77,4 +77,4 @@ ReadResult readState(const void* data, std::size_t size, const std::vector<Param
 // changes.
 std::size_t framedSize(const void* data, std::size_t size);
 
-}  // namespace chunk
+}  // namespace params

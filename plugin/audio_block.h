@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace plugin {
+
 // One queued MIDI message.
 struct MidiMessage {
     std::int32_t frame;     // frame offset within the block
@@ -66,3 +68,5 @@ inline void clearTransport(AudioBlock& block) {
     block.timeSigNumerator = kFallbackBeatsPerBar;
     block.timeSigDenominator = kFallbackBeatUnit;
 }
+
+}  // namespace plugin

@@ -9,6 +9,8 @@
 
 #include "plugin/audio_block.h"
 
+namespace plugin {
+
 class HostLink {
   public:
     // Sets the transport fields of `block` from the host's time information, or to their
@@ -24,3 +26,5 @@ class HostLink {
   protected:
     ~HostLink() = default;
 };
+
+}  // namespace plugin

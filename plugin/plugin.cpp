@@ -10,6 +10,8 @@
 #include "plugin/float_mode.h"
 #include "plugin/silence.h"
 
+namespace plugin {
+
 // A cell must be a plain 32-bit store and load on every target: a lock behind an atomic would
 // put a lock on the audio path.
 static_assert(std::atomic<float>::is_always_lock_free);
@@ -38,10 +40,10 @@ void Plugin::stateLoaded(std::uint32_t) {}
 
 bool Plugin::parameterText(std::int32_t, std::string&) { return false; }
 
-const plugin::ResponseView* Plugin::responseView() const { return nullptr; }
+const ResponseView* Plugin::responseView() const { return nullptr; }
 
-std::int32_t Plugin::addParameter(const ParameterSpec& param) {
-    const float initial = clampUnit(param.toNormalized(param.defaultValue));
+std::int32_t Plugin::addParameter(const params::ParameterSpec& param) {
+    const float initial = params::clampUnit(param.toNormalized(param.defaultValue));
     // Every step that can throw comes before the first change that would need undoing, so a
     // failed registration leaves the two lists the same length.
     auto cell = std::make_unique<std::atomic<float>>(initial);
@@ -63,15 +65,15 @@ float Plugin::plainValue(std::int32_t index) const {
 
 void Plugin::setParameterNormalized(std::int32_t index, float normalized) {
     if (index < 0 || index >= parameterCount() || std::isnan(normalized)) return;
-    const float stored = clampUnit(normalized);
+    const float stored = params::clampUnit(normalized);
     valueCells[index]->store(stored, std::memory_order_relaxed);
     parameterChanged(index, parameters[index].toPlain(stored));
 }
 
 void Plugin::setParameterPlain(std::int32_t index, float plain) {
     if (index < 0 || index >= parameterCount() || std::isnan(plain)) return;
-    const ParameterSpec& param = parameters[index];
-    const float stored = clampUnit(param.toNormalized(plain));
+    const params::ParameterSpec& param = parameters[index];
+    const float stored = params::clampUnit(param.toNormalized(plain));
     valueCells[index]->store(stored, std::memory_order_relaxed);
     parameterChanged(index, param.toPlain(stored));
 }
@@ -89,8 +91,8 @@ void Plugin::setProgram(std::int32_t index) {
     const std::vector<float>& values = programs[index].values;
     const std::size_t count = std::min(parameters.size(), values.size());
     for (std::size_t k = 0; k < count; ++k) {
-        const ParameterSpec& param = parameters[k];
-        const float stored = clampUnit(param.toNormalized(values[k]));
+        const params::ParameterSpec& param = parameters[k];
+        const float stored = params::clampUnit(param.toNormalized(values[k]));
         valueCells[k]->store(stored, std::memory_order_relaxed);
         parameterChanged(static_cast<std::int32_t>(k), param.toPlain(stored));
     }
@@ -109,7 +111,7 @@ std::string Plugin::displayText(std::int32_t index) {
 bool Plugin::parameterFromText(std::int32_t index, const char* text) {
     if (text == nullptr || index < 0 || index >= parameterCount()) return false;
     float plain = 0.0f;
-    if (!parsePlainValue(parameters[index], text, plain) || std::isnan(plain)) return false;
+    if (!params::parsePlainValue(parameters[index], text, plain) || std::isnan(plain)) return false;
     setParameterPlain(index, plain);
     return true;
 }
@@ -117,14 +119,14 @@ bool Plugin::parameterFromText(std::int32_t index, const char* text) {
 const std::vector<std::uint8_t>& Plugin::getState() {
     std::vector<std::uint8_t> extra;
     writeExtraState(extra);
-    chunk::writeState(parameters, valueCells, extra, chunkBuffer);
+    params::writeState(parameters, valueCells, extra, chunkBuffer);
     return chunkBuffer;
 }
 
 namespace {
 
 // Stores what the chunk reader decided on exactly as a single host write does.
-class CellWriter final : public chunk::StateReceiver {
+class CellWriter final : public params::StateReceiver {
   public:
     explicit CellWriter(Plugin& plugin) : plugin(plugin) {}
     void storeNormalized(std::int32_t index, float normalized) override {
@@ -139,7 +141,7 @@ class CellWriter final : public chunk::StateReceiver {
 
 bool Plugin::setState(const void* data, std::size_t size) {
     CellWriter writer(*this);
-    const chunk::ReadResult result = chunk::readState(data, size, parameters, writer);
+    const params::ReadResult result = params::readState(data, size, parameters, writer);
     if (!result.accepted) return false;
     if (result.extraSize != 0) readExtraState(result.extra, result.extraSize);
     stateLoaded(result.extraSize);
@@ -235,7 +237,7 @@ bool isInputBuffer(float* const* inputs, std::int32_t numInputs, const float* bu
 }  // namespace
 
 void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
-    plugin::ScopedFlushToZero flushToZero;
+    ScopedFlushToZero flushToZero;
 
     prepareWhenDue(frames);
     // Acquire pairs with the release store of a program or chunk load: every cell it wrote is
@@ -277,7 +279,7 @@ void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
         for (std::int32_t c = 0; c < declared.numOutputs; ++c) {
             float* out = outputs[c];
             if (out == nullptr || isInputBuffer(inputs, declared.numInputs, out)) continue;
-            plugin::writeSilence(out, frames);
+            writeSilence(out, frames);
         }
     }
 
@@ -291,3 +293,5 @@ void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
         outputEventCount = 0;
     }
 }
+
+}  // namespace plugin

@@ -25,6 +25,8 @@ namespace testsupport {
 struct Peer;
 }  // namespace testsupport
 
+namespace plugin {
+
 // What a plug-in is called and filed under, in every format: one constant record the effect
 // fills and hands to the base object at construction; both wrappers read it from there. The
 // texts are the library's constants.
@@ -93,7 +95,7 @@ class Plugin {
     virtual bool parameterText(std::int32_t index, std::string& text);
     // [any thread] The response the effect plays, for pictures of its curve; null (the base)
     // for an effect that has none to show. The same object for the effect's whole life.
-    virtual const plugin::ResponseView* responseView() const;
+    virtual const ResponseView* responseView() const;
 
     // ---- what the host reads ----
     const Identity& identity() const { return *identityRecord; }
@@ -102,10 +104,10 @@ class Plugin {
     // ---- parameter registry ----
     // Appends a copy of param with a new cell at toNormalized(defaultValue); returns its index.
     // Construction only.
-    std::int32_t addParameter(const ParameterSpec& param);
+    std::int32_t addParameter(const params::ParameterSpec& param);
     std::int32_t parameterCount() const { return static_cast<std::int32_t>(parameters.size()); }
     // The descriptor of parameter i (a valid index). [any thread]
-    const ParameterSpec& parameter(std::int32_t index) const { return parameters[index]; }
+    const params::ParameterSpec& parameter(std::int32_t index) const { return parameters[index]; }
     // Normalized value of parameter i; 0 for an invalid index. [any thread]
     float normalizedValue(std::int32_t index) const;
     // Plain value of parameter i (toPlain of its cell); 0 for an invalid index. [any thread]
@@ -200,7 +202,7 @@ class Plugin {
     HostLink* host = nullptr;
     const Identity* identityRecord = &kAnonymous;
     Properties declared;
-    std::vector<ParameterSpec> parameters;
+    std::vector<params::ParameterSpec> parameters;
     // One separately allocated cell per parameter, so addresses never move. A cell is a single
     // 32-bit float read and written whole with relaxed order: plain loads and stores on every
     // target, but defined behaviour when a host thread writes while the audio thread reads.
@@ -252,3 +254,5 @@ auto wrapNewEffect(EffectFactory factory, Wrap&& wrap) noexcept -> decltype(wrap
         return nullptr;
     }
 }
+
+}  // namespace plugin

@@ -32,7 +32,7 @@ void generate(const std::string& tablePath, const std::string& bundle, const std
     std::vector<lv2::PresetText> lv2Presets;
     for (const presets::PresetDefinition& definition : table) {
         // A fresh effect for each preset: every parameter not named keeps its default.
-        std::unique_ptr<Plugin> effect(createEffect());
+        std::unique_ptr<plugin::Plugin> effect(plugin::createEffect());
         lv2::PresetText text;
         text.name = definition.name;
         text.comment = definition.description;
@@ -48,7 +48,7 @@ void generate(const std::string& tablePath, const std::string& bundle, const std
         program.chunk = effect->getState();
         render::writeFile(fxpDir + "/" + definition.name + ".fxp", render::encodePreset(program));
     }
-    std::unique_ptr<Plugin> effect(createEffect());
+    std::unique_ptr<plugin::Plugin> effect(plugin::createEffect());
     // Hosts find ports and preset values by symbol: two parameters must never share one.
     // Hosts find ports and preset values by symbol: no two ports may share one.
     std::vector<std::string> symbols = {"enable", "latency", "in_l", "in_r", "out_l", "out_r"};

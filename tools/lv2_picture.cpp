@@ -59,7 +59,7 @@ Lv2Picture::Lv2Picture(const std::string& binary, double sampleRate)
     if (instance == nullptr) throw std::runtime_error("'" + binary + "' did not instantiate");
 
     // The ports as the bundle's Turtle lays them out, from the same effect's registry.
-    const std::unique_ptr<Plugin> effect(createEffect());
+    const std::unique_ptr<plugin::Plugin> effect(plugin::createEffect());
     layout = lv2::portLayout(*effect);
     parameterOf = lv2::controlParameters(*effect);
     controls.resize(layout.controls);

@@ -94,7 +94,7 @@ int run(const Arguments& a) {
     if (std::sscanf(a.size.c_str(), "%ux%u%c", &width, &height, &extra) != 2) {
         throw std::runtime_error("--size takes WIDTHxMAX_HEIGHT, e.g. 240x120");
     }
-    const std::unique_ptr<Plugin> effect(createEffect());
+    const std::unique_ptr<plugin::Plugin> effect(plugin::createEffect());
     const std::vector<float> plain = presets::applyPreset(*effect, chosenSettings(a));
 
     render::Lv2Picture picture(a.binary, a.rate);

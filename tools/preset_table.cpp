@@ -88,7 +88,7 @@ std::vector<PresetDefinition> readTable(const std::string& path) {
     return parseTable(text.str());
 }
 
-std::vector<float> applyPreset(Plugin& effect, const PresetDefinition& preset) {
+std::vector<float> applyPreset(plugin::Plugin& effect, const PresetDefinition& preset) {
     std::vector<float> plain;
     for (std::int32_t k = 0; k < effect.parameterCount(); ++k) {
         plain.push_back(effect.parameter(k).defaultValue);
@@ -104,9 +104,9 @@ std::vector<float> applyPreset(Plugin& effect, const PresetDefinition& preset) {
         if (index == effect.parameterCount()) {
             throw PresetTableError(where + "the plug-in has no parameter of that name");
         }
-        const ParameterSpec* found = &effect.parameter(index);
+        const params::ParameterSpec* found = &effect.parameter(index);
         float value = 0.0f;
-        if (!parsePlainValue(*found, setting.text.c_str(), value) || std::isnan(value)) {
+        if (!params::parsePlainValue(*found, setting.text.c_str(), value) || std::isnan(value)) {
             throw PresetTableError(where + "the plug-in does not read that value");
         }
         if (!(value >= found->minValue && value <= found->maxValue)) {

@@ -43,6 +43,6 @@ std::vector<PresetDefinition> readTable(const std::string& path);
 // each set parameter (the last one set), the default for every other. Throws
 // PresetTableError for a parameter name the effect does not have, a text its parser refuses
 // and a value outside the parameter's range.
-std::vector<float> applyPreset(Plugin& effect, const PresetDefinition& preset);
+std::vector<float> applyPreset(plugin::Plugin& effect, const PresetDefinition& preset);
 
 }  // namespace presets

@@ -127,7 +127,7 @@ Response measureResponse(PluginHost& host, double sampleRate, int length, int bl
 bool designedResponse(PluginHost& host, double sampleRate, int length, Response& out) {
     if (length < 16) throw HostError("the impulse length must be at least 16 frames");
     const std::vector<std::uint8_t> chunk = host.chunk(true);
-    const std::unique_ptr<Plugin> effect(createEffect());
+    const std::unique_ptr<plugin::Plugin> effect(plugin::createEffect());
     const plugin::ResponseView* view = effect->responseView();
     if (view == nullptr || chunk.empty() || !effect->setState(chunk.data(), chunk.size())) {
         return false;

@@ -37,7 +37,7 @@ std::uint8_t midiMessageSize(std::uint8_t status) {
     return 1;
 }
 
-VstIntPtr queueEvents(Plugin& plugin, const VstEvents* events) {
+VstIntPtr queueEvents(plugin::Plugin& plugin, const VstEvents* events) {
     if (events == nullptr || events->numEvents < 1) return 1;
     // The host's pointer array is numEvents long although the record declares two entries;
     // each pointer is copied out as bytes so no index leaves a declared array.
@@ -49,7 +49,7 @@ VstIntPtr queueEvents(Plugin& plugin, const VstEvents* events) {
         if (event == nullptr || event->type != kVstMidiType) continue;
         VstMidiEvent midi;
         std::memcpy(&midi, event, sizeof(midi));
-        MidiMessage message;
+        plugin::MidiMessage message;
         message.frame = midi.deltaFrames < 0 ? 0 : midi.deltaFrames;
         for (int b = 0; b < 3; ++b) {
             message.bytes[b] = static_cast<std::uint8_t>(midi.midiData[b]);
@@ -78,35 +78,35 @@ VstIntPtr pinProperties(std::int32_t index, std::int32_t count, const char* name
     return 1;
 }
 
-VstIntPtr parameterProperties(const Plugin& plugin, std::int32_t index, void* ptr) {
+VstIntPtr parameterProperties(const plugin::Plugin& plugin, std::int32_t index, void* ptr) {
     if (ptr == nullptr || !validIndex(index, plugin.parameterCount())) return 0;
-    const ParameterSpec& param = plugin.parameter(index);
+    const params::ParameterSpec& param = plugin.parameter(index);
     auto* properties = static_cast<VstParameterProperties*>(ptr);
     std::memset(properties, 0, sizeof(*properties));
     copyWithLimit(properties->label, param.name.c_str(), kPropertyLabelLimit);
     copyWithLimit(properties->shortLabel, param.name.c_str(), kPropertyShortLabelLimit);
     switch (param.kind) {
-        case ParameterKind::Integer:
-        case ParameterKind::Choice:
+        case params::ParameterKind::Integer:
+        case params::ParameterKind::Choice:
             properties->flags |= kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
             properties->minInteger = truncateToInt32(param.minValue);
             properties->maxInteger = truncateToInt32(param.maxValue);
             properties->stepInteger = 1;
             properties->largeStepInteger = 1;
             break;
-        case ParameterKind::Switch:
+        case params::ParameterKind::Switch:
             properties->flags |= kVstParameterIsSwitch;
             break;
-        case ParameterKind::Continuous:
+        case params::ParameterKind::Continuous:
             break;
     }
     return 1;
 }
 
-VstIntPtr canDo(const Plugin& plugin, const char* text) {
+VstIntPtr canDo(const plugin::Plugin& plugin, const char* text) {
     if (text == nullptr) return kDontKnow;
     const auto is = [text](const char* known) { return std::strcmp(text, known) == 0; };
-    const Properties& properties = plugin.properties();
+    const plugin::Properties& properties = plugin.properties();
     const bool takesMidi = properties.isSynth || properties.receivesMidi;
     if (is("receiveVstEvents") || is("receiveVstMidiEvent")) return takesMidi ? kCan : kCannot;
     if (is("sendVstEvents") || is("sendVstMidiEvent")) return properties.sendsMidi ? kCan : kCannot;
@@ -115,13 +115,13 @@ VstIntPtr canDo(const Plugin& plugin, const char* text) {
     return kDontKnow;
 }
 
-const char* currentProgramName(const Plugin& plugin) {
+const char* currentProgramName(const plugin::Plugin& plugin) {
     if (plugin.programCount() == 0) return kDefaultProgramName;
     const char* name = plugin.programName(plugin.programIndex());
     return name != nullptr ? name : "";
 }
 
-VstIntPtr programNameIndexed(const Plugin& plugin, std::int32_t index, void* ptr) {
+VstIntPtr programNameIndexed(const plugin::Plugin& plugin, std::int32_t index, void* ptr) {
     const char* name = nullptr;
     if (plugin.programCount() == 0) {
         if (index != 0) return 0;
@@ -134,12 +134,12 @@ VstIntPtr programNameIndexed(const Plugin& plugin, std::int32_t index, void* ptr
     return 1;
 }
 
-VstIntPtr dispatch(Plugin& plugin, AEffect* effect, VstInt32 opcode, VstInt32 index,
+VstIntPtr dispatch(plugin::Plugin& plugin, AEffect* effect, VstInt32 opcode, VstInt32 index,
                    VstIntPtr value, void* ptr, float opt) {
     char* const text = static_cast<char*>(ptr);
     const bool parameterIndexValid = validIndex(index, plugin.parameterCount());
-    const Identity& identity = plugin.identity();
-    const Properties& properties = plugin.properties();
+    const plugin::Identity& identity = plugin.identity();
+    const plugin::Properties& properties = plugin.properties();
     switch (opcode) {
         case effClose:  // the instance ends; nothing may follow
             destroyEffectRecord(effect);
@@ -251,7 +251,7 @@ void copyWithLimit(char* dest, const char* source, std::size_t limit) {
 VstIntPtr dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                      float opt) noexcept {
     try {
-        Plugin* plugin = pluginOf(effect);
+        plugin::Plugin* plugin = pluginOf(effect);
         if (plugin == nullptr) return 0;
         return dispatch(*plugin, effect, opcode, index, value, ptr, opt);
     } catch (...) {

@@ -16,11 +16,11 @@ namespace {
 using OutgoingList = decltype(EffectInstance::outgoingList);
 static_assert(offsetof(OutgoingList, more) == sizeof(VstEvents));
 static_assert(sizeof(OutgoingList) - offsetof(VstEvents, events) >=
-              sizeof(VstEvent*) * kMidiQueueCapacity);
+              sizeof(VstEvent*) * plugin::kMidiQueueCapacity);
 
 // Every transport field, so that nothing of the previous block's answer survives: a field the
 // host did not mark valid gets its fallback value.
-void copyTransport(const VstTimeInfo& time, AudioBlock& block) {
+void copyTransport(const VstTimeInfo& time, plugin::AudioBlock& block) {
     const VstInt32 f = time.flags;
     const bool bars = (f & kVstBarsValid) != 0;
     const bool cycle = (f & kVstCyclePosValid) != 0;
@@ -31,19 +31,19 @@ void copyTransport(const VstTimeInfo& time, AudioBlock& block) {
     block.cycleActive = (f & kVstTransportCycleActive) != 0;
     block.tempoValid = (f & kVstTempoValid) != 0;
     block.ppqValid = (f & kVstPpqPosValid) != 0;
-    block.tempo = block.tempoValid ? time.tempo : kFallbackTempo;
+    block.tempo = block.tempoValid ? time.tempo : plugin::kFallbackTempo;
     block.ppqPosition = block.ppqValid ? time.ppqPos : 0.0;
     block.barStartPosition = bars ? time.barStartPos : 0.0;
     block.cycleStart = cycle ? time.cycleStartPos : 0.0;
     block.cycleEnd = cycle ? time.cycleEndPos : 0.0;
     block.samplePosition = time.samplePos;
-    block.timeSigNumerator = signature ? time.timeSigNumerator : kFallbackBeatsPerBar;
-    block.timeSigDenominator = signature ? time.timeSigDenominator : kFallbackBeatUnit;
+    block.timeSigNumerator = signature ? time.timeSigNumerator : plugin::kFallbackBeatsPerBar;
+    block.timeSigDenominator = signature ? time.timeSigDenominator : plugin::kFallbackBeatUnit;
 }
 
 }  // namespace
 
-void EffectInstance::readTransport(AudioBlock& block) {
+void EffectInstance::readTransport(plugin::AudioBlock& block) {
     const VstIntPtr answer = hostCallback != nullptr ? hostCallback(&record, audioMasterGetTime, 0,
                                                                     kTimeQueryFlags, nullptr, 0.0f)
                                                      : 0;
@@ -51,11 +51,11 @@ void EffectInstance::readTransport(AudioBlock& block) {
         copyTransport(*reinterpret_cast<const VstTimeInfo*>(answer), block);
     } else if (block.hasTransport) {
         // Without a flag set, every field still holds its fallback.
-        clearTransport(block);
+        plugin::clearTransport(block);
     }
 }
 
-bool EffectInstance::sendMidi(const MidiMessage* events, std::int32_t count) {
+bool EffectInstance::sendMidi(const plugin::MidiMessage* events, std::int32_t count) {
     if (hostCallback == nullptr) return false;
     for (std::int32_t i = 0; i < count; ++i) {
         VstMidiEvent& event = outgoingMidi[i];
@@ -81,7 +81,7 @@ void EffectInstance::automate(std::int32_t index, float normalized) {
     hostCallback(&record, audioMasterAutomate, index, 0, nullptr, normalized);
 }
 
-AEffect* createEffectRecord(Plugin* plugin, HostCallback callback) {
+AEffect* createEffectRecord(plugin::Plugin* plugin, HostCallback callback) {
     if (plugin == nullptr) return nullptr;
     // Value-initialised: every field of the record not set below, the reserved and future ones
     // included, is 0.
@@ -93,7 +93,7 @@ AEffect* createEffectRecord(Plugin* plugin, HostCallback callback) {
     record->process = nullptr;
     record->setParameter = &setParameterCallback;
     record->getParameter = &getParameterCallback;
-    const Properties& properties = plugin->properties();
+    const plugin::Properties& properties = plugin->properties();
     record->numPrograms = plugin->programCount() == 0 ? 1 : plugin->programCount();
     record->numParams = plugin->parameterCount();
     record->numInputs = properties.numInputs;

@@ -16,7 +16,7 @@ namespace vst {
 inline constexpr VstInt32 kTimeQueryFlags =
     kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
 
-struct EffectInstance final : HostLink {
+struct EffectInstance final : plugin::HostLink {
     // The record the host holds; its `object` is the plug-in.
     AEffect record = {};
     // The host's callback, null for an instance that never calls a host. The link asks the
@@ -25,15 +25,15 @@ struct EffectInstance final : HostLink {
     // Staging for outgoing MIDI: records built from the effect's queue, pointers to them, and
     // the list handed to the host, a VstEvents whose pointer array continues into the room
     // behind it. Members, so that flushing never allocates.
-    VstMidiEvent outgoingMidi[kMidiQueueCapacity];
-    VstEvent* outgoingPointers[kMidiQueueCapacity];
+    VstMidiEvent outgoingMidi[plugin::kMidiQueueCapacity];
+    VstEvent* outgoingPointers[plugin::kMidiQueueCapacity];
     struct {
         VstEvents list;
-        VstEvent* more[kMidiQueueCapacity];
+        VstEvent* more[plugin::kMidiQueueCapacity];
     } outgoingList;
 
-    void readTransport(AudioBlock& block) override;
-    bool sendMidi(const MidiMessage* events, std::int32_t count) override;
+    void readTransport(plugin::AudioBlock& block) override;
+    bool sendMidi(const plugin::MidiMessage* events, std::int32_t count) override;
     void automate(std::int32_t index, float normalized) override;
 };
 
@@ -42,20 +42,20 @@ struct EffectInstance final : HostLink {
 // host link. From then on the record owns the plug-in: effClose destroys both. Returns null,
 // with `plugin` untouched and still owned by the caller, when the instance cannot be allocated
 // or `plugin` is null. A null `callback` gives an instance that never calls a host.
-AEffect* createEffectRecord(Plugin* plugin, HostCallback callback);
+AEffect* createEffectRecord(plugin::Plugin* plugin, HostCallback callback);
 
 // Destroys the plug-in behind `effect` through its virtual destructor, then frees the
 // instance with its record. Null-safe. The host must not touch the record afterwards.
 void destroyEffectRecord(AEffect* effect);
 
 // The plug-in behind a record; null for a null record or a record without object.
-inline Plugin* pluginOf(AEffect* effect) {
-    return effect != nullptr ? static_cast<Plugin*>(effect->object) : nullptr;
+inline plugin::Plugin* pluginOf(AEffect* effect) {
+    return effect != nullptr ? static_cast<plugin::Plugin*>(effect->object) : nullptr;
 }
 
 // The instance a record belongs to; null where pluginOf is.
 inline EffectInstance* instanceOf(AEffect* effect) {
-    Plugin* plugin = pluginOf(effect);
+    plugin::Plugin* plugin = pluginOf(effect);
     return plugin != nullptr ? static_cast<EffectInstance*>(plugin->hostLink()) : nullptr;
 }
 

@@ -15,7 +15,7 @@ extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(
     } catch (...) {
         return nullptr;
     }
-    return wrapNewEffect(&createEffect, [callback](Plugin* effect) {
+    return plugin::wrapNewEffect(&plugin::createEffect, [callback](plugin::Plugin* effect) {
         return vst::createEffectRecord(effect, callback);
     });
 }

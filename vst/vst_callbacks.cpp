@@ -7,20 +7,20 @@ namespace vst {
 
 void setParameterCallback(AEffect* effect, VstInt32 index, float value) noexcept {
     try {
-        if (Plugin* plugin = pluginOf(effect)) plugin->setParameterNormalized(index, value);
+        if (plugin::Plugin* plugin = pluginOf(effect)) plugin->setParameterNormalized(index, value);
     } catch (...) {
         // An effect's parameterChanged failing must not unwind into the host.
     }
 }
 
 float getParameterCallback(AEffect* effect, VstInt32 index) noexcept {
-    if (Plugin* plugin = pluginOf(effect)) return plugin->normalizedValue(index);
+    if (plugin::Plugin* plugin = pluginOf(effect)) return plugin->normalizedValue(index);
     return 0.0f;
 }
 
 void processReplacingCallback(AEffect* effect, float** inputs, float** outputs,
                               VstInt32 frames) noexcept {
-    Plugin* plugin = pluginOf(effect);
+    plugin::Plugin* plugin = pluginOf(effect);
     if (plugin == nullptr || frames < 1) return;
     try {
         plugin->runBlock(inputs, outputs, frames);

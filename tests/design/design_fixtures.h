@@ -14,8 +14,8 @@
 namespace testing_support {
 
 // Every gain at 0 dB, the other controls at the parameters' defaults.
-inline BandSettings flatSettings() {
-    BandSettings s{};
+inline design::BandSettings flatSettings() {
+    design::BandSettings s{};
     s.bands[0] = {0.0, 100.0, 0.5};
     s.bands[1] = {0.0, 100.0, 0.2};
     s.bands[2] = {0.0, 800.0, 0.2};
@@ -24,16 +24,16 @@ inline BandSettings flatSettings() {
     return s;
 }
 
-inline BandSettings withBand(BandSettings s, int band, double gain, double frequency,
-                             double shape) {
+inline design::BandSettings withBand(design::BandSettings s, int band, double gain,
+                                     double frequency, double shape) {
     s.bands[band] = {gain, frequency, shape};
     return s;
 }
 
 // Low shelf +3 dB at 100 Hz, bells +6 dB at 200 Hz, -6 dB at 2 kHz and +9 dB at 12 kHz, high
 // shelf -4 dB: every part of the model in use, one bell beyond the parameter range.
-inline BandSettings mixedSettings() {
-    BandSettings s{};
+inline design::BandSettings mixedSettings() {
+    design::BandSettings s{};
     s.bands[0] = {3.0, 100.0, 0.5};
     s.bands[1] = {6.0, 200.0, 0.5};
     s.bands[2] = {-6.0, 2000.0, 0.7};

@@ -61,7 +61,7 @@ class EqualizerParameters : public ::testing::Test {
     void SetUp() override {
         e = VSTPluginMain(nullptr);
         ASSERT_NE(e, nullptr);
-        plugin = static_cast<Plugin*>(e->object);
+        plugin = static_cast<plugin::Plugin*>(e->object);
     }
     void TearDown() override {
         if (e != nullptr) dispatch(e, vst::effClose);
@@ -72,7 +72,7 @@ class EqualizerParameters : public ::testing::Test {
         return buffer;
     }
     vst::AEffect* e = nullptr;
-    Plugin* plugin = nullptr;
+    plugin::Plugin* plugin = nullptr;
 };
 
 // The fifteen parameters as a host meets them through the record: names, units, automation,
@@ -187,7 +187,7 @@ TEST(LowShelfFrequency, TruncatesTheFusedOffsetPosition) {
 }
 
 TEST(GatherBandSettingsTest, ShelfGainsRoundToTenthsAwayFromZero) {
-    auto effect = std::make_unique<Orvane>();
+    auto effect = std::make_unique<eq::Orvane>();
     // A halfway value must reach the rounding exactly: search the cells near toNormalized for
     // the one whose plain value is `plain`. Other values need only be near.
     auto setPlain = [&](std::int32_t index, float plain, bool exact) {
@@ -214,7 +214,7 @@ TEST(GatherBandSettingsTest, ShelfGainsRoundToTenthsAwayFromZero) {
     for (const Case& c : cases) {
         setPlain(eq::kLowShelfGain, c.plain, c.exact);
         setPlain(eq::kHighShelfGain, -c.plain, c.exact);
-        const BandSettings s = effect->gatherBandSettings();
+        const design::BandSettings s = effect->gatherBandSettings();
         EXPECT_EQ(s.bands[0].gain, c.gathered) << c.plain;
         EXPECT_EQ(s.bands[4].gain, -c.gathered) << c.plain;
     }
@@ -222,17 +222,17 @@ TEST(GatherBandSettingsTest, ShelfGainsRoundToTenthsAwayFromZero) {
 
     // A tiny boost and a tiny cut both gather as zero, but as +0.0 and -0.0: a change.
     setPlain(eq::kLowShelfGain, 0.02f, false);
-    const BandSettings up = effect->gatherBandSettings();
+    const design::BandSettings up = effect->gatherBandSettings();
     setPlain(eq::kLowShelfGain, -0.02f, false);
-    const BandSettings down = effect->gatherBandSettings();
+    const design::BandSettings down = effect->gatherBandSettings();
     EXPECT_EQ(up.bands[0].gain, 0.0);
     EXPECT_FALSE(std::signbit(up.bands[0].gain));
     EXPECT_TRUE(std::signbit(down.bands[0].gain));
-    EXPECT_FALSE(sameBytes(up, down));
+    EXPECT_FALSE(design::sameBytes(up, down));
 }
 
 TEST(GatherBandSettingsTest, MapsBandsFromTheirCells) {
-    auto effect = std::make_unique<Orvane>();
+    auto effect = std::make_unique<eq::Orvane>();
     struct Case {
         float lf;
         double hz;
@@ -242,7 +242,7 @@ TEST(GatherBandSettingsTest, MapsBandsFromTheirCells) {
         effect->setParameterNormalized(eq::kLowShelfFreq, c.lf);
         EXPECT_EQ(effect->gatherBandSettings().bands[0].frequency, c.hz) << c.lf;
     }
-    const BandSettings s = effect->gatherBandSettings();
+    const design::BandSettings s = effect->gatherBandSettings();
     EXPECT_EQ(s.bands[0].shape, 0.5);
     EXPECT_EQ(s.bands[4].frequency, 10000.0);
     EXPECT_EQ(s.bands[4].shape, 0.5);

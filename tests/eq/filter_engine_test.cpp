@@ -11,22 +11,22 @@
 
 #include "eq/eq_parameters.h"
 #include "eq/orvane.h"
+#include "support/peer.h"
 
 namespace filter {
 namespace {
 
-constexpr double kLoad = design::kLoadResistanceOhms;
+using testsupport::Peer;
 
 // An engine as reset leaves it: the first design run at once and installed into slot 0.
-std::unique_ptr<FilterEngine> designedEngine(const BandSettings& settings) {
-    auto engine = std::make_unique<FilterEngine>();
-    EXPECT_TRUE(engine->job.runToCompletion(settings, kLoad));
-    engine->install(0);
+std::unique_ptr<eq::FilterEngine> designedEngine(const design::BandSettings& settings) {
+    auto engine = std::make_unique<eq::FilterEngine>();
+    EXPECT_TRUE(engine->designNow(settings));
     return engine;
 }
 
-BandSettings defaultSettings() {
-    Orvane effect;
+design::BandSettings defaultSettings() {
+    eq::Orvane effect;
     return effect.gatherBandSettings();
 }
 
@@ -35,10 +35,10 @@ float sineAt(int n) { return 0.5f * static_cast<float>(std::sin(0.05 * n)); }
 // Slot 0 silent, slot 1 passing its input through: with a constant input of 1 the output of
 // each frame is the fade weight.
 std::vector<float> fadeWeights(std::int32_t length) {
-    auto engine = std::make_unique<FilterEngine>();
-    engine->slots[1].taps[kTapCount - 1] = 1.0;
-    engine->job.fadeLength = length;
-    engine->fadeRemaining = length;
+    auto engine = std::make_unique<eq::FilterEngine>();
+    Peer::slots(*engine)[1].taps[kTapCount - 1] = 1.0;
+    Peer::job(*engine).fadeLength = length;
+    Peer::fadeRemaining(*engine) = length;
     std::vector<float> weights;
     for (int j = 1; j <= length + 2; ++j) {
         float l;
@@ -47,11 +47,11 @@ std::vector<float> fadeWeights(std::int32_t length) {
         weights.push_back(l);
         EXPECT_EQ(l, r);
         if (j < length) {
-            EXPECT_EQ(engine->activeSlot, 0);
+            EXPECT_EQ(Peer::activeSlot(*engine), 0);
         }
     }
-    EXPECT_EQ(engine->activeSlot, 1);
-    EXPECT_EQ(engine->fadeRemaining, 0);
+    EXPECT_EQ(Peer::activeSlot(*engine), 1);
+    EXPECT_EQ(Peer::fadeRemaining(*engine), 0);
     return weights;
 }
 
@@ -71,23 +71,24 @@ TEST(FilterEngineTest, CrossFadeFollowsSmoothstepAndFlipsAfterLastFrame) {
 }
 
 TEST(FilterEngineTest, StepsRunFirstFrameThenAtThePaceEachStepSets) {
-    const BandSettings before = defaultSettings();
+    const design::BandSettings before = defaultSettings();
     auto engine = designedEngine(before);
-    BandSettings after = before;
+    design::BandSettings after = before;
     after.bands[2].gain = 4.0;  // one bell: the quiet pace
-    engine->job.start(after, kLoad);
+    engine->startDesign(after);
+    const design::DesignJob& job = Peer::job(*engine);
 
     std::vector<int> stepFrames;
     std::vector<int> delays;
     int frame = 0;
-    for (; frame < 5000 && engine->job.stepIndex >= 0; ++frame) {
-        const std::int32_t index = engine->job.stepIndex;
+    for (; frame < 5000 && job.stepIndex >= 0; ++frame) {
+        const std::int32_t index = job.stepIndex;
         float l;
         float r;
         engine->processFrame(sineAt(frame), sineAt(frame), l, r);
-        if (engine->job.stepIndex != index) {
+        if (job.stepIndex != index) {
             stepFrames.push_back(frame);
-            delays.push_back(engine->job.nextStepDelay);
+            delays.push_back(job.nextStepDelay);
         }
     }
     ASSERT_LT(frame, 5000) << "design never finished";
@@ -97,9 +98,9 @@ TEST(FilterEngineTest, StepsRunFirstFrameThenAtThePaceEachStepSets) {
         ASSERT_EQ(stepFrames[i] - stepFrames[i - 1], delays[i - 1]) << "step " << i;
     }
     // The design finished in its last step's frame and its fade started there.
-    EXPECT_EQ(engine->fadeRemaining, engine->job.fadeLength - 1);
-    EXPECT_EQ(engine->job.fadeLength, 448);
-    EXPECT_EQ(engine->stepCountdown, 0);
+    EXPECT_EQ(Peer::fadeRemaining(*engine), job.fadeLength - 1);
+    EXPECT_EQ(job.fadeLength, 448);
+    EXPECT_EQ(Peer::stepCountdown(*engine), 0);
 }
 
 TEST(FilterEngineTest, FailedDesignLeavesOutputExactlyAsBefore) {
@@ -109,10 +110,11 @@ TEST(FilterEngineTest, FailedDesignLeavesOutputExactlyAsBefore) {
         float r;
         playing->processFrame(sineAt(n), -sineAt(n), l, r);
     }
-    auto failing = std::make_unique<FilterEngine>(*playing);
+    auto failing = std::make_unique<eq::FilterEngine>(*playing);
+    design::DesignJob& failingJob = Peer::job(*failing);
     // Only the solve remains, and its first pivot is NaN: the design ends without a result.
-    failing->job.stepIndex = design::kSolveStep;
-    failing->job.fit.columnGram[0][0] = std::nan("");
+    failingJob.stepIndex = design::kSolveStep;
+    failingJob.fit.columnGram[0][0] = std::nan("");
 
     for (int n = 300; n < 1500; ++n) {
         float expectedL, expectedR, l, r;
@@ -121,10 +123,10 @@ TEST(FilterEngineTest, FailedDesignLeavesOutputExactlyAsBefore) {
         ASSERT_EQ(l, expectedL) << "frame " << n;
         ASSERT_EQ(r, expectedR) << "frame " << n;
     }
-    EXPECT_EQ(failing->job.stepIndex, -1);
-    EXPECT_EQ(failing->fadeRemaining, 0);
-    EXPECT_EQ(failing->activeSlot, 0);
-    EXPECT_EQ(failing->stepCountdown, 0);
+    EXPECT_EQ(failingJob.stepIndex, -1);
+    EXPECT_EQ(Peer::fadeRemaining(*failing), 0);
+    EXPECT_EQ(Peer::activeSlot(*failing), 0);
+    EXPECT_EQ(Peer::stepCountdown(*failing), 0);
 }
 
 // install() into slot 1 with slot 0 playing a pole at 0.9 (margin 0.1): the resonator state
@@ -147,41 +149,46 @@ TEST(FilterEngineTest, InstallCarriesResonatorStatesByPoleDistance) {
         {-0.5, 0.3, 0.0},        // far
     };
     for (const Case& c : cases) {
-        auto engine = std::make_unique<FilterEngine>();
-        engine->slots[0].poles[1][0] = 0.9;
-        engine->left.resonatorStates[0][1][0] = 0.8;
-        engine->left.resonatorStates[0][1][1] = -0.4;
-        engine->right.resonatorStates[0][1][0] = 2.0;
-        engine->job.result.poles[1][0] = c.newRe;
-        engine->job.result.poles[1][1] = c.newIm;
-        engine->job.result.residues[1][0] = 3.0;
-        engine->job.result.residues[1][1] = -1.0;
-        engine->install(1);
+        auto engine = std::make_unique<eq::FilterEngine>();
+        Peer::Slots& slots = Peer::slots(*engine);
+        design::DesignJob& job = Peer::job(*engine);
+        ChannelState& left = Peer::state(Peer::left(*engine));
+        ChannelState& right = Peer::state(Peer::right(*engine));
+        slots[0].poles[1][0] = 0.9;
+        left.resonatorStates[0][1][0] = 0.8;
+        left.resonatorStates[0][1][1] = -0.4;
+        right.resonatorStates[0][1][0] = 2.0;
+        job.result.poles[1][0] = c.newRe;
+        job.result.poles[1][1] = c.newIm;
+        job.result.residues[1][0] = 3.0;
+        job.result.residues[1][1] = -1.0;
+        Peer::install(*engine, 1);
 
         const double marginNew = 1.0 - std::hypot(c.newRe, c.newIm);
         const double keep = c.c * 0.1 / marginNew;
-        EXPECT_NEAR(engine->slots[1].residues[1][0], 3.0 * marginNew, 1e-15);
-        EXPECT_NEAR(engine->slots[1].residues[1][1], -1.0 * marginNew, 1e-15);
-        EXPECT_NEAR(engine->left.resonatorStates[1][1][0], 0.8 * keep, 1e-12) << c.newRe;
-        EXPECT_NEAR(engine->left.resonatorStates[1][1][1], -0.4 * keep, 1e-12) << c.newRe;
-        EXPECT_NEAR(engine->right.resonatorStates[1][1][0], 2.0 * keep, 1e-12) << c.newRe;
+        EXPECT_NEAR(slots[1].residues[1][0], 3.0 * marginNew, 1e-15);
+        EXPECT_NEAR(slots[1].residues[1][1], -1.0 * marginNew, 1e-15);
+        EXPECT_NEAR(left.resonatorStates[1][1][0], 0.8 * keep, 1e-12) << c.newRe;
+        EXPECT_NEAR(left.resonatorStates[1][1][1], -0.4 * keep, 1e-12) << c.newRe;
+        EXPECT_NEAR(right.resonatorStates[1][1][0], 2.0 * keep, 1e-12) << c.newRe;
         // The playing slot is untouched.
-        EXPECT_EQ(engine->left.resonatorStates[0][1][0], 0.8);
+        EXPECT_EQ(left.resonatorStates[0][1][0], 0.8);
     }
 }
 
 TEST(FilterEngineTest, UnmovedPoleCarriesStateBitForBit) {
-    auto engine = std::make_unique<FilterEngine>();
+    auto engine = std::make_unique<eq::FilterEngine>();
+    ChannelState& left = Peer::state(Peer::left(*engine));
     const double pole[2] = {0.61, -0.7};
     for (int slot = 0; slot < 2; ++slot) {
-        engine->slots[0].poles[2][slot] = pole[slot];
-        engine->job.result.poles[2][slot] = pole[slot];
+        Peer::slots(*engine)[0].poles[2][slot] = pole[slot];
+        Peer::job(*engine).result.poles[2][slot] = pole[slot];
     }
-    engine->left.resonatorStates[0][2][0] = 0.123456789;
-    engine->left.resonatorStates[0][2][1] = -9.87654321;
-    engine->install(1);
-    EXPECT_EQ(engine->left.resonatorStates[1][2][0], 0.123456789);
-    EXPECT_EQ(engine->left.resonatorStates[1][2][1], -9.87654321);
+    left.resonatorStates[0][2][0] = 0.123456789;
+    left.resonatorStates[0][2][1] = -9.87654321;
+    Peer::install(*engine, 1);
+    EXPECT_EQ(left.resonatorStates[1][2][0], 0.123456789);
+    EXPECT_EQ(left.resonatorStates[1][2][1], -9.87654321);
 }
 
 // ---- processBlock against processFrame, the reference ----
@@ -191,26 +198,32 @@ bool sameBits(const void* a, const void* b, std::size_t bytes) {
 }
 
 // What the filter plays and the pacing holds, field by field (the channel record has padding).
-::testing::AssertionResult sameEngine(const FilterEngine& a, const FilterEngine& b) {
-    const auto sameChannel = [](const ChannelFilter& x, const ChannelFilter& y) {
+::testing::AssertionResult sameEngine(const eq::FilterEngine& a, const eq::FilterEngine& b) {
+    const auto sameChannel = [](const ChannelFilter& filterX, const ChannelFilter& filterY) {
+        const ChannelState& x = Peer::state(filterX);
+        const ChannelState& y = Peer::state(filterY);
         return x.historyIndex == y.historyIndex &&
                sameBits(x.history, y.history, sizeof x.history) &&
                sameBits(x.fixedStates, y.fixedStates, sizeof x.fixedStates) &&
                sameBits(x.pairState, y.pairState, sizeof x.pairState) &&
                sameBits(x.resonatorStates, y.resonatorStates, sizeof x.resonatorStates);
     };
-    if (a.activeSlot != b.activeSlot || a.fadeRemaining != b.fadeRemaining ||
-        a.stepCountdown != b.stepCountdown || a.job.stepIndex != b.job.stepIndex ||
-        a.job.nextStepDelay != b.job.nextStepDelay) {
+    if (Peer::activeSlot(a) != Peer::activeSlot(b) ||
+        Peer::fadeRemaining(a) != Peer::fadeRemaining(b) ||
+        Peer::stepCountdown(a) != Peer::stepCountdown(b) ||
+        Peer::job(a).stepIndex != Peer::job(b).stepIndex ||
+        Peer::job(a).nextStepDelay != Peer::job(b).nextStepDelay) {
         return ::testing::AssertionFailure()
-               << "slot " << a.activeSlot << "/" << b.activeSlot << ", fade " << a.fadeRemaining
-               << "/" << b.fadeRemaining << ", countdown " << a.stepCountdown << "/"
-               << b.stepCountdown << ", step " << a.job.stepIndex << "/" << b.job.stepIndex;
+               << "slot " << Peer::activeSlot(a) << "/" << Peer::activeSlot(b) << ", fade "
+               << Peer::fadeRemaining(a) << "/" << Peer::fadeRemaining(b) << ", countdown "
+               << Peer::stepCountdown(a) << "/" << Peer::stepCountdown(b) << ", step "
+               << Peer::job(a).stepIndex << "/" << Peer::job(b).stepIndex;
     }
-    if (!sameBits(a.slots, b.slots, sizeof a.slots)) {
+    if (!sameBits(Peer::slots(a), Peer::slots(b), sizeof Peer::slots(a))) {
         return ::testing::AssertionFailure() << "coefficient slots differ";
     }
-    if (!sameChannel(a.left, b.left) || !sameChannel(a.right, b.right)) {
+    if (!sameChannel(Peer::left(a), Peer::left(b)) ||
+        !sameChannel(Peer::right(a), Peer::right(b))) {
         return ::testing::AssertionFailure() << "channel states differ";
     }
     return ::testing::AssertionSuccess();
@@ -218,8 +231,8 @@ bool sameBits(const void* a, const void* b, std::size_t bytes) {
 
 // One block of n frames of noise into both engines, the reference frame by frame: the outputs
 // must match bit for bit, and so must both engines afterwards.
-::testing::AssertionResult sameBlock(FilterEngine& reference, FilterEngine& fast, std::int32_t n,
-                                     std::mt19937_64& rng) {
+::testing::AssertionResult sameBlock(eq::FilterEngine& reference, eq::FilterEngine& fast,
+                                     std::int32_t n, std::mt19937_64& rng) {
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
     std::vector<float> inL(n), inR(n), expectedL(n), expectedR(n), outL(n), outR(n);
     for (std::int32_t i = 0; i < n; ++i) {
@@ -241,17 +254,17 @@ bool sameBits(const void* a, const void* b, std::size_t bytes) {
 // the quiet pace (even lengths) or two changed bands at the busy pace (odd). The steps run ahead
 // of the filter within a block; nothing may show it.
 TEST(FilterEngineBlocks, EveryBlockLengthPlaysAPacedDesignAsFrameByFrame) {
-    const BandSettings before = defaultSettings();
+    const design::BandSettings before = defaultSettings();
     const auto designed = designedEngine(before);
-    BandSettings quiet = before;
+    design::BandSettings quiet = before;
     quiet.bands[2].gain = -4.0;
-    BandSettings busy = quiet;
+    design::BandSettings busy = quiet;
     busy.bands[4].gain = 2.5;
     std::mt19937_64 rng(7);
     for (std::int32_t n = 1; n <= 512; ++n) {
-        auto reference = std::make_unique<FilterEngine>(*designed);
+        auto reference = std::make_unique<eq::FilterEngine>(*designed);
         reference->startDesign(n % 2 == 0 ? quiet : busy);
-        auto fast = std::make_unique<FilterEngine>(*reference);
+        auto fast = std::make_unique<eq::FilterEngine>(*reference);
         std::int32_t frames = 0;
         while (!reference->idle() || frames < 1500) {
             ASSERT_LT(frames, 3000) << "blocks of " << n << ": the design never finished";
@@ -259,7 +272,7 @@ TEST(FilterEngineBlocks, EveryBlockLengthPlaysAPacedDesignAsFrameByFrame) {
                 << "blocks of " << n << ", frame " << frames;
             frames += n;
         }
-        EXPECT_EQ(reference->activeSlot, 1) << "blocks of " << n;
+        EXPECT_EQ(Peer::activeSlot(*reference), 1) << "blocks of " << n;
     }
 }
 
@@ -268,11 +281,11 @@ TEST(FilterEngineBlocks, EveryBlockLengthPlaysAPacedDesignAsFrameByFrame) {
 // settings whose solve fails, which must leave the output alone. Every install happens in the
 // frame the reference installs in.
 TEST(FilterEngineBlocks, AutomationInRandomBlocksPlaysAsFrameByFrame) {
-    BandSettings settings = defaultSettings();
+    design::BandSettings settings = defaultSettings();
     auto reference = designedEngine(settings);
-    auto fast = std::make_unique<FilterEngine>(*reference);
+    auto fast = std::make_unique<eq::FilterEngine>(*reference);
     // Three cut bells whose fit needs weights beyond the bound.
-    BandSettings failing = settings;
+    design::BandSettings failing = settings;
     failing.bands[1] = {-12.0, 532.0, 0.9};
     failing.bands[2] = {-8.0, 807.0, 0.8};
     failing.bands[3] = {-14.0, 2294.0, 0.8};
@@ -298,14 +311,14 @@ TEST(FilterEngineBlocks, AutomationInRandomBlocksPlaysAsFrameByFrame) {
             fast->startDesign(settings);
         }
         const std::int32_t n = length(rng);
-        const bool designing = reference->job.stepIndex >= 0;
-        const std::int32_t slotBefore = reference->activeSlot;
+        const bool designing = reference->designing();
+        const std::int32_t slotBefore = Peer::activeSlot(*reference);
         ASSERT_TRUE(sameBlock(*reference, *fast, n, rng)) << "frame " << frame << ", block " << n;
         frame += n;
-        if (designing && reference->job.stepIndex < 0) {
+        if (designing && !reference->designing()) {
             const bool installed =
-                reference->fadeRemaining > 0 || reference->activeSlot != slotBefore;
-            EXPECT_NE(installed, sameBytes(settings, failing)) << "design " << designs;
+                Peer::fadeRemaining(*reference) > 0 || Peer::activeSlot(*reference) != slotBefore;
+            EXPECT_NE(installed, design::sameBytes(settings, failing)) << "design " << designs;
             ++(installed ? installs : failures);
         }
     }

@@ -15,11 +15,13 @@
 #include "eq/orvane.h"
 #include "support/allocation_counter.h"
 #include "support/fake_host.h"
+#include "support/peer.h"
 #include "tests/eq/plugin_instance.h"
 
 namespace eqtest {
 namespace {
 
+using testsupport::Peer;
 using Cx = std::complex<double>;
 
 struct Setting {
@@ -141,6 +143,7 @@ double largestStep(const std::vector<float>& y, std::size_t from, std::size_t to
 TEST(OrvaneChangeTest, BellChangeWhileSinePlaysReachesNewResponseWithoutClick) {
     testsupport::FakeHost host;
     PluginInstance p(false);
+    const eq::FilterEngine& engine = Peer::engine(*p.fx);
     for (const Setting& s : flatGains()) p.set(s.index, s.normalized);
     p.set(eq::kMidBellFreq, frequencyCell(2, 1000.0));
     p.switchOn();
@@ -157,8 +160,8 @@ TEST(OrvaneChangeTest, BellChangeWhileSinePlaysReachesNewResponseWithoutClick) {
         if (at == kBefore) p.set(eq::kMidBellGain, gainCell(6.0));
         p.block(&in.left[at], &in.right[at], &out.left[at], &out.right[at], 128);
     }
-    EXPECT_LT(p.fx->engine.job.stepIndex, 0);
-    EXPECT_EQ(p.fx->engine.fadeRemaining, 0);
+    EXPECT_LT(Peer::job(engine).stepIndex, 0);
+    EXPECT_EQ(Peer::fadeRemaining(engine), 0);
 
     const double before = largestStep(out.left, kBefore - 4096, kBefore);
     const double after = largestStep(out.left, kTotal - 4096, kTotal);
@@ -168,7 +171,7 @@ TEST(OrvaneChangeTest, BellChangeWhileSinePlaysReachesNewResponseWithoutClick) {
     // The new steady level is the model's gain change at the bell's centre.
     auto flat = std::make_unique<design::DesignJob>();
     auto boosted = std::make_unique<design::DesignJob>();
-    BandSettings settings = p.fx->gatherBandSettings();
+    design::BandSettings settings = p.fx->gatherBandSettings();
     ASSERT_TRUE(boosted->runToCompletion(settings, design::kLoadResistanceOhms));
     settings.bands[2].gain = 0.0;
     ASSERT_TRUE(flat->runToCompletion(settings, design::kLoadResistanceOhms));
@@ -183,6 +186,7 @@ TEST(OrvaneChangeTest, BellChangeWhileSinePlaysReachesNewResponseWithoutClick) {
 TEST(OrvaneRealTimeTest, NoBlockAllocatesInAnyState) {
     testsupport::FakeHost host;
     PluginInstance p;
+    const eq::FilterEngine& engine = Peer::engine(*p.fx);
     void* chunk = nullptr;
     const auto chunkSize = testsupport::dispatch(p.e, vst::effGetChunk, 0, 0, &chunk);
     const std::vector<std::uint8_t> saved(static_cast<std::uint8_t*>(chunk),
@@ -208,18 +212,18 @@ TEST(OrvaneRealTimeTest, NoBlockAllocatesInAnyState) {
     EXPECT_EQ(counted(tone, 20), 0) << "steady";
     p.set(eq::kMidBellGain, 0.9f);
     EXPECT_EQ(counted(tone, 1), 0) << "design start";
-    EXPECT_GE(p.fx->engine.job.stepIndex, 0);
+    EXPECT_GE(Peer::job(engine).stepIndex, 0);
     int blocks = 0;
-    while (p.fx->engine.job.stepIndex >= 0 && blocks++ < 100) {
+    while (Peer::job(engine).stepIndex >= 0 && blocks++ < 100) {
         ASSERT_EQ(counted(tone, 1), 0) << "designing";
     }
-    ASSERT_GT(p.fx->engine.fadeRemaining, 0);
-    while (p.fx->engine.fadeRemaining > 0) ASSERT_EQ(counted(tone, 1), 0) << "fading";
+    ASSERT_GT(Peer::fadeRemaining(engine), 0);
+    while (Peer::fadeRemaining(engine) > 0) ASSERT_EQ(counted(tone, 1), 0) << "fading";
     blocks = 0;
-    while (!p.fx->asleep && blocks++ < 1000) {
+    while (!p.fx->isAsleep() && blocks++ < 1000) {
         ASSERT_EQ(counted(quiet, 1), 0) << "silence, tail and falling asleep";
     }
-    ASSERT_TRUE(p.fx->asleep);
+    ASSERT_TRUE(p.fx->isAsleep());
     EXPECT_EQ(counted(quiet, 10), 0) << "asleep";
     EXPECT_EQ(counted(tone, 2), 0) << "waking";
 
@@ -227,7 +231,7 @@ TEST(OrvaneRealTimeTest, NoBlockAllocatesInAnyState) {
                                     const_cast<std::uint8_t*>(saved.data())),
               1);
     EXPECT_EQ(counted(tone, 1), 0) << "reset forced by a chunk";
-    EXPECT_EQ(p.fx->engine.job.settingsCopy.bands[2].gain,
+    EXPECT_EQ(engine.designedSettings().bands[2].gain,
               static_cast<double>(p.fx->plainValue(eq::kMidBellGain)));
 }
 

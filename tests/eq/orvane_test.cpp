@@ -9,11 +9,18 @@
 
 #include "eq/eq_parameters.h"
 #include "support/fake_host.h"
+#include "support/peer.h"
 #include "tests/eq/plugin_instance.h"
 
 namespace eqtest {
 namespace {
 
+using testsupport::Peer;
+
+// The states of the left channel's filter inside the effect.
+filter::ChannelState& leftStates(eq::Orvane& fx) {
+    return Peer::state(Peer::left(Peer::engine(fx)));
+}
 using testsupport::FakeHost;
 
 Stereo sine(std::size_t frames, double hz, float amplitude = 0.5f) {
@@ -35,7 +42,7 @@ class OrvaneTest : public ::testing::Test {
         for (int b = 1; b <= limit; ++b) {
             p.block(quiet.left.data(), quiet.right.data(), out.left.data(), out.right.data(),
                     blockSize);
-            if (p.fx->asleep) return b;
+            if (p.fx->isAsleep()) return b;
         }
         return -1;
     }
@@ -78,40 +85,40 @@ TEST_F(OrvaneTest, FirstBlockAfterResetReportsEveryParameterOnce) {
 
 TEST_F(OrvaneTest, TrimRampsByTwoThousandthsPerFrameToTarget) {
     PluginInstance p;
-    EXPECT_EQ(p.fx->trimGain, 1.0f);
+    EXPECT_EQ(Peer::trimGain(*p.fx), 1.0f);
     p.set(eq::kTrim, 0.0f);  // -24 dB
     const float target = std::pow(10.0f, -24.0f / 20.0f);
     Stereo one(1);
     for (int frame = 1; frame <= 468; ++frame) {
         p.block(one.left.data(), one.right.data(), one.left.data(), one.right.data(), 1);
-        ASSERT_NE(p.fx->trimGain, target) << "frame " << frame;
-        ASSERT_NEAR(p.fx->trimGain, 1.0f - 0.002f * frame, 2e-5f) << "frame " << frame;
+        ASSERT_NE(Peer::trimGain(*p.fx), target) << "frame " << frame;
+        ASSERT_NEAR(Peer::trimGain(*p.fx), 1.0f - 0.002f * frame, 2e-5f) << "frame " << frame;
     }
     p.block(one.left.data(), one.right.data(), one.left.data(), one.right.data(), 1);
-    EXPECT_EQ(p.fx->trimGain, target);
+    EXPECT_EQ(Peer::trimGain(*p.fx), target);
     EXPECT_NEAR(target, 0.0630957f, 1e-7f);
 
     // A reset takes the target at once.
     p.set(eq::kTrim, 1.0f);
     testsupport::dispatch(p.e, vst::effMainsChanged, 0, 1);
-    EXPECT_EQ(p.fx->trimGain, 1.0f);
+    EXPECT_EQ(Peer::trimGain(*p.fx), 1.0f);
 }
 
 TEST_F(OrvaneTest, FallsAsleepAfterStatedQuietFramesAndAnswersExactZeros) {
     PluginInstance p;
     // A slow mode still ringing far below audibility: the tail path plays it until sleep.
-    p.fx->engine.left.fixedStates[0] = 1e-8;
+    leftStates(*p.fx).fixedStates[0] = 1e-8;
     Stereo quiet(100);
     Stereo out(100);
     // 441 blocks reach one second of silence; from that block on, 44116 quiet frames: 442
     // blocks, so the effect sleeps at the end of block 882.
     for (int b = 1; b <= 882; ++b) {
-        ASSERT_FALSE(p.fx->asleep) << "block " << b;
+        ASSERT_FALSE(p.fx->isAsleep()) << "block " << b;
         p.block(quiet.left.data(), quiet.right.data(), out.left.data(), out.right.data(), 100);
-        ASSERT_LE(p.fx->silentFrames, eq::kSilenceFrames);
+        ASSERT_LE(Peer::silentFrames(*p.fx), eq::kSilenceFrames);
     }
-    EXPECT_TRUE(p.fx->asleep);
-    EXPECT_EQ(p.fx->silentFrames, eq::kSilenceFrames);
+    EXPECT_TRUE(p.fx->isAsleep());
+    EXPECT_EQ(Peer::silentFrames(*p.fx), eq::kSilenceFrames);
     EXPECT_NE(out.left[99], 0.0f);  // the tail was still audible to the bit
 
     for (int b = 0; b < 5; ++b) {
@@ -121,7 +128,7 @@ TEST_F(OrvaneTest, FallsAsleepAfterStatedQuietFramesAndAnswersExactZeros) {
             ASSERT_EQ(out.right[i], 0.0f);
         }
     }
-    EXPECT_EQ(p.fx->skippedFrames, 500);
+    EXPECT_EQ(Peer::skippedFrames(*p.fx), 500);
 }
 
 TEST_F(OrvaneTest, WakesOnAnyParameterChangeOrOneNonZeroSample) {
@@ -138,9 +145,9 @@ TEST_F(OrvaneTest, WakesOnAnyParameterChangeOrOneNonZeroSample) {
         }
         Stereo out(kBlock);
         p.block(in.left.data(), in.right.data(), out.left.data(), out.right.data(), kBlock);
-        EXPECT_EQ(p.fx->skippedFrames, 0) << "parameter " << k;
+        EXPECT_EQ(Peer::skippedFrames(*p.fx), 0) << "parameter " << k;
         if (k < 0) {
-            EXPECT_FALSE(p.fx->asleep);
+            EXPECT_FALSE(p.fx->isAsleep());
         }
     }
 }
@@ -156,28 +163,28 @@ TEST_F(OrvaneTest, ValueWrittenBackBeforeTheNextBlockKeepsItAsleep) {
     p.set(eq::kMidBellGain, v);
     for (int b = 0; b < 3; ++b) {
         p.silence(kBlock, kBlock);
-        EXPECT_TRUE(p.fx->asleep) << "block " << b;
-        EXPECT_EQ(p.fx->skippedFrames, std::int64_t{b + 1} * kBlock) << "block " << b;
+        EXPECT_TRUE(p.fx->isAsleep()) << "block " << b;
+        EXPECT_EQ(Peer::skippedFrames(*p.fx), std::int64_t{b + 1} * kBlock) << "block " << b;
     }
 }
 
 TEST_F(OrvaneTest, AppliesSkippedFramesToSlowModesExactlyOnce) {
     constexpr std::int32_t kBlock = 4096;
     PluginInstance p;
-    p.fx->engine.left.fixedStates[1] = 1e-8;
+    leftStates(*p.fx).fixedStates[1] = 1e-8;
     ASSERT_GT(sleepWithSilence(p, kBlock), 0);
-    const double atSleep = p.fx->engine.left.fixedStates[1];
+    const double atSleep = leftStates(*p.fx).fixedStates[1];
     p.silence(10 * kBlock, kBlock);  // asleep: the state stands still
-    EXPECT_EQ(p.fx->engine.left.fixedStates[1], atSleep);
+    EXPECT_EQ(leftStates(*p.fx).fixedStates[1], atSleep);
 
     // "Reserved 1" wakes the effect without touching the sound: the waking block plays the tail
     // and the effect falls asleep again at its end.
     p.set(eq::kReserved1, 0.5f);
     p.silence(kBlock, kBlock);
-    EXPECT_TRUE(p.fx->asleep);
-    EXPECT_EQ(p.fx->skippedFrames, 0);
+    EXPECT_TRUE(p.fx->isAsleep());
+    EXPECT_EQ(Peer::skippedFrames(*p.fx), 0);
     const double p1 = filter::kFixedPoles[1].pole;
-    EXPECT_NEAR(p.fx->engine.left.fixedStates[1], atSleep * std::pow(p1, 11.0 * kBlock),
+    EXPECT_NEAR(leftStates(*p.fx).fixedStates[1], atSleep * std::pow(p1, 11.0 * kBlock),
                 1e-9 * atSleep);
 }
 
@@ -200,24 +207,25 @@ TEST_F(OrvaneTest, InPlaceBuffersGiveSameOutputAsSeparateOnes) {
 
 TEST_F(OrvaneTest, NoDesignStartsWhileFadeRunsAndChangeIsTakenUpAfter) {
     PluginInstance p;
+    const eq::FilterEngine& engine = Peer::engine(*p.fx);
     const Stereo in = sine(64, 300.0);
     Stereo out(64);
     p.set(eq::kMidBellGain, 1.0f);
     int blocks = 0;
-    while (p.fx->engine.fadeRemaining == 0 && blocks++ < 200) {
+    while (Peer::fadeRemaining(engine) == 0 && blocks++ < 200) {
         p.block(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 64);
     }
-    ASSERT_GT(p.fx->engine.fadeRemaining, 64 * 2);
+    ASSERT_GT(Peer::fadeRemaining(engine), 64 * 2);
     p.set(eq::kLowBellGain, 0.0f);
-    const BandSettings designed = p.fx->engine.job.settingsCopy;
-    while (p.fx->engine.fadeRemaining != 0) {
+    const design::BandSettings designed = engine.designedSettings();
+    while (Peer::fadeRemaining(engine) != 0) {
         p.block(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 64);
-        ASSERT_LT(p.fx->engine.job.stepIndex, 0);
-        ASSERT_TRUE(sameBytes(p.fx->engine.job.settingsCopy, designed));
+        ASSERT_LT(Peer::job(engine).stepIndex, 0);
+        ASSERT_TRUE(design::sameBytes(engine.designedSettings(), designed));
     }
     p.block(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 64);
-    EXPECT_GE(p.fx->engine.job.stepIndex, 0);
-    EXPECT_EQ(p.fx->engine.job.settingsCopy.bands[1].gain, -6.0);
+    EXPECT_GE(Peer::job(engine).stepIndex, 0);
+    EXPECT_EQ(engine.designedSettings().bands[1].gain, -6.0);
 }
 
 // A host that never switches the effect on still gets the sound of the current settings from
@@ -271,7 +279,7 @@ TEST_F(OrvaneTest, SilenceRightAfterResetPlaysTheFilterRinging) {
     p.run(impulse, 64);
     const Stereo ring = p.silence(64, 64);
     EXPECT_NE(ring.left[0], 0.0f);  // full path: the recursive parts still answer the impulse
-    EXPECT_FALSE(p.fx->asleep);
+    EXPECT_FALSE(p.fx->isAsleep());
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class PluginInstance {
     // A FakeHost must exist (one per test) for the callback to answer.
     explicit PluginInstance(bool switchOn = true) {
         e = VSTPluginMain(&testsupport::FakeHost::callback);
-        fx = static_cast<Orvane*>(e->object);
+        fx = static_cast<eq::Orvane*>(e->object);
         if (switchOn) this->switchOn();
     }
     ~PluginInstance() { testsupport::dispatch(e, vst::effClose); }
@@ -70,7 +70,7 @@ class PluginInstance {
     }
 
     vst::AEffect* e = nullptr;
-    Orvane* fx = nullptr;
+    eq::Orvane* fx = nullptr;
 };
 
 // Normalized cell values for plain band controls.
@@ -78,8 +78,8 @@ inline float gainCell(double dB) { return static_cast<float>((dB + 6.0) / 12.0);
 inline float shapeCell(double shape) { return static_cast<float>((shape - 0.05) / 0.9); }
 // `band` 1, 2, 3: the low, mid and high bell, whose frequency bounds come from the table.
 inline float frequencyCell(int band, double hz) {
-    static const std::unique_ptr<Plugin> table(createEffect());
-    const ParameterSpec& param =
+    static const std::unique_ptr<plugin::Plugin> table(plugin::createEffect());
+    const params::ParameterSpec& param =
         table->parameter(eq::kLowBellFreq + (eq::kMidBellFreq - eq::kLowBellFreq) * (band - 1));
     const double low = param.minValue;
     const double high = param.maxValue;

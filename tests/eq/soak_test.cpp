@@ -28,11 +28,13 @@
 #include "platform/isa.h"
 #include "support/allocation_counter.h"
 #include "support/fake_host.h"
+#include "support/peer.h"
 #include "tests/eq/plugin_instance.h"
 
 namespace eqtest {
 namespace {
 
+using testsupport::Peer;
 #if ORVANE_ISA_X86_64
 
 constexpr int kMaxBlock = 4096;
@@ -127,12 +129,13 @@ class Soak {
     // then compare the output level over one second with the modelled gain range.
     void steadyLevel() {
         const float level = 0.05f + 0.4f * static_cast<float>(pick(0, 100)) / 100.0f;
-        Orvane& fx = *p.fx;
+        eq::Orvane& fx = *p.fx;
+        const eq::FilterEngine& engine = Peer::engine(fx);
         const float trimTarget = std::pow(10.0f, fx.plainValue(eq::kTrim) / 20.0f);
         for (int b = 0; b < 200; ++b) {
-            const bool settled = fx.engine.job.stepIndex < 0 && fx.engine.fadeRemaining == 0 &&
-                                 fx.trimGain == trimTarget &&
-                                 sameBytes(fx.gatherBandSettings(), fx.engine.job.settingsCopy);
+            const bool settled =
+                engine.idle() && Peer::trimGain(fx) == trimTarget &&
+                design::sameBytes(fx.gatherBandSettings(), engine.designedSettings());
             block(1024, level);
             if (settled) break;
         }
@@ -147,8 +150,8 @@ class Soak {
                         static_cast<double>(outRight[i]) * outRight[i];
             }
         }
-        const GainRange range = modelledGainRange(fx.engine.job);
-        const double gain = std::sqrt(out2 / in2) / fx.trimGain;
+        const GainRange range = modelledGainRange(Peer::job(engine));
+        const double gain = std::sqrt(out2 / in2) / Peer::trimGain(fx);
         // Measured over one second of noise: a quarter of a decibel for the estimate.
         const double excessDb = std::max(20.0 * std::log10(gain / range.highest),
                                          20.0 * std::log10(range.lowest / gain));
@@ -158,9 +161,9 @@ class Soak {
 
     // Silence until asleep (at most 30 s of audio), then minutes to an hour asleep, then sound.
     void sleepAndWake() {
-        Orvane& fx = *p.fx;
-        for (int b = 0; b < 330 && !fx.asleep; ++b) block(kMaxBlock, 0.0f);
-        if (!fx.asleep) {
+        eq::Orvane& fx = *p.fx;
+        for (int b = 0; b < 330 && !fx.isAsleep(); ++b) block(kMaxBlock, 0.0f);
+        if (!fx.isAsleep()) {
             ++neverFellAsleep;
             return;
         }
@@ -171,9 +174,9 @@ class Soak {
             if (outLeft[0] != 0.0f || outRight[kMaxBlock - 1] != 0.0f) ++asleepNotSilent;
         }
         asleepFrames += static_cast<double>(blocks) * kMaxBlock;
-        if (!fx.asleep) ++asleepNotSilent;
+        if (!fx.isAsleep()) ++asleepNotSilent;
         block(256, 0.1f);
-        if (fx.asleep) ++didNotWake;
+        if (fx.isAsleep()) ++didNotWake;
     }
 
     std::mt19937 rng;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filter/filter_runtime.h"
+#include "support/peer.h"
 
 namespace filter {
 namespace {
@@ -58,8 +59,8 @@ std::vector<Cx> kernelResponse(const CoefficientSet& set, const std::vector<doub
         const Cx zInverse = std::polar(1.0, -w);
         for (int j = 0; j < 2; ++j) {
             const double p = kFixedPoles[j].pole;
-            sum += set.fixedGains[j] * filter.fixedStates[j] * std::polar(1.0, -w * kFrames) /
-                   (1.0 - p * zInverse);
+            sum += set.fixedGains[j] * testsupport::Peer::state(filter).fixedStates[j] *
+                   std::polar(1.0, -w * kFrames) / (1.0 - p * zInverse);
         }
         out.push_back(sum * std::polar(1.0, w * kLatencyFrames));
     }

@@ -20,18 +20,24 @@
 #include "filter/filter_block_kernels.h"
 #include "filter/filter_block_portable.h"
 #include "platform/isa.h"
+#include "support/peer.h"
 
 // The run kernel and the block engine against the per-sample kernel and processFrame, which
 // stay the reference: outputs and every state compared bit for bit.
 namespace filter {
 namespace {
 
+using testsupport::Peer;
+
 bool sameBits(const void* a, const void* b, std::size_t bytes) {
     return std::memcmp(a, b, bytes) == 0;
 }
 
 // Field by field: the record has padding after historyIndex.
-void expectSameChannel(const ChannelFilter& a, const ChannelFilter& b, const char* where) {
+void expectSameChannel(const ChannelFilter& filterA, const ChannelFilter& filterB,
+                       const char* where) {
+    const ChannelState& a = Peer::state(filterA);
+    const ChannelState& b = Peer::state(filterB);
     EXPECT_EQ(a.historyIndex, b.historyIndex) << where;
     EXPECT_TRUE(sameBits(a.history, b.history, sizeof a.history)) << where;
     EXPECT_TRUE(sameBits(a.fixedStates, b.fixedStates, sizeof a.fixedStates)) << where;
@@ -168,15 +174,16 @@ TEST(FilterBlockTest, RunsFromArbitraryStatesEqualPerSampleKernel) {
     const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
     for (const std::int32_t frames : {1, 3, 4, 5, 7, 8, 9, 64}) {
         ChannelFilter reference;
+        ChannelState& states = Peer::state(reference);
         for (int d = 0; d < kTapCount; ++d) {
-            reference.history[d] = reference.history[d + kTapCount] = value(rng);
+            states.history[d] = states.history[d + kTapCount] = value(rng);
         }
-        for (double& v : reference.fixedStates) v = value(rng);
-        for (double& v : reference.pairState) v = value(rng);
-        for (auto& slot : reference.resonatorStates) {
+        for (double& v : states.fixedStates) v = value(rng);
+        for (double& v : states.pairState) v = value(rng);
+        for (auto& slot : states.resonatorStates) {
             for (auto& z : slot) z[0] = value(rng), z[1] = value(rng);
         }
-        reference.historyIndex = frames % kTapCount;
+        states.historyIndex = frames % kTapCount;
         ChannelFilter fast = reference;
         ChannelFilter stereo[2] = {reference, reference};
         const std::vector<float> in = randomInput(rng, static_cast<std::size_t>(frames));
@@ -222,8 +229,10 @@ void expectKernelEqualsPerSampleKernel(const char* name) {
             std::vector<double> weights(static_cast<std::size_t>(frames));
             for (double& w : weights) w = fade(rng);
             ASSERT_NO_FATAL_FAILURE(expectStereoRunEqualsPerSampleKernel(
-                [&](auto&&... args) { runStereo<Kernel>(args..., *scratch); }, fast, reference,
-                slots, active, blending ? weights.data() : nullptr, frames, rng,
+                [&](ChannelFilter& left, ChannelFilter& right, auto&&... args) {
+                    runStereo<Kernel>(Peer::state(left), Peer::state(right), args..., *scratch);
+                },
+                fast, reference, slots, active, blending ? weights.data() : nullptr, frames, rng,
                 std::string(name) + (blending ? ", fading" : "")));
         }
     }
@@ -271,19 +280,20 @@ TEST(FilterBlockTest, SignOfZeroOutputMatches) {
     }
 }
 
-void expectSameEngine(const FilterEngine& a, const FilterEngine& b, const std::string& where) {
-    EXPECT_EQ(a.activeSlot, b.activeSlot) << where;
-    EXPECT_EQ(a.fadeRemaining, b.fadeRemaining) << where;
-    EXPECT_EQ(a.stepCountdown, b.stepCountdown) << where;
-    EXPECT_EQ(a.job.stepIndex, b.job.stepIndex) << where;
-    EXPECT_TRUE(sameBits(a.slots, b.slots, sizeof a.slots)) << where;
-    expectSameChannel(a.left, b.left, where.c_str());
-    expectSameChannel(a.right, b.right, where.c_str());
+void expectSameEngine(const eq::FilterEngine& a, const eq::FilterEngine& b,
+                      const std::string& where) {
+    EXPECT_EQ(Peer::activeSlot(a), Peer::activeSlot(b)) << where;
+    EXPECT_EQ(Peer::fadeRemaining(a), Peer::fadeRemaining(b)) << where;
+    EXPECT_EQ(Peer::stepCountdown(a), Peer::stepCountdown(b)) << where;
+    EXPECT_EQ(Peer::job(a).stepIndex, Peer::job(b).stepIndex) << where;
+    EXPECT_TRUE(sameBits(Peer::slots(a), Peer::slots(b), sizeof Peer::slots(a))) << where;
+    expectSameChannel(Peer::left(a), Peer::left(b), where.c_str());
+    expectSameChannel(Peer::right(a), Peer::right(b), where.c_str());
 }
 
 // Feeds both engines the same stereo input: the reference frame by frame, the other in blocks
 // of the given lengths (cycled). Returns false at the first differing output.
-bool blocksMatchFrames(FilterEngine& reference, FilterEngine& fast,
+bool blocksMatchFrames(eq::FilterEngine& reference, eq::FilterEngine& fast,
                        const std::vector<std::int32_t>& lengths, std::size_t& next,
                        std::int32_t frames, std::mt19937_64& rng) {
     for (std::int32_t done = 0; done < frames;) {
@@ -312,17 +322,17 @@ bool blocksMatchFrames(FilterEngine& reference, FilterEngine& fast,
 TEST(FilterBlockTest, BlocksEqualFramesAcrossFadeEnds) {
     std::mt19937_64 rng(99);
     for (std::int32_t first = 1; first <= 70; ++first) {
-        auto reference = std::make_unique<FilterEngine>();
-        reference->slots[0] = randomSet(rng);
-        reference->slots[1] = randomSet(rng);
-        reference->job.fadeLength = 100;
-        reference->fadeRemaining = 100;
-        auto fast = std::make_unique<FilterEngine>(*reference);
+        auto reference = std::make_unique<eq::FilterEngine>();
+        Peer::slots(*reference)[0] = randomSet(rng);
+        Peer::slots(*reference)[1] = randomSet(rng);
+        Peer::job(*reference).fadeLength = 100;
+        Peer::fadeRemaining(*reference) = 100;
+        auto fast = std::make_unique<eq::FilterEngine>(*reference);
         std::size_t next = 0;
         ASSERT_TRUE(blocksMatchFrames(*reference, *fast, {first, 97, 3}, next, 260, rng))
             << "first block " << first;
         expectSameEngine(*fast, *reference, "first block " + std::to_string(first));
-        ASSERT_EQ(fast->activeSlot, 1);
+        ASSERT_EQ(Peer::activeSlot(*fast), 1);
     }
 }
 
@@ -330,11 +340,10 @@ TEST(FilterBlockTest, BlocksEqualFramesAcrossFadeEnds) {
 // through every remainder against the step pacing (each step frame lands at many offsets of a
 // block), once in short and once in long blocks.
 TEST(FilterBlockTest, BlocksEqualFramesThroughPacedDesignAndFade) {
-    Orvane effect;
-    const BandSettings before = effect.gatherBandSettings();
-    auto reference = std::make_unique<FilterEngine>();
-    ASSERT_TRUE(reference->job.runToCompletion(before, design::kLoadResistanceOhms));
-    reference->install(0);
+    eq::Orvane effect;
+    const design::BandSettings before = effect.gatherBandSettings();
+    auto reference = std::make_unique<eq::FilterEngine>();
+    ASSERT_TRUE(reference->designNow(before));
 
     struct Case {
         std::vector<std::int32_t> lengths;
@@ -346,15 +355,15 @@ TEST(FilterBlockTest, BlocksEqualFramesThroughPacedDesignAndFade) {
     };
     std::mt19937_64 rng(1234);
     for (const Case& c : cases) {
-        BandSettings after = before;
+        design::BandSettings after = before;
         after.bands[2].gain = c.gain;
         after.bands[1].gain = -c.gain / 2;
-        reference->job.start(after, design::kLoadResistanceOhms);
-        auto fast = std::make_unique<FilterEngine>(*reference);
+        reference->startDesign(after);
+        auto fast = std::make_unique<eq::FilterEngine>(*reference);
 
         std::size_t next = 0;
         std::int32_t frames = 0;
-        while (reference->job.stepIndex >= 0 || reference->fadeRemaining != 0) {
+        while (!reference->idle()) {
             ASSERT_LT(frames, 20000) << "design never finished";
             ASSERT_TRUE(blocksMatchFrames(*reference, *fast, c.lengths, next, 97, rng));
             frames += 97;

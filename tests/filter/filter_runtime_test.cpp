@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/peer.h"
+
 namespace filter {
 namespace {
 
+using testsupport::Peer;
 using Cx = std::complex<double>;
 
 // Deterministic values in [-1, 1).
@@ -125,7 +128,7 @@ TEST(ChannelFilterTest, HistoryIndexCountsDownAndWraps) {
     std::vector<int> seen;
     for (int n = 0; n < 35; ++n) {
         filter.processSample(0.0, slots, 0, 0.0);
-        seen.push_back(filter.historyIndex);
+        seen.push_back(Peer::state(filter).historyIndex);
     }
     for (int n = 0; n < 33; ++n) EXPECT_EQ(seen[n], 32 - n);
     EXPECT_EQ(seen[33], 32);
@@ -146,7 +149,7 @@ TEST(ChannelFilterTest, BlendsTowardsOtherSlotAndLeavesItStillAtWeightZero) {
         ASSERT_NEAR(y, a + 0.25 * (b - a), 1e-12) << "frame " << n;
     }
     // Running slot 0 alone never moves slot 1's resonators.
-    for (const auto& z : onlyA.resonatorStates[1]) {
+    for (const auto& z : Peer::state(onlyA).resonatorStates[1]) {
         EXPECT_EQ(z[0], 0.0);
         EXPECT_EQ(z[1], 0.0);
     }
@@ -156,32 +159,32 @@ TEST(ChannelFilterTest, TailSampleEqualsFullFilterOnSlowModesAlone) {
     Lcg rng;
     const CoefficientSet slots[2] = {randomSet(rng), {}};
     ChannelFilter full;
-    full.fixedStates[0] = 0.7;
-    full.fixedStates[1] = -0.4;
-    full.historyIndex = 5;
+    Peer::state(full).fixedStates[0] = 0.7;
+    Peer::state(full).fixedStates[1] = -0.4;
+    Peer::state(full).historyIndex = 5;
     ChannelFilter tail = full;
     for (int n = 0; n < 1000; ++n) {
         const float expected = static_cast<float>(full.processSample(0.0, slots, 0, 0.0));
         ASSERT_EQ(tail.tailSample(slots[0]), expected) << "frame " << n;
     }
-    EXPECT_DOUBLE_EQ(tail.fixedStates[0], full.fixedStates[0]);
-    EXPECT_DOUBLE_EQ(tail.fixedStates[1], full.fixedStates[1]);
-    EXPECT_EQ(tail.historyIndex, 5);  // the tail leaves the history alone
+    EXPECT_DOUBLE_EQ(Peer::state(tail).fixedStates[0], Peer::state(full).fixedStates[0]);
+    EXPECT_DOUBLE_EQ(Peer::state(tail).fixedStates[1], Peer::state(full).fixedStates[1]);
+    EXPECT_EQ(Peer::state(tail).historyIndex, 5);  // the tail leaves the history alone
 }
 
 TEST(ChannelFilterTest, AdvancingSlowModesAtOnceMatchesRepeatedTailSamples) {
     const CoefficientSet set = {};
     for (std::int64_t k : {std::int64_t{1}, std::int64_t{4410}, std::int64_t{300000}}) {
         ChannelFilter stepped;
-        stepped.fixedStates[0] = 1.0;
-        stepped.fixedStates[1] = -2.0;
+        Peer::state(stepped).fixedStates[0] = 1.0;
+        Peer::state(stepped).fixedStates[1] = -2.0;
         ChannelFilter jumped = stepped;
         jumped.advanceSlowModes(k);
         for (int m = 0; m < 10; ++m) jumped.tailSample(set);
         for (std::int64_t i = 0; i < k + 10; ++i) stepped.tailSample(set);
         for (int j : {0, 1}) {
-            EXPECT_NEAR(jumped.fixedStates[j], stepped.fixedStates[j],
-                        1e-10 * std::fabs(stepped.fixedStates[j]))
+            EXPECT_NEAR(Peer::state(jumped).fixedStates[j], Peer::state(stepped).fixedStates[j],
+                        1e-10 * std::fabs(Peer::state(stepped).fixedStates[j]))
                 << "state " << j << " after " << k << " frames";
         }
     }
@@ -189,30 +192,30 @@ TEST(ChannelFilterTest, AdvancingSlowModesAtOnceMatchesRepeatedTailSamples) {
 
 TEST(ChannelFilterTest, SettledIgnoresSlowModesAndRejectsNaN) {
     ChannelFilter filter;
-    filter.fixedStates[0] = 1.0;
-    filter.fixedStates[1] = 1.0;
-    filter.resonatorStates[1][2][0] = 1.0;  // the other slot is not examined
-    filter.fixedStates[15] = 1e-23;
+    Peer::state(filter).fixedStates[0] = 1.0;
+    Peer::state(filter).fixedStates[1] = 1.0;
+    Peer::state(filter).resonatorStates[1][2][0] = 1.0;  // the other slot is not examined
+    Peer::state(filter).fixedStates[15] = 1e-23;
     EXPECT_TRUE(filter.isSettled(0));
     EXPECT_FALSE(filter.isSettled(1));
-    filter.resonatorStates[0][0][0] = 0.6e-23;
-    filter.resonatorStates[0][0][1] = -0.6e-23;
+    Peer::state(filter).resonatorStates[0][0][0] = 0.6e-23;
+    Peer::state(filter).resonatorStates[0][0][1] = -0.6e-23;
     EXPECT_FALSE(filter.isSettled(0));
-    filter.resonatorStates[0][0][0] = 0.0;
-    filter.fixedStates[7] = std::nan("");
+    Peer::state(filter).resonatorStates[0][0][0] = 0.0;
+    Peer::state(filter).fixedStates[7] = std::nan("");
     EXPECT_FALSE(filter.isSettled(0));
 }
 
 TEST(ChannelFilterTest, FiniteCheckFindsNaNOrInfinityInAnyState) {
     ChannelFilter clean;
-    clean.fixedStates[3] = 1e300;
+    Peer::state(clean).fixedStates[3] = 1e300;
     EXPECT_TRUE(clean.isFinite());
     ChannelFilter a;
-    a.history[65] = std::nan("");
+    Peer::state(a).history[65] = std::nan("");
     ChannelFilter b;
-    b.pairState[1] = INFINITY;
+    Peer::state(b).pairState[1] = INFINITY;
     ChannelFilter c;
-    c.resonatorStates[1][2][1] = -INFINITY;
+    Peer::state(c).resonatorStates[1][2][1] = -INFINITY;
     EXPECT_FALSE(a.isFinite());
     EXPECT_FALSE(b.isFinite());
     EXPECT_FALSE(c.isFinite());

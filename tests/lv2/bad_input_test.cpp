@@ -174,8 +174,8 @@ TEST(Lv2BadInput, CutOrDamagedChunksChangeNothingInEitherFormat) {
     ASSERT_NE(bundle.descriptor(), nullptr);
     Pair donor(bundle);
     for (std::int32_t k = 0; k < 15; ++k) {
-        const ParameterSpec& param = donor.param(k);
-        if (param.kind == ParameterKind::Continuous) donor.set(k, param.minValue);
+        const params::ParameterSpec& param = donor.param(k);
+        if (param.kind == params::ParameterKind::Continuous) donor.set(k, param.minValue);
     }
     donor.switchOn();
     const std::vector<std::uint8_t> chunk = donor.vstChunk();

@@ -28,19 +28,20 @@ using testsupport::Op;
 using testsupport::RecordingEffect;
 
 // The recording effect with the five sample parameters, behind the LV2 wrapper in-process.
-Plugin* makeRecordingEffect() {
+plugin::Plugin* makeRecordingEffect() {
     auto* effect = new RecordingEffect();
-    for (const ParameterSpec& param : testsupport::sampleParameters()) effect->addParameter(param);
+    for (const params::ParameterSpec& param : testsupport::sampleParameters())
+        effect->addParameter(param);
     return effect;
 }
 constexpr LV2_Descriptor kRecording =
     lv2::makeDescriptor<&makeRecordingEffect>("urn:test:recording");
 
-Plugin* failToMakeAnEffect() { throw std::bad_alloc(); }
+plugin::Plugin* failToMakeAnEffect() { throw std::bad_alloc(); }
 
 std::vector<float> sampleDefaults() {
     std::vector<float> defaults;
-    for (const ParameterSpec& param : testsupport::sampleParameters()) {
+    for (const params::ParameterSpec& param : testsupport::sampleParameters()) {
         defaults.push_back(param.defaultValue);
     }
     return defaults;

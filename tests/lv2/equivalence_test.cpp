@@ -22,8 +22,8 @@ using lv2test::SavedProperty;
 
 // A plain value anywhere in the parameter's range: the choice's entries, every other value
 // drawn on the normalized scale so that the logarithmic frequencies spread evenly.
-float randomPlain(const ParameterSpec& param, std::mt19937& random) {
-    if (param.kind == ParameterKind::Choice) {
+float randomPlain(const params::ParameterSpec& param, std::mt19937& random) {
+    if (param.kind == params::ParameterKind::Choice) {
         return static_cast<float>(random() % param.choices.size());
     }
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);

@@ -89,13 +89,13 @@ class Lilv : public ::testing::Test {
 // name, range, default, unit, properties, scale points (labels with their unit), comment and
 // band group; then the bypass, the audio ports and the latency output.
 TEST_F(Lilv, PortsAreTheParameterRegistry) {
-    std::unique_ptr<Plugin> effect(createEffect());
+    std::unique_ptr<plugin::Plugin> effect(plugin::createEffect());
     const std::vector<std::int32_t> parameterOf = lv2::controlParameters(*effect);
     ASSERT_EQ(parameterOf.size(), 13u);
     ASSERT_EQ(lilv_plugin_get_num_ports(plugin), 19u);
     const std::string lv2 = "http://lv2plug.in/ns/lv2core#";
     for (std::uint32_t k = 0; k < parameterOf.size(); ++k) {
-        const ParameterSpec& param = effect->parameter(parameterOf[k]);
+        const params::ParameterSpec& param = effect->parameter(parameterOf[k]);
         SCOPED_TRACE(param.name);
         EXPECT_FALSE(param.reserved);
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, k);
@@ -118,9 +118,9 @@ TEST_F(Lilv, PortsAreTheParameterRegistry) {
                         : param.unit == "Hz" ? std::string(kUnits) + "hz"
                                              : "");
         EXPECT_EQ(has(port, std::string(kPortProps) + "logarithmic"), param.logarithmic);
-        EXPECT_EQ(has(port, lv2 + "enumeration"), param.kind == ParameterKind::Choice);
+        EXPECT_EQ(has(port, lv2 + "enumeration"), param.kind == params::ParameterKind::Choice);
         EXPECT_FALSE(has(port, std::string(kPortProps) + "notOnGUI"));
-        if (param.kind == ParameterKind::Choice) {
+        if (param.kind == params::ParameterKind::Choice) {
             LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
             ASSERT_EQ(lilv_scale_points_size(points), param.choices.size());
             LILV_FOREACH(scale_points, i, points) {
@@ -232,9 +232,9 @@ TEST_F(Lilv, PresetsRestoreTheFxpProgramsCells) {
         Lv2Instance eq(bundle.descriptor());
         struct Target {
             Lv2Instance* eq;
-            const Plugin* registry;
+            const plugin::Plugin* registry;
         };
-        std::unique_ptr<Plugin> effect(createEffect());
+        std::unique_ptr<plugin::Plugin> effect(plugin::createEffect());
         Target target{&eq, effect.get()};
         lilv_state_emit_port_values(
             state,
@@ -267,7 +267,7 @@ TEST_F(Lilv, StateSurvivesLilvsTurtle) {
     ASSERT_NE(original, nullptr);
     // Ports: 13 controls, the bypass, four audio ports and the latency.
     float controls[19] = {};
-    std::unique_ptr<Plugin> effect(createEffect());
+    std::unique_ptr<plugin::Plugin> effect(plugin::createEffect());
     const std::vector<std::int32_t> parameterOf = lv2::controlParameters(*effect);
     for (std::uint32_t k = 0; k < 13; ++k) {
         controls[k] = effect->parameter(parameterOf[k]).defaultValue;

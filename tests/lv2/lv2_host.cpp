@@ -47,7 +47,7 @@ Bundle::~Bundle() {
 }
 
 std::vector<float> equalizerDefaults() {
-    std::unique_ptr<Plugin> reference(createEffect());
+    std::unique_ptr<plugin::Plugin> reference(plugin::createEffect());
     std::vector<float> defaults;
     for (std::int32_t k = 0; k < reference->parameterCount(); ++k) {
         defaults.push_back(reference->parameter(k).defaultValue);
@@ -82,8 +82,9 @@ Lv2Instance::Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions
     if (descriptor == nullptr) return;
     // The equalizer's ports as its bundle declares them; an effect of the tests' own has a port
     // for every parameter.
-    if (descriptor->URI != nullptr && std::strcmp(descriptor->URI, effectIdentity().uri) == 0) {
-        std::unique_ptr<Plugin> reference(createEffect());
+    if (descriptor->URI != nullptr &&
+        std::strcmp(descriptor->URI, plugin::effectIdentity().uri) == 0) {
+        std::unique_ptr<plugin::Plugin> reference(plugin::createEffect());
         portParameter = lv2::controlParameters(*reference);
     } else {
         for (std::size_t k = 0; k < control.size(); ++k) {

@@ -10,8 +10,9 @@
 
 namespace {
 
-ParameterSpec continuous(float minValue, float maxValue, float skew = 1.0f, bool log = false) {
-    ParameterSpec param;
+params::ParameterSpec continuous(float minValue, float maxValue, float skew = 1.0f,
+                                 bool log = false) {
+    params::ParameterSpec param;
     param.minValue = minValue;
     param.maxValue = maxValue;
     param.skew = skew;
@@ -19,19 +20,19 @@ ParameterSpec continuous(float minValue, float maxValue, float skew = 1.0f, bool
     return param;
 }
 
-ParameterSpec ofKind(ParameterKind kind, float minValue, float maxValue) {
-    ParameterSpec param = continuous(minValue, maxValue);
+params::ParameterSpec ofKind(params::ParameterKind kind, float minValue, float maxValue) {
+    params::ParameterSpec param = continuous(minValue, maxValue);
     param.kind = kind;
     return param;
 }
 
-ParameterSpec choice(std::vector<std::string> texts) {
-    return makeChoiceSpec("c", "Choice", texts, 0);
+params::ParameterSpec choice(std::vector<std::string> texts) {
+    return params::makeChoiceSpec("c", "Choice", texts, 0);
 }
 
 struct MapCase {
     const char* what;
-    ParameterSpec param;
+    params::ParameterSpec param;
     float in;
     float out;
 };
@@ -47,12 +48,13 @@ TEST(ParameterSpec, ToPlainFollowsTheKind) {
         {"choice of three, upper", choice({"a", "b", "c"}), 0.75f, 2.0f},
         {"one entry", choice({"only"}), 0.9f, 0.0f},
         {"no entries", choice({}), 1.0f, 0.0f},
-        {"switch at exactly a half", ofKind(ParameterKind::Switch, 0, 1), 0.5f, 1.0f},
-        {"switch below a half", ofKind(ParameterKind::Switch, 0, 1), 0.49f, 0.0f},
-        {"integer half rounds away from zero", ofKind(ParameterKind::Integer, 0, 10), 0.05f, 1.0f},
-        {"integer below half", ofKind(ParameterKind::Integer, 0, 10), 0.04f, 0.0f},
-        {"integer negative half", ofKind(ParameterKind::Integer, -10, 0), 0.95f, -1.0f},
-        {"integer equal bounds", ofKind(ParameterKind::Integer, 3, 3), 0.7f, 3.0f},
+        {"switch at exactly a half", ofKind(params::ParameterKind::Switch, 0, 1), 0.5f, 1.0f},
+        {"switch below a half", ofKind(params::ParameterKind::Switch, 0, 1), 0.49f, 0.0f},
+        {"integer half rounds away from zero", ofKind(params::ParameterKind::Integer, 0, 10), 0.05f,
+         1.0f},
+        {"integer below half", ofKind(params::ParameterKind::Integer, 0, 10), 0.04f, 0.0f},
+        {"integer negative half", ofKind(params::ParameterKind::Integer, -10, 0), 0.95f, -1.0f},
+        {"integer equal bounds", ofKind(params::ParameterKind::Integer, 3, 3), 0.7f, 3.0f},
         {"linear equal bounds", continuous(5, 5), 0.3f, 5.0f},
         {"linear above 1", continuous(-24, 0), 1.3f, 0.0f},
         {"linear below 0", continuous(-24, 0), -0.2f, -24.0f},
@@ -76,18 +78,18 @@ TEST(ParameterSpec, ToNormalizedFollowsTheKindAndStaysInRange) {
         {"choice below the list", choice({"50", "100"}), -1.0f, 0.0f},
         {"one entry", choice({"only"}), 0.0f, 0.0f},
         {"no entries", choice({}), 3.0f, 0.0f},
-        {"switch at exactly a half", ofKind(ParameterKind::Switch, 0, 1), 0.5f, 1.0f},
-        {"switch below a half", ofKind(ParameterKind::Switch, 0, 1), 0.49f, 0.0f},
-        {"integer is not rounded", ofKind(ParameterKind::Integer, 0, 10), 2.5f, 0.25f},
+        {"switch at exactly a half", ofKind(params::ParameterKind::Switch, 0, 1), 0.5f, 1.0f},
+        {"switch below a half", ofKind(params::ParameterKind::Switch, 0, 1), 0.49f, 0.0f},
+        {"integer is not rounded", ofKind(params::ParameterKind::Integer, 0, 10), 2.5f, 0.25f},
         {"integer ignores skew",
          [] {
-             ParameterSpec s = ofKind(ParameterKind::Integer, 0, 10);
+             params::ParameterSpec s = ofKind(params::ParameterKind::Integer, 0, 10);
              s.skew = 3.0f;
              return s;
          }(),
          5.0f, 0.5f},
         {"equal bounds", continuous(5, 5), 5.0f, 0.0f},
-        {"equal integer bounds", ofKind(ParameterKind::Integer, 5, 5), 9.0f, 0.0f},
+        {"equal integer bounds", ofKind(params::ParameterKind::Integer, 5, 5), 9.0f, 0.0f},
         {"linear", continuous(-24, 0), -6.0f, 0.75f},
         {"linear above the range", continuous(-24, 0), 12.0f, 1.0f},
         {"reversed bounds", continuous(10, 0), 2.5f, 0.75f},
@@ -102,16 +104,16 @@ TEST(ParameterSpec, ToNormalizedFollowsTheKindAndStaysInRange) {
     for (const MapCase& c : cases) EXPECT_EQ(c.param.toNormalized(c.in), c.out) << c.what;
 
     // A NaN never comes out of the mapping, whatever the kind.
-    for (ParameterSpec param :
+    for (params::ParameterSpec param :
          {continuous(-24, 0), continuous(20, 750, 1, true), continuous(0, 1, 2.0f),
-          ofKind(ParameterKind::Integer, 0, 10), choice({"a", "b"})}) {
+          ofKind(params::ParameterKind::Integer, 0, 10), choice({"a", "b"})}) {
         const float n = param.toNormalized(kNaN);
         EXPECT_TRUE(n >= 0.0f && n <= 1.0f) << n;
     }
 }
 
 TEST(ParameterSpec, GeometricMappingMatchesTheClosedForm) {
-    const ParameterSpec param = continuous(20, 750, 1, true);
+    const params::ParameterSpec param = continuous(20, 750, 1, true);
     EXPECT_NEAR(param.toPlain(0.5f), std::sqrt(20.0 * 750.0), 1e-3);  // about 122.47
     for (float n = 0.0f; n <= 1.0f; n += 0.0625f) {
         const double expected = 20.0 * std::pow(750.0 / 20.0, static_cast<double>(n));
@@ -121,10 +123,10 @@ TEST(ParameterSpec, GeometricMappingMatchesTheClosedForm) {
 }
 
 TEST(ParameterSpec, ContinuousConversionsAreInverse) {
-    const ParameterSpec params[] = {continuous(-24, 0), continuous(0.05f, 0.95f),
-                                    continuous(0, 1, 2.0f), continuous(-6, 6, 0.5f),
-                                    continuous(150, 7500, 1, true)};
-    for (const ParameterSpec& param : params) {
+    const params::ParameterSpec params[] = {continuous(-24, 0), continuous(0.05f, 0.95f),
+                                            continuous(0, 1, 2.0f), continuous(-6, 6, 0.5f),
+                                            continuous(150, 7500, 1, true)};
+    for (const params::ParameterSpec& param : params) {
         for (int k = 0; k <= 64; ++k) {
             const float n = static_cast<float>(k) / 64.0f;
             EXPECT_NEAR(param.toNormalized(param.toPlain(n)), n, 2e-6)
@@ -135,7 +137,7 @@ TEST(ParameterSpec, ContinuousConversionsAreInverse) {
 
 // The linear mapping is one rounded product and one rounded sum on every target.
 TEST(ParameterSpec, LinearMappingIsUnfused) {
-    const ParameterSpec gain = continuous(-6, 6);
+    const params::ParameterSpec gain = continuous(-6, 6);
     const float n = gain.toNormalized(0.25f);
     const volatile float product = n * 12.0f;
     EXPECT_EQ(gain.toPlain(n), -6.0f + product);
@@ -143,9 +145,9 @@ TEST(ParameterSpec, LinearMappingIsUnfused) {
 
 TEST(MakeChoiceSpec, TakesTheListAndSetsBoundsFromItsLength) {
     std::vector<std::string> texts{"50", "100", "200"};
-    const ParameterSpec param = makeChoiceSpec("lf", "Low Shelf Freq", texts, 1);
+    const params::ParameterSpec param = params::makeChoiceSpec("lf", "Low Shelf Freq", texts, 1);
     EXPECT_TRUE(texts.empty());
-    EXPECT_EQ(param.kind, ParameterKind::Choice);
+    EXPECT_EQ(param.kind, params::ParameterKind::Choice);
     EXPECT_EQ(param.id, "lf");
     EXPECT_EQ(param.name, "Low Shelf Freq");
     EXPECT_EQ(param.unit, "");
@@ -159,7 +161,7 @@ TEST(MakeChoiceSpec, TakesTheListAndSetsBoundsFromItsLength) {
     EXPECT_TRUE(param.automatable);
 
     std::vector<std::string> none;
-    const ParameterSpec empty = makeChoiceSpec("e", "Empty", none, -1);
+    const params::ParameterSpec empty = params::makeChoiceSpec("e", "Empty", none, -1);
     EXPECT_EQ(empty.maxValue, 0.0f);
     EXPECT_EQ(empty.defaultValue, -1.0f);
 }
@@ -167,7 +169,7 @@ TEST(MakeChoiceSpec, TakesTheListAndSetsBoundsFromItsLength) {
 // A spec given nothing but its name is a plain, automatable 0..1 control with two decimals: what
 // a host shows and stores of it follows from that, and every value maps back to itself.
 TEST(ParameterSpec, UnsetSpecIsAPlainUnitControl) {
-    ParameterSpec param;
+    params::ParameterSpec param;
     param.id = "x";
     param.name = "X";
     EXPECT_TRUE(param.automatable);

@@ -10,24 +10,24 @@
 
 namespace {
 
-ParameterSpec continuous(std::int32_t precision) {
-    ParameterSpec param;
+params::ParameterSpec continuous(std::int32_t precision) {
+    params::ParameterSpec param;
     param.minValue = -24.0f;
     param.maxValue = 0.0f;
     param.precision = precision;
     return param;
 }
 
-ParameterSpec ofKind(ParameterKind kind) {
-    ParameterSpec param;
+params::ParameterSpec ofKind(params::ParameterKind kind) {
+    params::ParameterSpec param;
     param.kind = kind;
     param.maxValue = 10.0f;
     return param;
 }
 
-ParameterSpec shelfChoice() {
-    ParameterSpec param;
-    param.kind = ParameterKind::Choice;
+params::ParameterSpec shelfChoice() {
+    params::ParameterSpec param;
+    param.kind = params::ParameterKind::Choice;
     param.choices = {"50", "100"};
     return param;
 }
@@ -36,13 +36,13 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct TextCase {
-    ParameterSpec param;
+    params::ParameterSpec param;
     float plain;
     const char* expected;
 };
 
 TEST(ValueText, FormatsEveryKindAndDropsTheSignOfAShownZero) {
-    const ParameterSpec noChoices = ofKind(ParameterKind::Choice);
+    const params::ParameterSpec noChoices = ofKind(params::ParameterKind::Choice);
     const std::vector<TextCase> cases = {
         {continuous(2), -0.004f, "0.00"},
         {continuous(2), -0.006f, "-0.01"},
@@ -55,10 +55,10 @@ TEST(ValueText, FormatsEveryKindAndDropsTheSignOfAShownZero) {
         {continuous(3), 0.2f, "0.200"},
         {continuous(1), 100.0f, "100.0"},
         {continuous(2), -kInf, "-inf"},
-        {ofKind(ParameterKind::Integer), 2.5f, "3"},
-        {ofKind(ParameterKind::Integer), -2.5f, "-3"},
-        {ofKind(ParameterKind::Integer), -0.4f, "0"},
-        {ofKind(ParameterKind::Integer), 7.0f, "7"},
+        {ofKind(params::ParameterKind::Integer), 2.5f, "3"},
+        {ofKind(params::ParameterKind::Integer), -2.5f, "-3"},
+        {ofKind(params::ParameterKind::Integer), -0.4f, "0"},
+        {ofKind(params::ParameterKind::Integer), 7.0f, "7"},
         {shelfChoice(), 1.4f, "100"},
         {shelfChoice(), 7.0f, "100"},
         {shelfChoice(), -1.0f, "50"},
@@ -66,10 +66,10 @@ TEST(ValueText, FormatsEveryKindAndDropsTheSignOfAShownZero) {
         {shelfChoice(), 0.5f, "100"},
         {noChoices, 0.0f, ""},
         {noChoices, 3.0f, ""},
-        {ofKind(ParameterKind::Switch), 0.5f, "On"},
-        {ofKind(ParameterKind::Switch), 0.49f, "Off"},
-        {ofKind(ParameterKind::Switch), 1.0f, "On"},
-        {ofKind(ParameterKind::Switch), kNaN, "Off"},
+        {ofKind(params::ParameterKind::Switch), 0.5f, "On"},
+        {ofKind(params::ParameterKind::Switch), 0.49f, "Off"},
+        {ofKind(params::ParameterKind::Switch), 1.0f, "On"},
+        {ofKind(params::ParameterKind::Switch), kNaN, "Off"},
     };
     for (const TextCase& c : cases) {
         EXPECT_EQ(c.param.valueText(c.plain), c.expected)
@@ -79,7 +79,7 @@ TEST(ValueText, FormatsEveryKindAndDropsTheSignOfAShownZero) {
 }
 
 TEST(ValueText, LongNumbersAreCutToSixtyThreeCharacters) {
-    ParameterSpec param = continuous(200);
+    params::ParameterSpec param = continuous(200);
     EXPECT_EQ(param.valueText(1.5f).size(), 63u);
     EXPECT_EQ(param.valueText(1.5f).substr(0, 4), "1.50");
     EXPECT_EQ(param.valueText(-1e-30f).substr(0, 33), "-0." + std::string(29, '0') + "1");
@@ -90,7 +90,7 @@ TEST(ValueText, LongNumbersAreCutToSixtyThreeCharacters) {
 }
 
 TEST(ValueText, ChoiceTextIsAValidEntryEvenForNaN) {
-    const ParameterSpec param = shelfChoice();
+    const params::ParameterSpec param = shelfChoice();
     for (float v : {kNaN, kInf, -kInf, 3e9f, -3e9f}) {
         const std::string text = param.valueText(v);
         EXPECT_TRUE(text == "50" || text == "100") << v;
@@ -98,14 +98,14 @@ TEST(ValueText, ChoiceTextIsAValidEntryEvenForNaN) {
 }
 
 struct ParseCase {
-    ParameterSpec param;
+    params::ParameterSpec param;
     const char* text;
     bool applies;
     float plain;  // when applies
 };
 
 TEST(ParsePlainValue, ReadsLeadingNumbersAndExactChoices) {
-    ParameterSpec duplicateEntries = shelfChoice();
+    params::ParameterSpec duplicateEntries = shelfChoice();
     duplicateEntries.choices = {"x", "100", "100", ""};
     const std::vector<ParseCase> cases = {
         {continuous(2), "12.5dB", true, 12.5f},
@@ -117,10 +117,10 @@ TEST(ParsePlainValue, ReadsLeadingNumbersAndExactChoices) {
         {continuous(2), "", false, 0.0f},
         {continuous(2), "dB 3", false, 0.0f},
         {continuous(2), "-", false, 0.0f},
-        {ofKind(ParameterKind::Switch), "On", false, 0.0f},
-        {ofKind(ParameterKind::Switch), "1", true, 1.0f},
-        {ofKind(ParameterKind::Switch), "0.2", true, 0.2f},
-        {ofKind(ParameterKind::Integer), "2.5", true, 2.5f},
+        {ofKind(params::ParameterKind::Switch), "On", false, 0.0f},
+        {ofKind(params::ParameterKind::Switch), "1", true, 1.0f},
+        {ofKind(params::ParameterKind::Switch), "0.2", true, 0.2f},
+        {ofKind(params::ParameterKind::Integer), "2.5", true, 2.5f},
         {shelfChoice(), "100", true, 1.0f},
         {shelfChoice(), "50", true, 0.0f},
         {shelfChoice(), "100.0", false, 0.0f},
@@ -128,42 +128,44 @@ TEST(ParsePlainValue, ReadsLeadingNumbersAndExactChoices) {
         {shelfChoice(), "100 ", false, 0.0f},
         {shelfChoice(), "1", false, 0.0f},
         {shelfChoice(), "", false, 0.0f},
-        {ofKind(ParameterKind::Choice), "", false, 0.0f},
+        {ofKind(params::ParameterKind::Choice), "", false, 0.0f},
         {duplicateEntries, "100", true, 1.0f},
         {duplicateEntries, "", true, 3.0f},
         {duplicateEntries, "X", false, 0.0f},
     };
     for (const ParseCase& c : cases) {
         float plain = -777.0f;
-        EXPECT_EQ(parsePlainValue(c.param, c.text, plain), c.applies) << '"' << c.text << '"';
+        EXPECT_EQ(params::parsePlainValue(c.param, c.text, plain), c.applies)
+            << '"' << c.text << '"';
         EXPECT_EQ(plain, c.applies ? c.plain : -777.0f) << '"' << c.text << '"';
     }
 }
 
 TEST(ParsePlainValue, NaNTextsFailAndInfiniteOnesAreKept) {
-    const ParameterSpec param = continuous(2);
+    const params::ParameterSpec param = continuous(2);
     for (const char* text : {"nan", "NaN", "-nan", "nan(123)", "  NAN dB"}) {
         float plain = 4.0f;
-        EXPECT_FALSE(parsePlainValue(param, text, plain)) << text;
+        EXPECT_FALSE(params::parsePlainValue(param, text, plain)) << text;
         EXPECT_EQ(plain, 4.0f) << text;
     }
     float plain = 0.0f;
-    ASSERT_TRUE(parsePlainValue(param, "inf", plain));
+    ASSERT_TRUE(params::parsePlainValue(param, "inf", plain));
     EXPECT_EQ(plain, kInf);
-    ASSERT_TRUE(parsePlainValue(param, "-Infinity", plain));
+    ASSERT_TRUE(params::parsePlainValue(param, "-Infinity", plain));
     EXPECT_EQ(plain, -kInf);
-    ASSERT_TRUE(parsePlainValue(param, "1e400", plain));
+    ASSERT_TRUE(params::parsePlainValue(param, "1e400", plain));
     EXPECT_EQ(plain, kInf);
     // Finite but beyond float: limited to the largest float, never converted out of range.
-    ASSERT_TRUE(parsePlainValue(param, "-1e39", plain));
+    ASSERT_TRUE(params::parsePlainValue(param, "-1e39", plain));
     EXPECT_EQ(plain, -FLT_MAX);
 }
 
 TEST(ParsePlainValue, NullTextFailsForEveryKind) {
-    for (ParameterKind kind : {ParameterKind::Continuous, ParameterKind::Integer,
-                               ParameterKind::Switch, ParameterKind::Choice}) {
+    for (params::ParameterKind kind :
+         {params::ParameterKind::Continuous, params::ParameterKind::Integer,
+          params::ParameterKind::Switch, params::ParameterKind::Choice}) {
         float plain = 1.0f;
-        EXPECT_FALSE(parsePlainValue(ofKind(kind), nullptr, plain));
+        EXPECT_FALSE(params::parsePlainValue(ofKind(kind), nullptr, plain));
         EXPECT_EQ(plain, 1.0f);
     }
 }

@@ -47,15 +47,15 @@ constexpr Row kEqualizerRows[] = {
 };
 constexpr std::size_t kCount = sizeof kEqualizerRows / sizeof kEqualizerRows[0];
 
-ParameterSpec paramOf(const Row& row) {
-    ParameterSpec param;
+params::ParameterSpec paramOf(const Row& row) {
+    params::ParameterSpec param;
     param.id = row.id;
     param.minValue = row.minValue;
     param.maxValue = row.maxValue;
     param.defaultValue = row.defaultValue;
     param.logarithmic = row.logarithmic;
     if (row.choice) {
-        param.kind = ParameterKind::Choice;
+        param.kind = params::ParameterKind::Choice;
         param.choices = {"50", "100"};
     }
     return param;
@@ -63,10 +63,10 @@ ParameterSpec paramOf(const Row& row) {
 
 // Value cells as the registry keeps them, and a receiver that stores into them and records
 // every store in order.
-class Registry final : public chunk::StateReceiver {
+class Registry final : public params::StateReceiver {
   public:
-    explicit Registry(std::vector<ParameterSpec> paramsIn) : params(std::move(paramsIn)) {
-        for (const ParameterSpec& param : params) {
+    explicit Registry(std::vector<params::ParameterSpec> paramsIn) : params(std::move(paramsIn)) {
+        for (const params::ParameterSpec& param : params) {
             owned.push_back(
                 std::make_unique<std::atomic<float>>(param.toNormalized(param.defaultValue)));
             cells.push_back(owned.back().get());
@@ -87,21 +87,21 @@ class Registry final : public chunk::StateReceiver {
     }
     Bytes save(const Bytes& extra = {}) const {
         Bytes out;
-        chunk::writeState(params, cells, extra, out);
+        params::writeState(params, cells, extra, out);
         return out;
     }
-    chunk::ReadResult load(const Bytes& bytes) {
-        return chunk::readState(bytes.data(), bytes.size(), params, *this);
+    params::ReadResult load(const Bytes& bytes) {
+        return params::readState(bytes.data(), bytes.size(), params, *this);
     }
 
-    std::vector<ParameterSpec> params;
+    std::vector<params::ParameterSpec> params;
     std::vector<std::unique_ptr<std::atomic<float>>> owned;
     std::vector<std::atomic<float>*> cells;
     std::vector<std::pair<std::int32_t, float>> stores;
 };
 
-std::vector<ParameterSpec> equalizerParams() {
-    std::vector<ParameterSpec> params;
+std::vector<params::ParameterSpec> equalizerParams() {
+    std::vector<params::ParameterSpec> params;
     for (const Row& row : kEqualizerRows) params.push_back(paramOf(row));
     return params;
 }
@@ -180,11 +180,11 @@ TEST(StateChunk, SavingAgainReusesTheBuffer) {
     Bytes out(4096, 0xAA);
     const std::size_t capacity = out.capacity();
     const std::uint8_t* storage = out.data();
-    chunk::writeState(registry.params, registry.cells, {}, out);
+    params::writeState(registry.params, registry.cells, {}, out);
     EXPECT_EQ(out.size(), 192u);
     EXPECT_EQ(out.capacity(), capacity);
     EXPECT_EQ(out.data(), storage);
-    chunk::writeState(registry.params, registry.cells, {}, out);
+    params::writeState(registry.params, registry.cells, {}, out);
     EXPECT_EQ(out.size(), 192u);
     EXPECT_EQ(out.data(), storage);
 }
@@ -198,7 +198,7 @@ TEST(StateChunk, SaveChangeLoadRestoresEveryCellExactly) {
     const Bytes chunkBytes = registry.save();
     for (std::size_t i = 0; i < kCount; ++i) registry.set(i, 1.0f - registry.cell(i));
 
-    const chunk::ReadResult result = registry.load(chunkBytes);
+    const params::ReadResult result = registry.load(chunkBytes);
     EXPECT_TRUE(result.accepted);
     EXPECT_EQ(result.extra, nullptr);
     EXPECT_EQ(result.extraSize, 0u);
@@ -317,7 +317,7 @@ TEST(StateChunk, EntriesAreMatchedByExactIdInChunkOrder) {
 }
 
 TEST(StateChunk, FirstRegisteredParameterWithTheIdReceivesTheEntry) {
-    std::vector<ParameterSpec> params = equalizerParams();
+    std::vector<params::ParameterSpec> params = equalizerParams();
     params.push_back(params[0]);  // a second "trim"
     Registry registry(std::move(params));
     ChunkBuilder chunkBytes;
@@ -328,7 +328,7 @@ TEST(StateChunk, FirstRegisteredParameterWithTheIdReceivesTheEntry) {
 }
 
 TEST(StateChunk, IdsLongerThan255BytesAreCutAndMatchNothing) {
-    std::vector<ParameterSpec> params(2);
+    std::vector<params::ParameterSpec> params(2);
     params[0].id = std::string(300, 'a');
     params[1].id = std::string(255, 'b');
     Registry registry(std::move(params));
@@ -362,15 +362,15 @@ TEST(StateChunk, TruncatedEntriesAreRefusedWithoutStoringAny) {
         // address-sanitizer error.
         std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[size]);
         std::memcpy(exact.get(), full.data(), size);
-        const chunk::ReadResult result =
-            chunk::readState(exact.get(), size, registry.params, registry);
+        const params::ReadResult result =
+            params::readState(exact.get(), size, registry.params, registry);
         EXPECT_FALSE(result.accepted) << size;
         EXPECT_TRUE(registry.stores.empty()) << size;
         EXPECT_EQ(registry.snapshot(), before) << size;
     }
     for (std::size_t size = 188; size <= 192; ++size) {
         Registry registry(equalizerParams());
-        EXPECT_TRUE(chunk::readState(full.data(), size, registry.params, registry).accepted)
+        EXPECT_TRUE(params::readState(full.data(), size, registry.params, registry).accepted)
             << size;
         EXPECT_EQ(registry.stores.size(), kCount) << size;
         for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(registry.cell(i), 0.3f) << size;
@@ -383,9 +383,9 @@ TEST(StateChunk, HeadersThatCannotBeReadChangeNothing) {
     Bytes wrongMagic = good;
     wrongMagic[3] = 't';
     for (std::size_t size = 0; size < 12; ++size) {
-        EXPECT_FALSE(chunk::readState(good.data(), size, registry.params, registry).accepted);
+        EXPECT_FALSE(params::readState(good.data(), size, registry.params, registry).accepted);
     }
-    EXPECT_FALSE(chunk::readState(nullptr, good.size(), registry.params, registry).accepted);
+    EXPECT_FALSE(params::readState(nullptr, good.size(), registry.params, registry).accepted);
     EXPECT_FALSE(registry.load(wrongMagic).accepted);
     EXPECT_TRUE(registry.stores.empty());
 }
@@ -395,7 +395,7 @@ TEST(StateChunk, EmptyChunkIsAccepted) {
     ChunkBuilder chunkBytes;
     chunkBytes.header(2, 0);
     ASSERT_EQ(chunkBytes.bytes.size(), 12u);
-    const chunk::ReadResult result = registry.load(chunkBytes.bytes);
+    const params::ReadResult result = registry.load(chunkBytes.bytes);
     EXPECT_TRUE(result.accepted);
     EXPECT_EQ(result.extraSize, 0u);
     EXPECT_TRUE(registry.stores.empty());
@@ -406,7 +406,7 @@ TEST(StateChunk, ExtraPartIsHandedOverOnlyWhenItFits) {
     const Bytes extra = {'a', 'b', 'c'};
     const Bytes withExtra = registry.save(extra);
     ASSERT_EQ(withExtra.size(), 192u + 3u);
-    chunk::ReadResult result = registry.load(withExtra);
+    params::ReadResult result = registry.load(withExtra);
     EXPECT_TRUE(result.accepted);
     ASSERT_EQ(result.extraSize, 3u);
     EXPECT_EQ(result.extra, withExtra.data() + 192);
@@ -470,7 +470,7 @@ TEST(StateChunk, HugeCountsAndLengthsNeverReadPastTheChunk) {
         std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[c.bytes.size()]);
         std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
         EXPECT_FALSE(
-            chunk::readState(exact.get(), c.bytes.size(), registry.params, registry).accepted)
+            params::readState(exact.get(), c.bytes.size(), registry.params, registry).accepted)
             << c.what;
         EXPECT_EQ(registry.stores.size(), c.stores) << c.what;
     }
@@ -515,7 +515,7 @@ TEST(StateChunk, FramedSizeIsTheWholeChunkOrNothing) {
         // An exact-size heap copy, so a read past the end is an address-sanitizer error.
         std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[c.bytes.size()]);
         if (!c.bytes.empty()) std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
-        EXPECT_EQ(chunk::framedSize(exact.get(), c.bytes.size()), c.framed) << c.what;
+        EXPECT_EQ(params::framedSize(exact.get(), c.bytes.size()), c.framed) << c.what;
     }
-    EXPECT_EQ(chunk::framedSize(nullptr, 192), 0u);
+    EXPECT_EQ(params::framedSize(nullptr, 192), 0u);
 }

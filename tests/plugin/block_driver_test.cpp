@@ -40,7 +40,7 @@ TEST_F(BlockDriverTest, FirstBlockPreparesAndResetsEvenWithoutSwitchOn) {
     ASSERT_EQ(h.effect->ops(), (std::vector<Op>{Op::Prepare, Op::Reset, Op::Process}));
     EXPECT_EQ(h.effect->call(0).index, 128);
     EXPECT_EQ(h.effect->call(0).sampleRate, 44100.0);
-    const AudioBlock& block = h.effect->call(2).block;
+    const plugin::AudioBlock& block = h.effect->call(2).block;
     EXPECT_EQ(block.frames, 64);
     EXPECT_EQ(block.numInputs, 2);
     EXPECT_EQ(block.numOutputs, 2);
@@ -146,7 +146,7 @@ TEST_F(BlockDriverTest, TransportComesFromTheTimeQueryWithFallbacks) {
         EXPECT_EQ(query->value, 0x3E00);
         EXPECT_EQ(query->ptr, nullptr);
         EXPECT_EQ(query->opt, 0.0f);
-        const AudioBlock& b = h.effect->last(Op::Process)->block;
+        const plugin::AudioBlock& b = h.effect->last(Op::Process)->block;
         EXPECT_EQ(b.hasTransport, c.answer) << c.what;
         EXPECT_EQ(b.playing, c.playing) << c.what;
         EXPECT_EQ(b.recording, c.recording) << c.what;
@@ -267,21 +267,22 @@ TEST_F(BlockDriverTest, OutgoingMidiReachesTheHostAsOneEventList) {
 TEST_F(BlockDriverTest, FullOutgoingQueueIsHandedOverWhole) {
     h.open();
     h.effect->declaredProperties().sendsMidi = true;
-    for (int i = 0; i < kMidiQueueCapacity; ++i) {
+    for (int i = 0; i < plugin::kMidiQueueCapacity; ++i) {
         h.effect->produce.push_back({i, {0x90, static_cast<std::uint8_t>(i & 0x7F), 1}, 3});
     }
     h.run(1024);
     const testsupport::HostCall* call = h.host.last(vst::audioMasterProcessEvents);
     ASSERT_NE(call, nullptr);
-    EXPECT_EQ(call->eventCount, kMidiQueueCapacity);
+    EXPECT_EQ(call->eventCount, plugin::kMidiQueueCapacity);
     const vst::VstEvents* list = &vst::instanceOf(h.e)->outgoingList.list;
     vst::VstEvent* lastPointer = nullptr;
     std::memcpy(&lastPointer,
                 reinterpret_cast<const unsigned char*>(list) + offsetof(vst::VstEvents, events) +
-                    sizeof(vst::VstEvent*) * (kMidiQueueCapacity - 1),
+                    sizeof(vst::VstEvent*) * (plugin::kMidiQueueCapacity - 1),
                 sizeof(lastPointer));
-    EXPECT_EQ(lastPointer, reinterpret_cast<vst::VstEvent*>(
-                               &vst::instanceOf(h.e)->outgoingMidi[kMidiQueueCapacity - 1]));
+    EXPECT_EQ(lastPointer,
+              reinterpret_cast<vst::VstEvent*>(
+                  &vst::instanceOf(h.e)->outgoingMidi[plugin::kMidiQueueCapacity - 1]));
 }
 
 // Everything a host does on the audio thread around a block: queue MIDI, set and read values,

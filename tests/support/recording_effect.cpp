@@ -14,7 +14,7 @@ RecordingEffect::RecordingEffect() {
     testIdentity.version = 7;
     testIdentity.uri = "urn:test:recording";
     setIdentity(testIdentity);
-    produce.reserve(kMidiQueueCapacity);
+    produce.reserve(plugin::kMidiQueueCapacity);
 }
 
 RecordingEffect::~RecordingEffect() {
@@ -42,7 +42,7 @@ void RecordingEffect::reset() {
     call.valuesChangedSet = Peer::valuesChanged(*this).load();
 }
 
-void RecordingEffect::process(const AudioBlock& block) {
+void RecordingEffect::process(const plugin::AudioBlock& block) {
     EffectCall& call = record(Op::Process);
     call.block = block;
     call.floatControl = platform::readFloatControl();
@@ -52,7 +52,7 @@ void RecordingEffect::process(const AudioBlock& block) {
             block.outputs != nullptr && c < block.numOutputs && block.outputs[c] != nullptr;
         call.firstOutput[c] = present ? block.outputs[c][0] : -1.0f;
     }
-    for (const MidiMessage& message : produce) {
+    for (const plugin::MidiMessage& message : produce) {
         if (!sendMidi(message)) break;
     }
 }
@@ -106,9 +106,9 @@ const EffectCall* RecordingEffect::last(Op op) const {
     return nullptr;
 }
 
-std::vector<ParameterSpec> sampleParameters() {
-    std::vector<ParameterSpec> params;
-    ParameterSpec gain;
+std::vector<params::ParameterSpec> sampleParameters() {
+    std::vector<params::ParameterSpec> params;
+    params::ParameterSpec gain;
     gain.id = "gain";
     gain.name = "Gain";
     gain.unit = "dB";
@@ -117,25 +117,25 @@ std::vector<ParameterSpec> sampleParameters() {
     gain.precision = 1;
     params.push_back(gain);
 
-    ParameterSpec steps;
-    steps.kind = ParameterKind::Integer;
+    params::ParameterSpec steps;
+    steps.kind = params::ParameterKind::Integer;
     steps.id = "steps";
     steps.name = "Steps";
     steps.maxValue = 10.0f;
     steps.defaultValue = 2.0f;
     params.push_back(steps);
 
-    ParameterSpec on;
-    on.kind = ParameterKind::Switch;
+    params::ParameterSpec on;
+    on.kind = params::ParameterKind::Switch;
     on.id = "on";
     on.name = "On";
     on.defaultValue = 1.0f;
     params.push_back(on);
 
     std::vector<std::string> corners{"50", "100"};
-    params.push_back(makeChoiceSpec("mode", "Mode", corners, 0));
+    params.push_back(params::makeChoiceSpec("mode", "Mode", corners, 0));
 
-    ParameterSpec longName;
+    params::ParameterSpec longName;
     longName.id = "long";
     longName.name = kLongParameterName;
     longName.automatable = false;

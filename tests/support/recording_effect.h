@@ -45,18 +45,18 @@ inline std::ostream& operator<<(std::ostream& out, Op op) {
 
 struct EffectCall {
     Op op;
-    std::int32_t index;     // prepare: block size; parameterChanged, parameterText: index
-    float value;            // parameterChanged: plain value
-    double sampleRate;      // prepare
-    std::uint32_t size;     // readExtraState, stateLoaded
-    AudioBlock block;       // process (pointers are the host's)
-    bool valuesChangedSet;  // reset: the flag as reset saw it
-    std::array<MidiMessage, 16> events;  // process: the first events of the block
-    float firstOutput[2];                // process: outputs[c][0] as process found it, for c = 0, 1
-    std::uint64_t floatControl;          // process: the floating-point control register
+    std::int32_t index;        // prepare: block size; parameterChanged, parameterText: index
+    float value;               // parameterChanged: plain value
+    double sampleRate;         // prepare
+    std::uint32_t size;        // readExtraState, stateLoaded
+    plugin::AudioBlock block;  // process (pointers are the host's)
+    bool valuesChangedSet;     // reset: the flag as reset saw it
+    std::array<plugin::MidiMessage, 16> events;  // process: the first events of the block
+    float firstOutput[2];        // process: outputs[c][0] as process found it, for c = 0, 1
+    std::uint64_t floatControl;  // process: the floating-point control register
 };
 
-class RecordingEffect : public Plugin {
+class RecordingEffect : public plugin::Plugin {
   public:
     static constexpr std::size_t kCapacity = 512;
 
@@ -65,7 +65,7 @@ class RecordingEffect : public Plugin {
 
     void prepare(std::int32_t maxBlockSize, double sampleRate) override;
     void reset() override;
-    void process(const AudioBlock& block) override;
+    void process(const plugin::AudioBlock& block) override;
     void parameterChanged(std::int32_t index, float plain) override;
     void writeExtraState(std::vector<std::uint8_t>& out) override;
     void readExtraState(const std::uint8_t* data, std::uint32_t size) override;
@@ -73,16 +73,16 @@ class RecordingEffect : public Plugin {
     bool parameterText(std::int32_t index, std::string& text) override;
 
     // What hosts read of the effect, for tests to change before (or while) a host looks.
-    Identity testIdentity;
+    plugin::Identity testIdentity;
     using Plugin::addProgram;
     using Plugin::declaredProperties;
 
     // ---- script ----
     Op throwIn = Op::ParameterText;  // which operation throws, when `throwing` is set
     bool throwing = false;
-    std::vector<std::uint8_t> extraState;  // what writeExtraState appends
-    std::int32_t customTextIndex = -1;     // parameterText answers "custom" for this index
-    std::vector<MidiMessage> produce;      // sent as the block's outgoing MIDI by process()
+    std::vector<std::uint8_t> extraState;      // what writeExtraState appends
+    std::int32_t customTextIndex = -1;         // parameterText answers "custom" for this index
+    std::vector<plugin::MidiMessage> produce;  // sent as the block's outgoing MIDI by process()
     bool* destroyed = nullptr;
 
     // ---- record ----
@@ -107,7 +107,7 @@ class RecordingEffect : public Plugin {
 //   2 "on"    Switch, default 1
 //   3 "mode"  Choice "50", "100", default 0
 //   4 "long"  Continuous 0..1 with a 40-character name, not automatable
-std::vector<ParameterSpec> sampleParameters();
+std::vector<params::ParameterSpec> sampleParameters();
 inline constexpr const char* kLongParameterName = "A parameter name forty characters long!!";
 
 }  // namespace testsupport

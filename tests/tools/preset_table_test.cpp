@@ -14,26 +14,26 @@ using presets::PresetTableError;
 
 // An effect with a gain (-24..0 dB, default 0), a step count (0..10, default 2) and a choice
 // ("50", "100", default 0).
-class TableEffect : public Plugin {
+class TableEffect : public plugin::Plugin {
   public:
     TableEffect() {
-        ParameterSpec gain;
+        params::ParameterSpec gain;
         gain.id = "gain";
         gain.name = "gain";
         gain.minValue = -24.0f;
         gain.maxValue = 0.0f;
         addParameter(gain);
-        ParameterSpec steps;
-        steps.kind = ParameterKind::Integer;
+        params::ParameterSpec steps;
+        steps.kind = params::ParameterKind::Integer;
         steps.id = "steps";
         steps.name = "steps";
         steps.maxValue = 10.0f;
         steps.defaultValue = 2.0f;
         addParameter(steps);
         std::vector<std::string> corners = {"50", "100"};
-        addParameter(makeChoiceSpec("mode", "mode", corners, 0));
+        addParameter(params::makeChoiceSpec("mode", "mode", corners, 0));
     }
-    void process(const AudioBlock&) override {}
+    void process(const plugin::AudioBlock&) override {}
 };
 
 TEST(PresetTable, RowsExpandEarlierPresetsInPlace) {

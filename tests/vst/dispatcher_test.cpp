@@ -316,8 +316,8 @@ TEST_F(DispatcherTest, ParameterPropertiesDescribeEachKind) {
 }
 
 TEST_F(DispatcherTest, IntegerBoundsAreTruncatedTowardZero) {
-    ParameterSpec odd;
-    odd.kind = ParameterKind::Integer;
+    params::ParameterSpec odd;
+    odd.kind = params::ParameterKind::Integer;
     odd.minValue = -2.7f;
     odd.maxValue = 3e10f;  // beyond 32 bits: saturates instead of overflowing
     h.effect->addParameter(odd);
@@ -369,7 +369,7 @@ TEST_F(DispatcherTest, MidiIsQueuedWithItsSizeFromTheStatusByte) {
     EXPECT_EQ(h.dispatch(vst::effProcessEvents, 0, 0, list.list()), 1);
     ASSERT_EQ(h.effect->queuedMidiCount(), static_cast<std::int32_t>(events.size()));
     for (std::size_t j = 0; j < events.size(); ++j) {
-        const MidiMessage& m = h.effect->queuedMidi(j);
+        const plugin::MidiMessage& m = h.effect->queuedMidi(j);
         EXPECT_EQ(m.size, cases[j].size) << std::hex << int(cases[j].status);
         EXPECT_EQ(m.bytes[0], cases[j].status);
         EXPECT_EQ(m.bytes[1], 0x7F);
@@ -406,8 +406,9 @@ TEST_F(DispatcherTest, OnlyMidiIsQueuedAndTheQueueHoldsOneBlocksWorth) {
     EventList big(many.size());
     for (std::size_t j = 0; j < many.size(); ++j) big.set(j, &many[j]);
     EXPECT_EQ(h.dispatch(vst::effProcessEvents, 0, 0, big.list()), 1);
-    EXPECT_EQ(h.effect->queuedMidiCount(), kMidiQueueCapacity);
-    EXPECT_EQ(h.effect->queuedMidi(kMidiQueueCapacity - 1).frame, kMidiQueueCapacity - 3);
+    EXPECT_EQ(h.effect->queuedMidiCount(), plugin::kMidiQueueCapacity);
+    EXPECT_EQ(h.effect->queuedMidi(plugin::kMidiQueueCapacity - 1).frame,
+              plugin::kMidiQueueCapacity - 3);
 }
 
 TEST_F(DispatcherTest, ChunkIsTheSameForBankAndProgramAndRoundTrips) {

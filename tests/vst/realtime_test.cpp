@@ -28,6 +28,7 @@ namespace {
 using eqtest::PluginInstance;
 using eqtest::Stereo;
 using testsupport::AllocationCounter;
+using testsupport::Peer;
 using testsupport::RealtimeCall;
 using testsupport::RealtimeProbe;
 
@@ -86,6 +87,7 @@ TEST_F(RealtimeTest, ProbeSeesLocksSleepsAndSystemCalls) {
 TEST_F(RealtimeTest, NoAllocationLockOrSystemCallInAnyBlockState) {
     const Stereo playing = tone(kBlock);
     const Stereo silence(kLongBlock);
+    const eq::FilterEngine& engine = Peer::engine(*p->fx);
 
     expectRealtimeSafe("steady", [&] { blocks(playing, 20); });
 
@@ -96,28 +98,28 @@ TEST_F(RealtimeTest, NoAllocationLockOrSystemCallInAnyBlockState) {
         EXPECT_EQ(p->get(eq::kHighBellGain), 0.2f);
         blocks(playing, 1);
     });
-    ASSERT_GE(p->fx->engine.job.stepIndex, 0);
+    ASSERT_GE(Peer::job(engine).stepIndex, 0);
     expectRealtimeSafe("designing", [&] {
-        for (int b = 0; b < 200 && p->fx->engine.job.stepIndex >= 0; ++b) blocks(playing, 1);
+        for (int b = 0; b < 200 && Peer::job(engine).stepIndex >= 0; ++b) blocks(playing, 1);
     });
-    ASSERT_GT(p->fx->engine.fadeRemaining, 0);
+    ASSERT_GT(Peer::fadeRemaining(engine), 0);
     expectRealtimeSafe("fading", [&] {
-        while (p->fx->engine.fadeRemaining > 0) blocks(playing, 1);
+        while (Peer::fadeRemaining(engine) > 0) blocks(playing, 1);
     });
 
     // A change during silence designs and fades while the tail rings out.
     expectRealtimeSafe("silence, tail, falling asleep", [&] {
-        for (int b = 0; b < 1000 && !p->fx->asleep; ++b) blocks(silence, 1);
+        for (int b = 0; b < 1000 && !p->fx->isAsleep(); ++b) blocks(silence, 1);
     });
-    ASSERT_TRUE(p->fx->asleep);
+    ASSERT_TRUE(p->fx->isAsleep());
     expectRealtimeSafe("asleep", [&] { blocks(silence, 10); });
     expectRealtimeSafe("woken by a parameter", [&] {
         p->set(eq::kTrim, 0.5f);
         blocks(silence, 1);
     });
     // Still quiet after the trim ramp: asleep again at once, with the new value in its snapshot.
-    EXPECT_EQ(p->fx->sleepSnapshot[eq::kTrim], 0.5f);
-    ASSERT_TRUE(p->fx->asleep);
+    EXPECT_EQ(Peer::sleepSnapshot(*p->fx, eq::kTrim), 0.5f);
+    ASSERT_TRUE(p->fx->isAsleep());
     expectRealtimeSafe("woken by sound", [&] { blocks(playing, 2); });
 }
 
