@@ -123,7 +123,7 @@ vst::VstIntPtr PluginHost::callback(vst::VstInt32 opcode, vst::VstInt32, vst::Vs
         case vst::audioMasterGetBlockSize:
             return blockSize;
         case vst::audioMasterGetCurrentProcessLevel:
-            return 4;  // offline rendering
+            return processLevel;
         case vst::audioMasterGetVendorString:
             if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), "Orvane tools");
             return 1;

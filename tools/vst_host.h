@@ -1,9 +1,11 @@
-// A small offline VST 2.4 host: loads a Linux plug-in library, drives one instance the way a
-// real host does (open, sample rate, block size, switch on, processReplacing, switch off,
-// close) and gives the command-line renderer typed access to parameters, texts and chunks.
-// Everything here runs on the one thread of the tool; the host callback answers from the
-// instance's own transport record. Failures are reported as HostError with a message for the
-// user; nothing in this unit lets a bad library or a null record crash the tool.
+// A small VST 2.4 host: loads a Linux plug-in library, drives one instance the way a real host
+// does (open, sample rate, block size, switch on, processReplacing, switch off, close) and gives
+// typed access to parameters, texts and chunks. The one loader of plug-in libraries we have:
+// the command-line renderer renders through it, offline; the VST host benchmark times plug-ins
+// through it as a host's audio thread runs them. Everything here runs on the caller's one
+// thread; the host callback answers from the instance's own transport record. Failures are
+// reported as HostError with a message for the user; nothing in this unit lets a bad library or
+// a null record crash the tool.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +76,12 @@ class PluginHost {
     void run(float** inputs, float** outputs, int frames);
     void stop();
     bool running() const { return isOn; }
+    // The process level the host reports: offline rendering unless `realtime`, for a caller
+    // that runs the plug-in as a host's audio thread does (a plug-in may work differently
+    // offline).
+    void setRealtime(bool realtime) {
+        processLevel = realtime ? vst::kVstProcessLevelRealtime : vst::kVstProcessLevelOffline;
+    }
 
     // For the host callback.
     vst::VstIntPtr callback(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value,
@@ -89,6 +97,7 @@ class PluginHost {
     void* library = nullptr;
     vst::AEffect* record = nullptr;
     bool isOn = false;
+    vst::VstInt32 processLevel = vst::kVstProcessLevelOffline;
     double rate = 44100.0;
     int blockSize = 512;
     vst::VstTimeInfo timeInfo{};

@@ -248,6 +248,10 @@ inline constexpr VstInt32 kPlugCategSynth = 2;
 inline constexpr VstInt32 kVstProcessPrecision32 = 0;
 inline constexpr VstInt32 kVstProcessPrecision64 = 1;
 
+// What a host answers to audioMasterGetCurrentProcessLevel.
+inline constexpr VstInt32 kVstProcessLevelRealtime = 2;
+inline constexpr VstInt32 kVstProcessLevelOffline = 4;
+
 inline constexpr VstInt32 kVstVersion = 2400;
 
 // Text limits named by the interface. Our own copy limits (characters before the NUL) are in
