@@ -146,7 +146,7 @@ TEST_F(RealtimeTest, ResetOnTheAudioThreadRunsFreeOfAllocationAndLocks) {
         neverSwitchedOn.block(playing.left.data(), playing.right.data(), out.left.data(),
                               out.right.data(), kBlock);
     });
-    EXPECT_TRUE(testsupport::Peer::resetDone(*neverSwitchedOn.fx));
+    EXPECT_TRUE(Peer::resetDone(*neverSwitchedOn.fx));
     // The equalizer has no programs: effSetProgram forces nothing, and costs nothing either.
     testsupport::dispatch(p->e, vst::effSetProgram, 0, 0);
     expectRealtimeSafe("block after a program request", [&] { blocks(playing, 1); });
