@@ -57,27 +57,23 @@ void BypassFade::before(float* const* inputs, std::int32_t inputCount, std::int3
 void BypassFade::after(float* const* outputs, std::int32_t outputCount, std::int32_t frames) {
     if (!captured) return;
     captured = false;
-    const float start = weight;
-    for (std::int32_t c = 0; c < channels; ++c) {
-        float* line = dry.data() + static_cast<std::size_t>(c) * stride();
-        float* out = outputs != nullptr && c < outputCount ? outputs[c] : nullptr;
-        float w = start;
-        for (std::int32_t i = 0; i < frames; ++i) {
-            if (w != target)
-                w = target > w ? std::min(w + step, target) : std::max(w - step, target);
-            // line[i] is the input `delay` frames before frame i of this block.
-            if (out != nullptr) out[i] = w == 1.0f ? line[i] : out[i] + w * (line[i] - out[i]);
+    const std::size_t lineStride = static_cast<std::size_t>(stride());
+    float w = weight;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        if (w != target) w = target > w ? std::min(w + step, target) : std::max(w - step, target);
+        for (std::int32_t c = 0; c < channels; ++c) {
+            float* out = outputs != nullptr && c < outputCount ? outputs[c] : nullptr;
+            if (out == nullptr) continue;
+            // The input `delay` frames before frame i of this block.
+            const float delayed = dry[static_cast<std::size_t>(c) * lineStride + i];
+            out[i] = w == 1.0f ? delayed : out[i] + w * (delayed - out[i]);
         }
-        weight = w;
-        // The block's last `delay` input frames become the next block's delayed ones.
-        std::memmove(line, line + frames, sizeof(float) * static_cast<std::size_t>(delay));
     }
-    if (channels == 0) {
-        // No channel to mix: the weight still moves, so the state follows the switch.
-        for (std::int32_t i = 0; i < frames && weight != target; ++i) {
-            weight =
-                target > weight ? std::min(weight + step, target) : std::max(weight - step, target);
-        }
+    weight = w;
+    // The block's last `delay` input frames become the next block's delayed ones.
+    for (std::int32_t c = 0; c < channels; ++c) {
+        float* line = dry.data() + static_cast<std::size_t>(c) * lineStride;
+        std::memmove(line, line + frames, sizeof(float) * static_cast<std::size_t>(delay));
     }
 }
 

@@ -173,10 +173,7 @@ void Plugin::prepareWhenDue(std::int32_t frames) {
 }
 
 void Plugin::switchOn() {
-    if (!audio.prepared) {
-        prepare(audio.blockSize, audio.sampleRate);
-        audio.prepared = true;
-    }
+    prepareWhenDue(audio.blockSize);
     reset();
     resetDone = true;
     // MIDI queued while switched off belongs to no block that will run.

@@ -13,33 +13,12 @@
 
 #include "filter/filter_runtime.h"
 #include "support/peer.h"
+#include "tests/filter/random_set.h"
 
 namespace filter {
 namespace {
 
 using Cx = std::complex<double>;
-
-struct Lcg {
-    std::uint32_t state = 777u;
-    double next() {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
-    }
-};
-
-CoefficientSet randomSet(Lcg& rng) {
-    CoefficientSet set = {};
-    for (double& t : set.taps) t = 0.2 * rng.next();
-    for (double& g : set.fixedGains) g = rng.next();
-    const Cx poles[kResonatorCount] = {std::polar(0.999, 0.01), std::polar(0.95, 1.3), {-0.6, 0.0}};
-    for (int k = 0; k < kResonatorCount; ++k) {
-        set.residues[k][0] = 0.01 * rng.next();
-        set.residues[k][1] = 0.01 * rng.next();
-        set.poles[k][0] = poles[k].real();
-        set.poles[k][1] = poles[k].imag();
-    }
-    return set;
-}
 
 // z^16 times the transform of the kernel's impulse response at `hz`, with the slow tails.
 std::vector<Cx> kernelResponse(const CoefficientSet& set, const std::vector<double>& hz) {
@@ -68,7 +47,7 @@ std::vector<Cx> kernelResponse(const CoefficientSet& set, const std::vector<doub
 }
 
 TEST(CoefficientResponse, MatchesTheReferenceKernelsImpulseResponse) {
-    Lcg rng;
+    Lcg rng(777u);
     const std::vector<double> hz = {0.0,  0.05,   1.0,    3.5,     20.0,
                                     97.0, 1000.0, 5512.5, 15000.0, 22000.0};
     CoefficientSet onlySlowRows = {};
@@ -77,7 +56,8 @@ TEST(CoefficientResponse, MatchesTheReferenceKernelsImpulseResponse) {
     CoefficientSet onlyPair = {};
     onlyPair.fixedGains[kPairFirstRow] = 0.7;
     onlyPair.fixedGains[kPairFirstRow + 1] = -0.4;
-    for (const CoefficientSet& set : {randomSet(rng), randomSet(rng), onlySlowRows, onlyPair}) {
+    for (const CoefficientSet& set :
+         {randomSet(rng, 0.2, 0.01), randomSet(rng, 0.2, 0.01), onlySlowRows, onlyPair}) {
         const std::vector<Cx> expected = kernelResponse(set, hz);
         for (std::size_t i = 0; i < hz.size(); ++i) {
             const ResponseValue r = responseAt(set, unitPoint(hz[i], kSampleRate));

@@ -8,35 +8,13 @@
 #include <vector>
 
 #include "support/peer.h"
+#include "tests/filter/random_set.h"
 
 namespace filter {
 namespace {
 
 using testsupport::Peer;
 using Cx = std::complex<double>;
-
-// Deterministic values in [-1, 1).
-struct Lcg {
-    std::uint32_t state = 12345u;
-    double next() {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
-    }
-};
-
-CoefficientSet randomSet(Lcg& rng) {
-    CoefficientSet set = {};
-    for (double& t : set.taps) t = rng.next();
-    for (double& g : set.fixedGains) g = rng.next();
-    const Cx poles[kResonatorCount] = {std::polar(0.999, 0.01), std::polar(0.95, 1.3), {-0.6, 0.0}};
-    for (int k = 0; k < kResonatorCount; ++k) {
-        set.residues[k][0] = rng.next();
-        set.residues[k][1] = rng.next();
-        set.poles[k][0] = poles[k].real();
-        set.poles[k][1] = poles[k].imag();
-    }
-    return set;
-}
 
 std::vector<double> impulseResponse(const CoefficientSet& set, int frames) {
     const CoefficientSet slots[2] = {set, {}};
@@ -57,7 +35,7 @@ TEST(ChannelFilterTest, SingleTapPassesOrDelaysInput) {
         CoefficientSet slots[2] = {};
         slots[0].taps[c.tap] = 1.0;
         ChannelFilter filter;
-        Lcg rng;
+        Lcg rng(12345u);
         std::vector<double> in;
         for (int n = 0; n < 100; ++n) {
             in.push_back(rng.next());
@@ -96,7 +74,7 @@ TEST(ChannelFilterTest, RealResonatorImpulseIsTwiceResidueTimesPolePower) {
 // real section (1 - p) p^(n-17), the pair 2 Re((g2 + i g3) c P^(n-17)), each resonator
 // 2 Re(r p^(n-17)).
 TEST(ChannelFilterTest, ImpulseResponseOfFullSetMatchesClosedForm) {
-    Lcg rng;
+    Lcg rng(12345u);
     const CoefficientSet set = randomSet(rng);
     const int frames = 600;
     const std::vector<double> h = impulseResponse(set, frames);
@@ -136,7 +114,7 @@ TEST(ChannelFilterTest, HistoryIndexCountsDownAndWraps) {
 }
 
 TEST(ChannelFilterTest, BlendsTowardsOtherSlotAndLeavesItStillAtWeightZero) {
-    Lcg rng;
+    Lcg rng(12345u);
     const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
     ChannelFilter both;
     ChannelFilter onlyA;
@@ -156,7 +134,7 @@ TEST(ChannelFilterTest, BlendsTowardsOtherSlotAndLeavesItStillAtWeightZero) {
 }
 
 TEST(ChannelFilterTest, TailSampleEqualsFullFilterOnSlowModesAlone) {
-    Lcg rng;
+    Lcg rng(12345u);
     const CoefficientSet slots[2] = {randomSet(rng), {}};
     ChannelFilter full;
     Peer::state(full).fixedStates[0] = 0.7;
