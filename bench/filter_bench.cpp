@@ -1,5 +1,6 @@
 // Cost of the equalizer per stereo frame through processReplacing, in each state a block can
-// meet, and the cost of a reset (a whole design at once). Reported as ns_per_frame.
+// meet, and the cost of a reset (a whole design at once, as a switch-on makes it). Reported as
+// ns_per_frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -95,7 +96,8 @@ void BM_Process(benchmark::State& state, State mode) {
 void BM_Reset(benchmark::State& state) {
     Instance p(512);
     for (auto _ : state) {
-        p.fx->reset();
+        // A switch-on's reset: the whole design, with nothing a load prepared.
+        p.fx->resetNow();
         benchmark::ClobberMemory();
     }
 }

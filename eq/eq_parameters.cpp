@@ -167,16 +167,14 @@ params::ParameterSpec specFromRow(const ParameterRow& row) {
 
 const plugin::Identity& identity() { return kIdentity; }
 
-void registerParameters(plugin::Plugin& plugin) {
-    for (int k = 0; k < kParameterCount; ++k) {
-        params::ParameterSpec param = specFromRow(kParameterTable[k]);
-        const HostTextRow& texts = kHostTextTable[k];
-        param.symbol = texts.symbol;
-        param.group = texts.group;
-        param.description = texts.description;
-        param.reserved = !kParameterTable[k].automatable;
-        plugin.addParameter(param);
-    }
+params::ParameterSpec parameterDescriptor(int index) {
+    params::ParameterSpec param = specFromRow(kParameterTable[index]);
+    const HostTextRow& texts = kHostTextTable[index];
+    param.symbol = texts.symbol;
+    param.group = texts.group;
+    param.description = texts.description;
+    param.reserved = !kParameterTable[index].automatable;
+    return param;
 }
 
 namespace {

@@ -36,8 +36,8 @@ enum ParameterIndex : std::int32_t {
 // The parameters a sleeping effect watches for a change: all of them, the reserved ones too.
 inline constexpr int kSnapshotCount = kParameterCount;
 
-// Registers the fifteen parameters with the plug-in's registry, in index order.
-void registerParameters(plugin::Plugin& plugin);
+// The descriptor of parameter `index` (0 .. kParameterCount - 1), as the effect registers it.
+params::ParameterSpec parameterDescriptor(int index);
 
 // 100 when the normalized "lf" cell selects the upper corner, else 50: truncation of the fused
 // 2 v + 0.0001, so the switch sits at v ~ 0.49995, just below the choice mapping's 0.5.

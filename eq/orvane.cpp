@@ -25,15 +25,57 @@ Orvane::Orvane() {
     properties.initialDelay = filter::kLatencyFrames;
     // The bypass fades as quickly as the gentlest of the engine's own cross-fades.
     properties.fadeFrames = design::kQuietFadeFrames;
-    registerParameters(*this);
+    for (int k = 0; k < kParameterCount; ++k) addParameter(parameterDescriptor(k));
 }
-
-void Orvane::prepare(std::int32_t, double) { sleepThreshold = kSleepThresholdFrames; }
 
 float Orvane::trimTarget() const { return std::pow(10.0f, plainValue(kTrim) / 20.0f); }
 
 bool Orvane::isQuiescent() const {
-    return silentFrames >= kSilenceFrames && engine.idle() && engine.settled();
+    return silentFrames >= kSilenceFrames && engine->idle() && engine->settled();
+}
+
+void Orvane::prepare(std::int32_t, double) {
+    sleepThreshold = kSleepThresholdFrames;
+    // What a load built before this switch-on is not what a reset after it would make.
+    prepares.fetch_add(1, std::memory_order_release);
+}
+
+void Orvane::designFresh(FilterEngine& target, const design::BandSettings& settings) {
+    // Rebuilt in place: an engine is far too large for a temporary on the audio thread's stack,
+    // and trivially destructible, so constructing over it is all a fresh engine takes. Default
+    // construction gives every field its reset value; the working memory that has none (the run
+    // scratch, the fit's kept column values) is written before it is read, and left alone.
+    ::new (static_cast<void*>(&target)) FilterEngine;
+    if (!target.designNow(settings)) {
+        ::new (static_cast<void*>(&target)) FilterEngine;
+        // With the fallback failing too, the slots stay zero (silence) and the next block whose
+        // settings differ from the fallback tries again in the background.
+        target.designNow(kFallbackSettings);
+    }
+}
+
+void Orvane::prepareReset() {
+    if (!preparedReset.claim()) return;  // another load builds: the reset designs, as it may
+    preparedEpoch = prepares.load(std::memory_order_acquire);
+    preparedSettings = gatherBandSettings();
+    designFresh(*spare, preparedSettings);
+    preparedReset.publish();
+}
+
+bool Orvane::installPrepared(const design::BandSettings& settings) {
+    if (!preparedReset.take()) return false;
+    // A fresh engine designed for these very settings since the last switch-on is, bit for bit,
+    // what designing them here would make. A value that moved since the load does not fit.
+    const bool fits = design::sameBytes(preparedSettings, settings) &&
+                      preparedEpoch == prepares.load(std::memory_order_relaxed);
+    if (fits) {
+        FilterEngine* const played = engine;
+        engine = spare;
+        spare = played;
+        ++preparedInstalls;
+    }
+    preparedReset.done();
+    return fits;
 }
 
 void Orvane::reset() {
@@ -45,25 +87,14 @@ void Orvane::reset() {
     silentFrames = 0;
     trimGain = trimTarget();
     const design::BandSettings settings = gatherBandSettings();
-
-    // Rebuilt in place: the engine is far too large for a temporary on the audio thread's stack,
-    // and trivially destructible, so constructing over it is all a fresh engine takes. Default
-    // construction gives every field its reset value; the working memory that has none (the run
-    // scratch, the fit's kept column values) is written before it is read, and left alone.
-    ::new (static_cast<void*>(&engine)) FilterEngine;
-    if (!engine.designNow(settings)) {
-        ::new (static_cast<void*>(&engine)) FilterEngine;
-        // With the fallback failing too, the slots stay zero (silence) and the next block whose
-        // settings differ from the fallback tries again in the background.
-        engine.designNow(kFallbackSettings);
-    }
+    if (!installPrepared(settings)) designFresh(*engine, settings);
     // Whatever plays now, silence included, is what a picture of the response must show.
     publishPlaying();
 }
 
 void Orvane::publishPlaying() {
-    playing.publish(engine.activeSet());
-    playingChangesSeen = engine.playingChangeCount();
+    playing.publish(engine->activeSet());
+    playingChangesSeen = engine->playingChangeCount();
 }
 
 std::uint32_t Orvane::readResponse(const double* frequenciesHz, std::int32_t count,
@@ -99,14 +130,14 @@ void Orvane::process(const plugin::AudioBlock& block) {
     wake();
 
     const float target = trimTarget();
-    if (engine.idle()) handOverSettings();
+    if (engine->idle()) handOverSettings();
 
     const bool tail = silent && trimGain == target && isQuiescent();
     const float peak =
-        tail ? engine.playTail(io.outL, io.outR, n) : playFiltered(io, n, target, silent);
+        tail ? engine->playTail(io.outL, io.outR, n) : playFiltered(io, n, target, silent);
 
     // A fade that ended in this block leaves another set playing alone.
-    if (engine.playingChangeCount() != playingChangesSeen) publishPlaying();
+    if (engine->playingChangeCount() != playingChangesSeen) publishPlaying();
 
     countSilence(silent, peak, target, n);
     if (quietFrames >= sleepThreshold) fallAsleep();
@@ -149,7 +180,7 @@ void Orvane::wake() {
     asleep = false;
     if (skippedFrames == 0) return;
     // The slept-through zeros, applied once, so the slow modes resume where they would be.
-    engine.skipSilence(skippedFrames);
+    engine->skipSilence(skippedFrames);
     skippedFrames = 0;
 }
 
@@ -157,11 +188,11 @@ void Orvane::handOverSettings() {
     const std::uint32_t writes = cellWrites.load(std::memory_order_acquire);
     if (settingsSeen && writes == settingsWritesSeen) return;
     const design::BandSettings settings = gatherBandSettings();
-    if (design::sameBytes(settings, engine.designedSettings())) {
+    if (design::sameBytes(settings, engine->designedSettings())) {
         settingsSeen = true;
         settingsWritesSeen = writes;
     } else {
-        engine.startDesign(settings);
+        engine->startDesign(settings);
     }
 }
 
@@ -190,7 +221,7 @@ float Orvane::playFiltered(const Channels& io, std::int32_t frames, float target
         applyTrim(io.inL + first, io.inR + first, trimmedL, trimmedR, count, target);
         float* outL = io.outL + first;
         float* outR = io.outR + first;
-        engine.processBlock(trimmedL, trimmedR, outL, outR, count);
+        engine->processBlock(trimmedL, trimmedR, outL, outR, count);
         if (silent) {
             for (std::int32_t i = 0; i < count; ++i) {
                 peak = std::max(peak, std::max(std::fabs(outL[i]), std::fabs(outR[i])));
@@ -200,7 +231,7 @@ float Orvane::playFiltered(const Channels& io, std::int32_t frames, float target
     // A NaN or infinity in the input has poisoned the recursive states for good. Dropping them
     // once the block is done costs this block (already lost) and the filter's memory, and the
     // next finite block plays cleanly.
-    engine.dropNonFiniteStates();
+    engine->dropNonFiniteStates();
     return peak;
 }
 

@@ -8,8 +8,11 @@
 //
 // [control thread] construction, prepare/reset when the host switches on.
 // [audio thread] process, and prepare/reset when the block driver runs them before a block.
-// The filter engine is a fixed-size member (tens of kilobytes): nothing on the audio path
-// allocates, locks or calls the system, and reset rebuilds the engine in place.
+// [loading thread] prepareReset, after a program or chunk load, concurrently with blocks.
+// Two filter engines are fixed-size members (tens of kilobytes each): one plays, and a load
+// designs its reset into the other, which that reset then plays instead of designing it on the
+// audio thread; otherwise reset rebuilds the playing engine in place. Nothing on the audio path
+// allocates, locks or calls the system.
 #pragma once
 
 #include <atomic>
@@ -20,6 +23,7 @@
 #include "eq/filter_engine.h"
 #include "filter/coefficient_set.h"
 #include "filter/published_set.h"
+#include "plugin/hand_over.h"
 #include "plugin/plugin.h"
 #include "plugin/response_view.h"
 
@@ -46,14 +50,6 @@ inline constexpr design::BandSettings kFallbackSettings = {{
 class Orvane : public plugin::Plugin, public plugin::ResponseView {
   public:
     Orvane();
-    // Ignores both arguments: the filters are built for 44100 Hz whatever the host runs at.
-    void prepare(std::int32_t maxBlockSize, double sampleRate) override;
-    // Initial processing state and a whole first design, synchronously.
-    void reset() override;
-    void process(const plugin::AudioBlock& block) override;
-    bool parameterText(std::int32_t index, std::string& text) override;
-    // Counts the write, for the sleeping block's quick test.
-    void parameterChanged(std::int32_t index, float plain) override;
     const plugin::ResponseView* responseView() const override { return this; }
     // The playing set's response, from filter/coefficient_response.
     std::uint32_t responseVersion() const override { return playing.version(); }
@@ -69,21 +65,41 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     // ---- for benchmarks that hold the effect in one state while they time it ----
     // Between blocks, never on behalf of a host.
     // The engine's queries: whether a design or a fade runs.
-    const FilterEngine& filterEngine() const { return engine; }
+    const FilterEngine& filterEngine() const { return *engine; }
     // Starts a paced design of `settings`, ending a running fade where it stands (the slot it
     // faded to is not heard).
     void restartDesign(const design::BandSettings& settings) {
-        engine.dropFade();
-        engine.startDesign(settings);
+        engine->dropFade();
+        engine->startDesign(settings);
     }
     // Starts a cross-fade to the other slot again (FilterEngine::restartFade).
-    void restartFade() { engine.restartFade(); }
+    void restartFade() { engine->restartFade(); }
     // Counts no quiet frames so far: silence goes on through the tail and does not fall asleep
     // before another second of it.
     void forgetQuiet() { quietFrames = 0; }
 
+  protected:
+    // Ignores both arguments: the filters are built for 44100 Hz whatever the host runs at.
+    void prepare(std::int32_t maxBlockSize, double sampleRate) override;
+    // Initial processing state and a whole first design: the one a load prepared when it fits,
+    // else designed here, synchronously.
+    void reset() override;
+    void process(const plugin::AudioBlock& block) override;
+    bool parameterText(std::int32_t index, std::string& text) override;
+    // Counts the write, for the sleeping block's quick test.
+    void parameterChanged(std::int32_t index, float plain) override;
+    // The whole design the next reset needs, into the spare engine.
+    void prepareReset() override;
+
   private:
     friend struct testsupport::Peer;
+
+    // A fresh engine in `target` with a whole design of `settings` (of the flat fallback
+    // settings when those fail): what every reset plays.
+    static void designFresh(FilterEngine& target, const design::BandSettings& settings);
+    // Plays the engine a load prepared when it was designed for `settings` since the last
+    // switch-on; false, with the playing engine untouched, otherwise.
+    bool installPrepared(const design::BandSettings& settings);
 
     // The host's four channel buffers of one block; inputs and outputs may be the same.
     struct Channels {
@@ -121,7 +137,11 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     void publishPlaying();
 
     // ---- block-level state, in declaration order ----
-    FilterEngine engine;
+    FilterEngine engines[2];
+    FilterEngine* engine = &engines[0];  // the one that plays
+    // The other: a load's to design into while it holds the hand-over, the audio thread's
+    // (which swaps the two when it installs) otherwise.
+    FilterEngine* spare = &engines[1];
     float sleepSnapshot[kSnapshotCount] = {};  // normalized values when falling asleep
     std::int64_t quietFrames = 0;              // consecutive frames that met the sleep condition
     std::int64_t skippedFrames = 0;  // zeros answered asleep, not yet applied to the filters
@@ -145,6 +165,14 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     // changes when it was last published.
     filter::PublishedSet playing;
     std::uint32_t playingChangesSeen = 0;
+
+    // The reset a load prepared in `spare`: the settings it was designed for and the count of
+    // switch-ons it was designed after, readable once the hand-over is taken.
+    plugin::HandOver preparedReset;
+    design::BandSettings preparedSettings = {};
+    std::uint32_t preparedEpoch = 0;
+    std::atomic<std::uint32_t> prepares{0};  // prepare() calls so far
+    std::uint32_t preparedInstalls = 0;      // resets that played a prepared engine
 };
 
 }  // namespace eq

@@ -174,11 +174,7 @@ VstIntPtr dispatch(plugin::Plugin& plugin, AEffect* effect, VstInt32 opcode, Vst
             plugin.setBlockSize(static_cast<std::int32_t>(value));
             return 0;
         case effMainsChanged:  // switching off keeps the effect's state as it is
-            if (value != 0) {
-                plugin.switchOn();
-            } else {
-                plugin.switchOff();
-            }
+            if (value != 0) plugin.switchOn();
             return 0;
         case effGetChunk: {  // bank and program chunks are the same
             if (ptr == nullptr) return 0;
