@@ -187,6 +187,10 @@ void Orvane::wake() {
 void Orvane::handOverSettings() {
     const std::uint32_t writes = cellWrites.load(std::memory_order_acquire);
     if (settingsSeen && writes == settingsWritesSeen) return;
+    // Values a load is writing belong to the reset it leaves for the next block: a paced design
+    // of them started here would be thrown away, its first steps costing this block about what
+    // the load saves it.
+    if (valuesPending()) return;
     const design::BandSettings settings = gatherBandSettings();
     if (design::sameBytes(settings, engine->designedSettings())) {
         settingsSeen = true;

@@ -89,8 +89,30 @@ const char* Plugin::programName(std::int32_t index) const {
     return programs[index].name.c_str();
 }
 
+namespace {
+
+// Counts a load for as long as it writes cells and prepares the reset, also when it fails. The
+// count goes up before the first cell write: a thread that acquires anything released after a
+// write (an effect's own count of writes, from parameterChanged) sees it up, or back down with
+// the values-changed flag already set.
+class LoadUnderWay {
+  public:
+    explicit LoadUnderWay(std::atomic<std::int32_t>& count) : count(count) {
+        count.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~LoadUnderWay() { count.fetch_sub(1, std::memory_order_release); }
+    LoadUnderWay(const LoadUnderWay&) = delete;
+    LoadUnderWay& operator=(const LoadUnderWay&) = delete;
+
+  private:
+    std::atomic<std::int32_t>& count;
+};
+
+}  // namespace
+
 void Plugin::setProgram(std::int32_t index) {
     if (index < 0 || index >= static_cast<std::int32_t>(programs.size())) return;
+    const LoadUnderWay load(loadsUnderWay);
     currentProgram = index;
     const std::vector<float>& values = programs[index].values;
     const std::size_t count = std::min(parameters.size(), values.size());
@@ -177,6 +199,7 @@ class CellWriter final : public params::StateReceiver {
 }  // namespace
 
 bool Plugin::setState(const void* data, std::size_t size) {
+    const LoadUnderWay load(loadsUnderWay);
     CellWriter writer(*this);
     const params::ReadResult result = params::readState(data, size, parameters, writer);
     if (!result.accepted) return false;

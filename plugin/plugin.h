@@ -197,6 +197,13 @@ class Plugin {
     void addProgram(Program program);
     // [audio thread, inside process] Queues one outgoing message; false when the queue is full.
     bool sendMidi(const MidiMessage& message);
+    // [audio thread] A program or chunk is replacing the values, or has replaced them since
+    // this block began: the next block's reset takes them over, so work the effect would start
+    // from the cells now (a design of them) would only be thrown away.
+    bool valuesPending() const {
+        return loadsUnderWay.load(std::memory_order_acquire) != 0 ||
+               valuesChanged.load(std::memory_order_acquire);
+    }
 
   private:
     friend struct testsupport::Peer;
@@ -233,6 +240,8 @@ class Plugin {
     // Set with release order after a program or chunk wrote all cells; the block driver
     // exchanges it (acquire) and resets the effect before processing.
     std::atomic<bool> valuesChanged{false};
+    // Programs and chunks writing cells right now, counted before their first cell write.
+    std::atomic<std::int32_t> loadsUnderWay{0};
     // Whether any reset has run: a host that sends audio without switching on gets one first,
     // so an effect never processes from a state no reset made.
     bool resetDone = false;
