@@ -37,7 +37,7 @@ enum ParameterIndex : std::int32_t {
 inline constexpr int kSnapshotCount = kParameterCount;
 
 // The descriptor of parameter `index` (0 .. kParameterCount - 1), as the effect registers it.
-params::ParameterSpec parameterDescriptor(int index);
+params::ParameterDescriptor parameterDescriptor(int index);
 
 // 100 when the normalized "lf" cell selects the upper corner, else 50: truncation of the fused
 // 2 v + 0.0001, so the switch sits at v ~ 0.49995, just below the choice mapping's 0.5.

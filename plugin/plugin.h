@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "params/parameter_spec.h"
+#include "params/parameter_descriptor.h"
 #include "plugin/audio_block.h"
 #include "plugin/host_link.h"
 #include "plugin/response_view.h"
@@ -89,7 +89,9 @@ class Plugin {
     // ---- parameter registry ----
     std::int32_t parameterCount() const { return static_cast<std::int32_t>(parameters.size()); }
     // The descriptor of parameter i (a valid index). [any thread]
-    const params::ParameterSpec& parameter(std::int32_t index) const { return parameters[index]; }
+    const params::ParameterDescriptor& parameter(std::int32_t index) const {
+        return parameters[index];
+    }
     // Normalized value of parameter i; 0 for an invalid index. [any thread]
     float normalizedValue(std::int32_t index) const;
     // Plain value of parameter i (toPlain of its cell); 0 for an invalid index. [any thread]
@@ -193,7 +195,7 @@ class Plugin {
     void setIdentity(const Identity& record) { identityRecord = &record; }
     Properties& declaredProperties() { return declared; }
     // Appends a copy of param with a new cell at toNormalized(defaultValue); returns its index.
-    std::int32_t addParameter(const params::ParameterSpec& param);
+    std::int32_t addParameter(const params::ParameterDescriptor& param);
     void addProgram(Program program);
     // [audio thread, inside process] Queues one outgoing message; false when the queue is full.
     bool sendMidi(const MidiMessage& message);
@@ -229,7 +231,7 @@ class Plugin {
     HostLink* host = nullptr;
     const Identity* identityRecord = &kAnonymous;
     Properties declared;
-    std::vector<params::ParameterSpec> parameters;
+    std::vector<params::ParameterDescriptor> parameters;
     // One separately allocated cell per parameter, so addresses never move. A cell is a single
     // 32-bit float read and written whole with relaxed order: plain loads and stores on every
     // target, but defined behaviour when a host thread writes while the audio thread reads.
