@@ -46,6 +46,15 @@ std::int32_t announcedBlockLength(const LV2_Options_Option* options, LV2_URID_Ma
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// A control port's value, read whole: the host owns the memory and may write it on another
+// thread while a save() reads it (a host that writes its ports whole, as an aligned 32-bit store
+// on every target, then races with nobody). A plain load on every target.
+float readPort(const float* port) {
+    float value;
+    __atomic_load(port, &value, __ATOMIC_RELAXED);
+    return value;
+}
+
 // The block driver counts frames in 32 bits; a larger run is played as several blocks.
 constexpr std::uint32_t kLargestBlock = std::numeric_limits<std::int32_t>::max();
 
@@ -135,7 +144,7 @@ bool Instance::readControls() {
     for (std::uint32_t k = 0; k < ports.controls; ++k) {
         const float* port = controls[k];
         if (port == nullptr) continue;
-        const float value = *port;
+        const float value = readPort(port);
         if (value != value || sameBits(value, lastSeen[k].load(std::memory_order_relaxed))) {
             continue;
         }
@@ -148,7 +157,7 @@ bool Instance::readControls() {
 
 // Zero bypasses, and so does anything below it (-0.0 included), as LV2 reads the enabled
 // designation; an unconnected switch, or a NaN on it, leaves the effect in.
-bool Instance::bypassRequested() const { return enable != nullptr && *enable <= 0.0f; }
+bool Instance::bypassRequested() const { return enable != nullptr && readPort(enable) <= 0.0f; }
 
 void Instance::run(std::uint32_t frames) {
     if (latency != nullptr) *latency = static_cast<float>(plugin->properties().initialDelay);
@@ -207,7 +216,7 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
     for (std::uint32_t k = 0; k < ports.controls; ++k) {
         const float* port = controls[k];
         if (port == nullptr) continue;
-        const float value = *port;
+        const float value = readPort(port);
         if (value == value && !sameBits(value, lastSeen[k].load(std::memory_order_relaxed))) {
             pending[static_cast<std::size_t>(parameterOf[k])] = value;
         }

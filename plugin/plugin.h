@@ -2,12 +2,14 @@
 // registry with its value cells and programs, the audio settings the host announced, the state
 // chunk buffer and the MIDI queues, and the block driver that turns one host call into one
 // process(). It knows no plug-in format: a format's wrapper (vst/, lv2/) drives an effect only
-// through the verbs below and its virtual operations, and offers the host's services through a
-// HostLink. The concrete effect never sees an opcode or a port; no wrapper writes a field.
+// through the verbs below, which call the effect's protected hooks, and offers the host's
+// services through a HostLink. The concrete effect never sees an opcode or a port; no wrapper
+// writes a field.
 //
 // Threads: construction, destruction, switchOn()/resetNow() and the settings on the host's
 // control thread; runBlock() and everything it calls on the audio thread; value cells from any
-// thread.
+// thread; programs and chunks from any thread, also while blocks run elsewhere (a load prepares
+// the effect's next reset on its own thread and hands it over without a lock).
 #pragma once
 
 #include <atomic>
