@@ -12,6 +12,7 @@
 
 #include "eq/filter_engine.h"
 #include "eq/orvane.h"
+#include "plugin/float_mode.h"
 
 namespace {
 
@@ -85,6 +86,9 @@ struct EngineDriver {
 
 void BM_Engine(benchmark::State& state, Mode mode, Kernel kernel) {
     const auto n = static_cast<std::int32_t>(state.range(0));
+    // The engine's own operations, the benchmark's door to it, under the floating-point mode the
+    // block driver gives every block.
+    const plugin::ScopedFlushToZero flushToZero;
     EngineDriver driver;
     for (auto _ : state) {
         driver.block(mode, kernel, n);
