@@ -25,7 +25,8 @@ set(expected
     share/orvane/presets/any-rate/mud-cut.fxp
     share/orvane/presets/any-rate/presence-lift.fxp
     share/orvane/presets/any-rate/warm-low-end.fxp
-    share/orvane/pipewire/orvane-eq.conf)
+    share/orvane/pipewire/orvane-eq.conf
+    share/orvane/pipewire/orvane-eq-any-rate.conf)
 if(TOOLS)
   list(APPEND expected bin/orvane-render)
 endif()
