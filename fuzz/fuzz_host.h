@@ -105,7 +105,7 @@ inline vst::AEffect* createInstance(std::int32_t index = 0) {
     return e;
 }
 
-inline plugin::Plugin& pluginOf(vst::AEffect* e) {
+inline plugin::Plugin& effectOf(vst::AEffect* e) {
     return *static_cast<plugin::Plugin*>(e->object);
 }
 

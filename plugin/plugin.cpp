@@ -44,7 +44,7 @@ const ResponseView* Plugin::responseView() const { return nullptr; }
 
 void Plugin::switchingOn(double) {}
 
-std::int32_t Plugin::addParameter(const params::ParameterSpec& param) {
+std::int32_t Plugin::addParameter(const params::ParameterDescriptor& param) {
     const float initial = params::clampUnit(param.toNormalized(param.defaultValue));
     // Every step that can throw comes before the first change that would need undoing, so a
     // failed registration leaves the two lists the same length.
@@ -74,7 +74,7 @@ void Plugin::setParameterNormalized(std::int32_t index, float normalized) {
 
 void Plugin::setParameterPlain(std::int32_t index, float plain) {
     if (index < 0 || index >= parameterCount() || std::isnan(plain)) return;
-    const params::ParameterSpec& param = parameters[index];
+    const params::ParameterDescriptor& param = parameters[index];
     const float stored = params::clampUnit(param.toNormalized(plain));
     valueCells[index]->store(stored, std::memory_order_relaxed);
     parameterChanged(index, param.toPlain(stored));
@@ -93,7 +93,7 @@ void Plugin::setProgram(std::int32_t index) {
     const std::vector<float>& values = programs[index].values;
     const std::size_t count = std::min(parameters.size(), values.size());
     for (std::size_t k = 0; k < count; ++k) {
-        const params::ParameterSpec& param = parameters[k];
+        const params::ParameterDescriptor& param = parameters[k];
         const float stored = params::clampUnit(param.toNormalized(values[k]));
         valueCells[k]->store(stored, std::memory_order_relaxed);
         parameterChanged(static_cast<std::int32_t>(k), param.toPlain(stored));
@@ -130,13 +130,13 @@ namespace {
 // Stores what the chunk reader decided on exactly as a single host write does.
 class CellWriter final : public params::StateReceiver {
   public:
-    explicit CellWriter(Plugin& plugin) : plugin(plugin) {}
+    explicit CellWriter(Plugin& effect) : effect(effect) {}
     void storeNormalized(std::int32_t index, float normalized) override {
-        plugin.setParameterNormalized(index, normalized);
+        effect.setParameterNormalized(index, normalized);
     }
 
   private:
-    Plugin& plugin;
+    Plugin& effect;
 };
 
 }  // namespace
