@@ -13,7 +13,6 @@
 
 #include "eq/eq_parameters.h"
 #include "plugin/plugin.h"
-#include "vst/effect_record.h"
 #include "vst/vst_abi.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
@@ -95,12 +94,8 @@ struct Host {
     }
 };
 
-// An instance of the library's effect `index` (0, the default edition, through the entry point;
-// 1, the any-rate edition, as its own library's entry point makes it).
-inline vst::AEffect* createInstance(std::int32_t index = 0) {
-    vst::AEffect* e = index == 0 ? VSTPluginMain(&Host::callback)
-                                 : vst::createEffectRecord(plugin::libraryEffect(index).create(),
-                                                           &Host::callback);
+inline vst::AEffect* createInstance() {
+    vst::AEffect* e = VSTPluginMain(&Host::callback);
     if (e == nullptr || e->numParams != kEqualizerParameters) fail("no equalizer instance");
     return e;
 }

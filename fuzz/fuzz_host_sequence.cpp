@@ -23,6 +23,7 @@
 
 #include "eq/orvane.h"
 #include "fuzz/fuzz_host.h"
+#include "vst/effect_record.h"
 
 namespace {
 
@@ -292,6 +293,14 @@ void anyOpcode(Run& run, Input& in) {
     }
 }
 
+// The any-rate edition, made as its own library's entry point makes it.
+vst::AEffect* anyRateInstance() {
+    vst::AEffect* e =
+        vst::createEffectRecord(plugin::libraryEffect(1).create(), &fuzz::Host::callback);
+    if (e == nullptr || e->numParams != fuzz::kEqualizerParameters) fail("no any-rate instance");
+    return e;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -300,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte: bit 1 the edition, bits 2-4 the rate of the first switch-on, bit 0
     // whether there is one.
     const std::uint8_t first = in.u8();
-    run.e = fuzz::createInstance((first & 2) != 0 ? 1 : 0);
+    run.e = (first & 2) != 0 ? anyRateInstance() : fuzz::createInstance();
     run.fx = static_cast<eq::Orvane*>(run.e->object);
     fuzz::Host::givesTime = true;
     const float rates[] = {44100.0f, 48000.0f,  96000.0f, 192000.0f,
