@@ -28,6 +28,8 @@ FrameTimes frameTimesAt(double designRate) {
     t.sleepThresholdFrames = t.silenceFrames + filter::kLatencyFrames;
     // The ratio rounds to 1 exactly at the reference rate: the default edition's step, to the bit.
     t.trimStepPerFrame = kTrimStepAtReference * static_cast<float>(kReferenceRate / designRate);
+    t.bypassFadeFrames = static_cast<std::int32_t>(
+        std::lround(design::kQuietFadeFrames * (designRate / kReferenceRate)));
     return t;
 }
 
@@ -43,8 +45,7 @@ Orvane::Orvane(Edition edition) : edition(edition) {
     setIdentity(eq::identity(edition));
     plugin::Properties& properties = declaredProperties();
     properties.initialDelay = filter::kLatencyFrames;
-    // The bypass fades as quickly as the gentlest of the engine's own cross-fades.
-    properties.fadeFrames = design::kQuietFadeFrames;
+    properties.fadeFrames = times.bypassFadeFrames;
     registerParameters(*this);
 }
 
@@ -53,6 +54,7 @@ void Orvane::switchingOn(double sampleRate) {
     if (wanted == rate) return;
     rate = wanted;
     times = frameTimesAt(rate);
+    declaredProperties().fadeFrames = times.bypassFadeFrames;
 }
 
 void Orvane::prepare(std::int32_t, double) {}

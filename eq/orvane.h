@@ -39,6 +39,9 @@ struct FrameTimes {
     std::int32_t sleepThresholdFrames = 0;
     // The input trim's largest step per frame: about 11 ms from full gain to none.
     float trimStepPerFrame = 0.0f;
+    // A switch between the effect and its bypass: as long as the gentlest of the engine's own
+    // cross-fades, about 10 ms.
+    std::int32_t bypassFadeFrames = 0;
 };
 // The counts at `designRate`, a rate the design supports (a finite rate of a few kHz at least).
 FrameTimes frameTimesAt(double designRate);

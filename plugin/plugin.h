@@ -54,7 +54,7 @@ struct Identity {
 };
 
 // The shape the host sees: channels, MIDI, latency and tail. Declared by the effect at
-// construction and never changed once a wrapper has taken it.
+// construction and never changed once a wrapper has taken it, the fade's length apart.
 struct Properties {
     bool isSynth = false;
     std::int32_t numInputs = 2;
@@ -64,7 +64,8 @@ struct Properties {
     std::int32_t initialDelay = 0;  // latency in frames reported to the host
     std::int32_t tailSize = 0;
     // How long a click-free switch between the effect and its bypass takes, in frames, for
-    // wrappers that offer one.
+    // wrappers that offer one. An effect that counts its times at the host's rate may change it
+    // in switchingOn(); a wrapper takes it again after every switch-on.
     std::int32_t fadeFrames = 256;
 };
 
