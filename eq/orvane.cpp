@@ -12,8 +12,10 @@
 namespace eq {
 namespace {
 
-constexpr double kReferenceRate = 44100.0;
-constexpr float kTrimStepAtReference = 0.002f;  // per frame at 44100 Hz
+// The rate the stored filter constants are made for: the default edition's design rate, at
+// which the frame counts below are the equalizer's own.
+constexpr double kReferenceRate = filter::kSampleRate;
+constexpr float kTrimStepAtReference = 0.002f;  // per frame at the reference rate
 constexpr float kTrimSnap = 1e-6f;
 constexpr double kQuietPeak = 1e-7;
 // The rates the any-rate edition designs for: a host rate outside them designs at the nearest.

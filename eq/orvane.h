@@ -145,8 +145,8 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     // ---- block-level state, in declaration order ----
     FilterEngine engine;
     Edition edition;
-    double rate = 44100.0;  // the design rate, taken at a switch-on
-    FrameTimes times = frameTimesAt(44100.0);
+    double rate = filter::kSampleRate;  // the design rate, taken at a switch-on
+    FrameTimes times = frameTimesAt(filter::kSampleRate);
     float sleepSnapshot[kSnapshotCount] = {};  // normalized values when falling asleep
     std::int64_t quietFrames = 0;              // consecutive frames that met the sleep condition
     std::int64_t skippedFrames = 0;  // zeros answered asleep, not yet applied to the filters
