@@ -33,10 +33,26 @@ struct Peer;
 
 namespace eq {
 
-inline constexpr std::int32_t kSilenceFrames = 44100;  // one second of zeros at 44100 Hz
-// A second of silent input, then the latency: by then the last sound has left the delay line.
-inline constexpr std::int32_t kSleepThresholdFrames = kSilenceFrames + filter::kLatencyFrames;
-static_assert(kSleepThresholdFrames == 44116);
+// What the effect counts in frames, for the rate its filters are designed for, so that times
+// stay times at every rate: 44100 Hz gives the default edition's counts.
+struct FrameTimes {
+    // One second of zeros: silence long enough to stop filtering in full.
+    std::int32_t silenceFrames = 0;
+    // A second of silent input, then the latency: by then the last sound has left the delay
+    // line, and the effect may sleep.
+    std::int32_t sleepThresholdFrames = 0;
+    // The input trim's largest step per frame: about 11 ms from full gain to none.
+    float trimStepPerFrame = 0.0f;
+    // A switch between the effect and its bypass: as long as the gentlest of the engine's own
+    // cross-fades, about 10 ms.
+    std::int32_t bypassFadeFrames = 0;
+};
+// The counts at `designRate`, a rate the design supports (a finite rate of a few kHz at least).
+FrameTimes frameTimesAt(double designRate);
+
+// The rate an edition designs for when the host announces `hostRate` (as it came: perhaps not a
+// number, or none the design supports).
+double designRateFor(Edition edition, double hostRate);
 
 // The flat design reset falls back on when the current settings cannot be designed.
 inline constexpr design::BandSettings kFallbackSettings = {{
@@ -49,7 +65,7 @@ inline constexpr design::BandSettings kFallbackSettings = {{
 
 class Orvane : public plugin::Plugin, public plugin::ResponseView {
   public:
-    Orvane();
+    explicit Orvane(Edition edition = Edition::Default);
     const plugin::ResponseView* responseView() const override { return this; }
     // The playing set's response, from filter/coefficient_response.
     std::uint32_t responseVersion() const override { return playing.version(); }
@@ -61,6 +77,9 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     bool isQuiescent() const;
     // Silent blocks are answered with zeros alone, until the input or a value moves.
     bool isAsleep() const { return asleep; }
+    // The rate the filters are designed for, and the frame counts that follow from it.
+    double designRate() const { return rate; }
+    const FrameTimes& frameTimes() const { return times; }
 
     // ---- for benchmarks that hold the effect in one state while they time it ----
     // Between blocks, never on behalf of a host.
@@ -79,7 +98,10 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     void forgetQuiet() { quietFrames = 0; }
 
   protected:
-    // Ignores both arguments: the filters are built for 44100 Hz whatever the host runs at.
+    // The any-rate edition takes the host's rate as its design rate here, at a switch-on, and
+    // nowhere else; the default edition keeps 44100 Hz.
+    void switchingOn(double sampleRate) override;
+    // Uses neither: the rate was taken at the switch-on.
     void prepare(std::int32_t maxBlockSize, double sampleRate) override;
     // Initial processing state and a whole first design: the one a load prepared when it fits,
     // else designed here, synchronously.
@@ -97,8 +119,8 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     // A fresh engine in `target` with a whole design of `settings` (of the flat fallback
     // settings when those fail): what every reset plays.
     static void designFresh(FilterEngine& target, const design::BandSettings& settings);
-    // Plays the engine a load prepared when it was designed for `settings` since the last
-    // switch-on; false, with the playing engine untouched, otherwise.
+    // Plays the engine a load prepared when it was designed for `settings` at the design rate
+    // of now; false, with the playing engine untouched, otherwise.
     bool installPrepared(const design::BandSettings& settings);
 
     // The host's four channel buffers of one block; inputs and outputs may be the same.
@@ -142,13 +164,15 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     // The other: a load's to design into while it holds the hand-over, the audio thread's
     // (which swaps the two when it installs) otherwise.
     FilterEngine* spare = &engines[1];
+    Edition edition;
+    double rate = filter::kSampleRate;  // the design rate, taken at a switch-on
+    FrameTimes times = frameTimesAt(filter::kSampleRate);
     float sleepSnapshot[kSnapshotCount] = {};  // normalized values when falling asleep
     std::int64_t quietFrames = 0;              // consecutive frames that met the sleep condition
     std::int64_t skippedFrames = 0;  // zeros answered asleep, not yet applied to the filters
-    std::int32_t sleepThreshold = kSleepThresholdFrames;
     bool asleep = false;
     bool notifyPending = true;      // the next processed block ends with the parameter report
-    std::int32_t silentFrames = 0;  // consecutive silent input frames, at most kSilenceFrames
+    std::int32_t silentFrames = 0;  // consecutive silent input frames, at most a second
     float trimGain = 1.0f;          // linear input gain applied now
     // Value-cell writes so far, counted after each store with release order, and the count
     // the sleeping block last found matching its snapshot: while the two agree no cell can
@@ -167,12 +191,12 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     std::uint32_t playingChangesSeen = 0;
 
     // The reset a load prepared in `spare`: the settings it was designed for and the count of
-    // switch-ons it was designed after, readable once the hand-over is taken.
+    // design-rate changes it was designed after, readable once the hand-over is taken.
     plugin::HandOver preparedReset;
     design::BandSettings preparedSettings = {};
     std::uint32_t preparedEpoch = 0;
-    std::atomic<std::uint32_t> prepares{0};  // prepare() calls so far
-    std::uint32_t preparedInstalls = 0;      // resets that played a prepared engine
+    std::atomic<std::uint32_t> rateChanges{0};  // design-rate changes at switch-ons so far
+    std::uint32_t preparedInstalls = 0;         // resets that played a prepared engine
 };
 
 }  // namespace eq

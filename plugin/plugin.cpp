@@ -46,6 +46,8 @@ bool Plugin::parameterText(std::int32_t, std::string&) { return false; }
 
 const ResponseView* Plugin::responseView() const { return nullptr; }
 
+void Plugin::switchingOn(double) {}
+
 std::int32_t Plugin::addParameter(const params::ParameterDescriptor& param) {
     const float initial = params::clampUnit(param.toNormalized(param.defaultValue));
     // Every step that can throw comes before the first change that would need undoing, so a
@@ -233,6 +235,7 @@ void Plugin::resetEffect() {
 }
 
 void Plugin::switchOn() {
+    switchingOn(audio.sampleRate);
     prepareWhenDue(audio.blockSize);
     resetEffect();
     // MIDI queued while switched off belongs to no block that will run.
