@@ -31,12 +31,16 @@
 #   vst-never-switched-on   none     the first block of an instance never switched on
 #   lv2-never-activated     none     the first run() of an instance never activated
 #   lv2-late-connection     none     a control connected after activate() with another value
-# Takes about two minutes with six jobs.
+# A door with "@any-rate" after its name runs the any-rate edition (orvane-any-rate.so, the LV2
+# binary's second descriptor): vst-new-rate@any-rate is its switch-on at a new rate, where it
+# builds that rate's design. Takes about twenty seconds with six jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build jobs=6 sizes=32,64,128
 all_doors=vst-automation,vst-program,vst-chunk,vst-activate,vst-new-rate,lv2-control
 all_doors+=,lv2-restore-between-runs,lv2-restore-during-run,lv2-activate,lv2-bypass
+all_doors+=,vst-new-rate@any-rate,vst-chunk@any-rate,lv2-restore-during-run@any-rate
+all_doors+=,lv2-activate@any-rate
 all_doors+=,vst-chunk-audio-thread,vst-never-switched-on,lv2-never-activated,lv2-late-connection
 doors=$all_doors
 usage() { sed -n '9,16p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
@@ -60,7 +64,8 @@ for isa in "${isas[@]}"; do
     if [ ! -f "$build/$p/orvane.so" ] || [ ! -f "$build/$p/orvane.lv2/orvane.so" ]; then
         echo "worst-block: building $p" >&2
         (cd "$root" && cmake -S . -B "$build/$p" --preset "$p" >/dev/null &&
-            cmake --build "$build/$p" --target orvane orvane_bundle >/dev/null)
+            cmake --build "$build/$p" --target orvane orvane_bundle >/dev/null &&
+            { cmake --build "$build/$p" --target orvane_any_rate >/dev/null 2>&1 || true; })
     fi
 done
 for b in "${blocks[@]}"; do
@@ -91,12 +96,13 @@ emulator() {
 # getppid, the marker events_host brackets each block with.
 marker() { case $1 in arm64) echo 173 ;; armhf) echo 64 ;; x86_64) echo 110 ;; esac; }
 measure() {  # ISA BLOCK DOOR
-    local isa=$1 b=$2 door=$3 out=$tmp/$1-$2-$3 dir
+    local isa=$1 b=$2 door=${3%@*} out=$tmp/$1-$2-$3 dir library=orvane.so index=0
     dir=$build/$(preset_of "$isa")
+    if [ "$3" != "$door" ]; then library=orvane-${3#*@}.so index=1; fi
     # shellcheck disable=SC2046
     if ! $(emulator "$isa") -plugin "$tmp/insn_blocks.so,out=$out.marks,marker=$(marker "$isa")" \
-        "$tmp/host-$isa" --door "$door" --block "$b" --vst "$dir/orvane.so" \
-        --lv2 "$dir/orvane.lv2/orvane.so" --ttl "$dir/orvane.lv2/orvane.ttl" \
+        "$tmp/host-$isa" --door "$door" --block "$b" --vst "$dir/$library" \
+        --lv2 "$dir/orvane.lv2/orvane.so" --ttl "$dir/orvane.lv2/orvane.ttl" --lv2-index "$index" \
         >"$out.layout" 2>"$out.err"; then
         echo "worst-block: $isa $b $door failed:" >&2
         cat "$out.err" >&2

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -117,6 +118,28 @@ TEST_F(LoadResetTest, RandomSequencesSoundAsWhenEveryResetDesignsAtTheBlock) {
     EXPECT_LE(Peer::preparedInstalls(*prepared.fx), static_cast<std::uint32_t>(loads));
     EXPECT_GT(loadsRightBeforeABlock, 10);
     EXPECT_EQ(Peer::preparedInstalls(*designed.fx), 0u);
+}
+
+// A load designs at the design rate of its moment. The any-rate edition's switch-on at another
+// rate makes that design another one's: the switch-on (and the block after) design anew, while
+// at the same rate the switch-on installs what the load made.
+TEST_F(LoadResetTest, ADesignMadeBeforeASwitchOnAtAnotherRateIsNotInstalled) {
+    for (double rate : {44100.0, 48000.0}) {
+        SCOPED_TRACE(rate);
+        auto fx = std::make_unique<eq::Orvane>(eq::Edition::AnyRate);
+        fx->setSampleRate(44100.0);
+        fx->switchOn();
+        std::vector<float> left(64, 0.1f), right(64, -0.1f);
+        float* io[2] = {left.data(), right.data()};
+        fx->runBlock(io, io, 64);
+        const std::vector<std::uint8_t> chunk = fx->getState();
+        ASSERT_TRUE(fx->setState(chunk.data(), chunk.size()));
+        fx->setSampleRate(rate);
+        fx->switchOn();
+        fx->runBlock(io, io, 64);
+        EXPECT_EQ(Peer::preparedInstalls(*fx), rate == 44100.0 ? 1u : 0u);
+        EXPECT_EQ(fx->designRate(), rate);
+    }
 }
 
 }  // namespace

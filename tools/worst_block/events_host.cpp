@@ -13,7 +13,10 @@
 // first STEADY bracketed blocks play fixed settings, the event comes with (or just before) the
 // next one, and WINDOW blocks follow from there.
 //
-//   events_host --door NAME --block B --vst LIBRARY | --lv2 BINARY --ttl PLUGIN.ttl
+//   events_host --door NAME --block B --vst LIBRARY | --lv2 BINARY --ttl PLUGIN.ttl [--lv2-index I]
+//
+// The LV2 binary's descriptor I (0 by default) is the one played, with the ports its Turtle
+// gives under its URI.
 //
 // Portable C++17 on the C library, libdl, pthreads, the LV2 headers and our own VST ABI record.
 #include <dlfcn.h>
@@ -189,14 +192,19 @@ struct Port {
     float defaultValue = 0.0f;
 };
 
-// The ports of the plug-in's Turtle, by index: what a host reads before it connects them.
-std::vector<Port> readPorts(const std::string& ttl) {
+// The ports of plug-in `uri` in the Turtle, by index: what a host reads before it connects
+// them.
+std::vector<Port> readPorts(const std::string& ttl, const std::string& uri) {
     std::ifstream file(ttl);
     if (!file) die("cannot read %s", ttl.c_str());
     std::vector<Port> ports;
     std::string line;
     long current = -1;
+    bool inside = false;
     while (std::getline(file, line)) {
+        // The plug-in's statement: from the line that opens with its URI to the next subject.
+        if (!line.empty() && line[0] == '<') inside = line.rfind("<" + uri + ">", 0) == 0;
+        if (!inside) continue;
         std::istringstream words(line);
         std::string key;
         words >> key;
@@ -260,13 +268,15 @@ struct Lv2Plugin {
         std::vector<float> inL, inR, outL, outR;
     };
 
-    Lv2Plugin(const std::string& binary, const std::string& ttl, long blockFrames)
-        : ports(readPorts(ttl)), block(blockFrames), blockLength(static_cast<int>(blockFrames)) {
+    Lv2Plugin(const std::string& binary, std::uint32_t index, const std::string& ttl,
+              long blockFrames)
+        : block(blockFrames), blockLength(static_cast<int>(blockFrames)) {
         void* library = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) die("cannot load %s: %s", binary.c_str(), dlerror());
         using Entry = const LV2_Descriptor* (*)(std::uint32_t);
         auto entry = reinterpret_cast<Entry>(dlsym(library, "lv2_descriptor"));
-        if (entry == nullptr || (descriptor = entry(0)) == nullptr) die("no LV2 descriptor");
+        if (entry == nullptr || (descriptor = entry(index)) == nullptr) die("no LV2 descriptor");
+        ports = readPorts(ttl, descriptor->URI);
         options[0] = {LV2_OPTIONS_INSTANCE,
                       0,
                       urids.map(LV2_BUF_SIZE__maxBlockLength),
@@ -433,9 +443,9 @@ int runVst(const std::string& door, const std::string& path, long frames, const 
     return 0;
 }
 
-int runLv2(const std::string& door, const std::string& binary, const std::string& ttl, long frames,
-           const Schedule& s, long warmup) {
-    Lv2Plugin host(binary, ttl, frames);
+int runLv2(const std::string& door, const std::string& binary, std::uint32_t index,
+           const std::string& ttl, long frames, const Schedule& s, long warmup) {
+    Lv2Plugin host(binary, index, ttl, frames);
     std::vector<Saved> loaded = host.stateOf(kLoadedLv2);
     Lv2Plugin::Instance* eq = host.create(true);
     host.set(eq, kSteadyLv2);
@@ -499,6 +509,7 @@ int runLv2(const std::string& door, const std::string& binary, const std::string
 int main(int argc, char** argv) {
     std::string door, vstPath, lv2Path, ttl;
     long frames = 64;
+    long lv2Index = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const std::string value = argv[i + 1];
@@ -512,6 +523,8 @@ int main(int argc, char** argv) {
             lv2Path = value;
         } else if (key == "--ttl") {
             ttl = value;
+        } else if (key == "--lv2-index") {
+            lv2Index = std::atol(value.c_str());
         } else {
             die("unknown option %s", key.c_str());
         }
@@ -526,5 +539,5 @@ int main(int argc, char** argv) {
         return runVst(door, vstPath, frames, s, warmup);
     }
     if (lv2Path.empty() || ttl.empty()) die("--lv2 BINARY --ttl FILE needed for %s", door.c_str());
-    return runLv2(door, lv2Path, ttl, frames, s, warmup);
+    return runLv2(door, lv2Path, static_cast<std::uint32_t>(lv2Index), ttl, frames, s, warmup);
 }
