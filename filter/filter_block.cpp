@@ -22,49 +22,51 @@ const bool kHasWide = platform::processorHasWideUnit();
 
 template <typename Out>
 void run(ChannelState& left, ChannelState& right, const CoefficientSet slots[2],
-         std::int32_t active, const double* weights, const float* inL, const float* inR, Out* outL,
-         Out* outR, std::int32_t frames, RunScratch& scratch) {
+         const FixedSections& sections, std::int32_t active, const double* weights,
+         const float* inL, const float* inR, Out* outL, Out* outR, std::int32_t frames,
+         RunScratch& scratch) {
     if (frames < 1) return;
 #if ORVANE_WIDE_UNIT
     if (kHasWide) {
-        runWide(left, right, slots, active, weights, inL, inR, outL, outR, frames, scratch);
+        runWide(left, right, slots, sections, active, weights, inL, inR, outL, outR, frames,
+                scratch);
         return;
     }
 #endif
-    runStereo<BaselineKernel>(left, right, slots, active, weights, inL, inR, outL, outR, frames,
-                              scratch);
+    runStereo<BaselineKernel>(left, right, slots, sections, active, weights, inL, inR, outL, outR,
+                              frames, scratch);
 }
 
 }  // namespace
 
-void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
-                const double* weights, const float* in, float* out, std::int32_t frames,
-                RunScratch& scratch) {
-    run<float>(RunStates::of(channel), scratch.spare, slots, active, weights, in, in, out, nullptr,
-               frames, scratch);
+void processRun(ChannelFilter& channel, const CoefficientSet slots[2],
+                const FixedSections& sections, std::int32_t active, const double* weights,
+                const float* in, float* out, std::int32_t frames, RunScratch& scratch) {
+    run<float>(RunStates::of(channel), scratch.spare, slots, sections, active, weights, in, in, out,
+               nullptr, frames, scratch);
 }
 
-void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
-                const double* weights, const float* in, double* out, std::int32_t frames,
-                RunScratch& scratch) {
-    run<double>(RunStates::of(channel), scratch.spare, slots, active, weights, in, in, out, nullptr,
-                frames, scratch);
-}
-
-void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
-                      std::int32_t active, const double* weights, const float* inL,
-                      const float* inR, double* outL, double* outR, std::int32_t frames,
-                      RunScratch& scratch) {
-    run<double>(RunStates::of(left), RunStates::of(right), slots, active, weights, inL, inR, outL,
-                outR, frames, scratch);
+void processRun(ChannelFilter& channel, const CoefficientSet slots[2],
+                const FixedSections& sections, std::int32_t active, const double* weights,
+                const float* in, double* out, std::int32_t frames, RunScratch& scratch) {
+    run<double>(RunStates::of(channel), scratch.spare, slots, sections, active, weights, in, in,
+                out, nullptr, frames, scratch);
 }
 
 void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
-                      std::int32_t active, const double* weights, const float* inL,
-                      const float* inR, float* outL, float* outR, std::int32_t frames,
-                      RunScratch& scratch) {
-    run<float>(RunStates::of(left), RunStates::of(right), slots, active, weights, inL, inR, outL,
-               outR, frames, scratch);
+                      const FixedSections& sections, std::int32_t active, const double* weights,
+                      const float* inL, const float* inR, double* outL, double* outR,
+                      std::int32_t frames, RunScratch& scratch) {
+    run<double>(RunStates::of(left), RunStates::of(right), slots, sections, active, weights, inL,
+                inR, outL, outR, frames, scratch);
+}
+
+void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
+                      const FixedSections& sections, std::int32_t active, const double* weights,
+                      const float* inL, const float* inR, float* outL, float* outR,
+                      std::int32_t frames, RunScratch& scratch) {
+    run<float>(RunStates::of(left), RunStates::of(right), slots, sections, active, weights, inL,
+               inR, outL, outR, frames, scratch);
 }
 
 }  // namespace filter
