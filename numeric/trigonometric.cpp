@@ -62,6 +62,13 @@ ORVANE_NUMERIC_INLINE Reduced reduceMedium(double x) {
     return {r.hi, r.lo, static_cast<unsigned>(k) & 3U};
 }
 
+// n < 2^53 as a double, from its 32-bit halves: exact, and without the C runtime's conversion of
+// a 64-bit integer, which 32-bit ARM calls as a library routine.
+double exactDouble(std::uint64_t n) {
+    return static_cast<double>(static_cast<std::uint32_t>(n >> 32)) * 0x1p32 +
+           static_cast<double>(static_cast<std::uint32_t>(n & 0xffffffffULL));
+}
+
 // |x| >= 2^20, finite: Payne and Hanek's reduction in integer arithmetic. x = M 2^E (M of 53
 // bits, E >= -32) and 2/pi = sum b_i 2^-i: the bits b_i with i < E - 1 add multiples of 4 to
 // x 2/pi and drop out, so x 2/pi mod 4 = M W 2^-190 mod 4, W the 192 bits of 2/pi from bit E - 1
@@ -118,9 +125,9 @@ __attribute__((noinline)) Reduced reduceLarge(double x) {
     const int lz = __builtin_clzll(f2);
     const std::uint64_t top = lz ? (f2 << lz) | (f1 >> (64 - lz)) : f2;
     const std::uint64_t next = lz ? (f1 << lz) | (f0 >> (64 - lz)) : f1;
-    const double fHi = static_cast<double>(top >> 11) * powerOfTwo(scale - lz + 11);
+    const double fHi = exactDouble(top >> 11) * powerOfTwo(scale - lz + 11);
     const double fLo =
-        static_cast<double>(((top & 0x7ffULL) << 42) | (next >> 22)) * powerOfTwo(scale - lz - 42);
+        exactDouble(((top & 0x7ffULL) << 42) | (next >> 22)) * powerOfTwo(scale - lz - 42);
     const DoubleDouble prod = twoProduct(fHi, t::kHalfPiHi);
     DoubleDouble r = fastTwoSum(prod.hi, prod.lo + (fHi * t::kHalfPiLo + fLo * t::kHalfPiHi));
     bool negative = half != 0;
