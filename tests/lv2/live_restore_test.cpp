@@ -51,7 +51,8 @@ std::vector<std::uint8_t> presetChunk(const std::vector<float>& gains) {
 
 // What the audio thread played, block by block, and where it stood while each restore ran: the
 // reset falls in the first block that began after the restore set its values down, so in one
-// of the blocks from the one running when the restore began to the one after its return.
+// of the blocks from the one the audio thread waited before when the restore began to the one
+// after its return.
 struct Recording {
     eqtest::Stereo input;
     eqtest::Stereo output;
@@ -61,13 +62,15 @@ struct Recording {
 // Plays `blocks` blocks through `live` on an audio thread of its own, each block under the
 // watches, while this thread restores `presets[k]` once the audio thread has played
 // `(k + 1) * period` blocks. The audio thread waits there (spinning, between two watched blocks)
-// only until the restore has begun, and then plays on while it runs.
+// only until the restore has begun, and then plays on while it runs; before the last block of
+// the period it waits for the restore to have returned, so that a block of the period takes it.
 Recording playWhileRestoring(Lv2Instance& live, const std::vector<lv2test::SavedProperty>& presets,
                              std::uint32_t blocks, std::uint32_t period, long& audioCalls) {
     Recording r{lv2test::testSignal(blocks * kBlock, 9), eqtest::Stereo(blocks * kBlock), {}, {}};
     std::atomic<std::uint32_t> started{0};
     std::atomic<std::uint32_t> played{0};
     std::atomic<std::uint32_t> begun{0};
+    std::atomic<std::uint32_t> returned{0};
     std::thread audio([&] {
         AllocationCounter counter;
         RealtimeProbe probe;
@@ -76,6 +79,10 @@ Recording playWhileRestoring(Lv2Instance& live, const std::vector<lv2test::Saved
             const std::uint32_t due = b / period;
             if (b % period == 0 && due >= 1 && due <= presets.size()) {
                 while (begun.load() < due) {
+                }
+            }
+            if ((b + 1) % period == 0 && due >= 1 && due <= presets.size()) {
+                while (returned.load() < due) {
                 }
             }
             std::memcpy(live.inL.data(), &r.input.left[b * kBlock], sizeof(float) * kBlock);
@@ -95,12 +102,12 @@ Recording playWhileRestoring(Lv2Instance& live, const std::vector<lv2test::Saved
     });
     for (std::size_t k = 0; k < presets.size(); ++k) {
         while (played.load() < (k + 1) * period) std::this_thread::yield();
-        // The block running now (or the next one) is the first that may take the reset.
-        const std::uint32_t now = started.load();
-        r.firstCandidate.push_back(now == 0 ? 0 : now - 1);
+        // The audio thread waits before this block: the first that may take the reset.
+        r.firstCandidate.push_back(started.load());
         begun.store(static_cast<std::uint32_t>(k + 1));
         EXPECT_EQ(live.restoreState({presets[k]}), LV2_STATE_SUCCESS);
         r.lastCandidate.push_back(started.load());
+        returned.store(static_cast<std::uint32_t>(k + 1));
     }
     audio.join();
     return r;
