@@ -8,9 +8,11 @@
 #       lv2info, finding the bundle through LV2_PATH, lists the plug-in's 19 ports with the VST
 #       build's parameter names (the reserved ones have no port), the latency port, the state
 #       interface, the inline display and every preset the VST build has as an .fxp program.
-#   lilv_tools.sh apply|lv2file|ecasound BUNDLE_DIR VST_PLUGIN.so RENDERER WORK_DIR
+#   lilv_tools.sh apply|lv2file|ecasound|gstreamer|ffmpeg BUNDLE_DIR VST_PLUGIN.so RENDERER WORK_DIR
 #       That host renders a file with the controls set (by symbol, or for ecasound in port
 #       order), with no help of ours: Debian's lv2apply and ecasound pass no features at all.
+#       GStreamer's lv2 element and ffmpeg's lv2 filter are run in the forms the README gives
+#       (GStreamer's properties with enable=true, ffmpeg's URI with its colons escaped twice).
 #       Its output is our renderer's output through the VST build with the same settings typed
 #       in, delayed by the 16 frames of latency these hosts leave uncompensated.
 #   lilv_tools.sh bench BUNDLE_DIR
@@ -104,10 +106,15 @@ info)
     echo "lv2info: ORVANE by Quillmere, 19 ports named as the VST parameters, latency port 18,"
     echo "         no required feature, the state interface, the inline display, presets: $(tr '\n' ' ' <<<"$shown")"
     ;;
-apply|lv2file|ecasound)
+apply|lv2file|ecasound|gstreamer|ffmpeg)
     tool=$mode
     [ "$mode" = apply ] && tool=lv2apply
+    [ "$mode" = gstreamer ] && tool=gst-launch-1.0
     need "$tool"
+    if [ "$mode" = gstreamer ]; then
+        gst-inspect-1.0 lv2 >/dev/null 2>&1 \
+            || skip "GStreamer's lv2 element is not installed (gstreamer1.0-plugins-bad)"
+    fi
     vst=$(realpath "$3") render=$(realpath "$4") work=$5
     rm -rf "$work" && mkdir -p "$work" && cd "$work"
     reference
@@ -132,6 +139,25 @@ apply|lv2file|ecasound)
         ecasound -q -f:f32_le,2,44100 -i input.wav -o lv2.wav \
             -elv2:"$uri","$(IFS=,; echo "${values[*]}")"
         ;;
+    gstreamer)
+        # The element is named after the URI; its properties are the symbols with '-' for '_',
+        # and the bypass switch a boolean that starts false whatever the plug-in's default. A
+        # registry of its own, so that no other test's or user's cache is read or written.
+        export GST_REGISTRY=$PWD/gst-registry.bin
+        split_settings = "${settings[@]}"
+        properties=(enable=true)
+        for c in "${controls[@]}"; do properties+=("${c//_/-}"); done
+        gst-launch-1.0 -q filesrc location=input.wav ! wavparse ! audioconvert \
+            ! urn-quillmere-orvane "${properties[@]}" \
+            ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=lv2.wav
+        ;;
+    ffmpeg)
+        # The URI's colons escaped twice: once for the filter graph, once for the option parser.
+        split_settings = "${settings[@]}"
+        ffmpeg -nostdin -v error -y -i input.wav \
+            -af 'lv2=p=urn\\:quillmere\\:orvane:c='"$(IFS='|'; echo "${controls[*]}")" \
+            -c:a pcm_f32le lv2.wav
+        ;;
     esac >host.log 2>&1 || { cat host.log >&2; fail "$tool failed"; }
     same_as_vst lv2.wav "$tool"
     ;;
@@ -142,7 +168,7 @@ bench)
     echo "lv2bench: $(grep "$uri" <<<"$out")"
     ;;
 *)
-    echo "usage: $0 validate|info|apply|lv2file|ecasound|bench BUNDLE_DIR ..." >&2
+    echo "usage: $0 validate|info|apply|lv2file|ecasound|gstreamer|ffmpeg|bench BUNDLE_DIR ..." >&2
     exit 2
     ;;
 esac
