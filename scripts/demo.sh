@@ -14,6 +14,7 @@ root=$PWD
 out=${1:-build/demo}
 
 scripts/install-deps.sh demo
+scripts/need-cmake.sh
 export CMAKE_BUILD_PARALLEL_LEVEL=$(nproc)
 # ORVANE_BUILD_DIR: an existing build to use instead of the native preset's build/native.
 build=${ORVANE_BUILD_DIR:-}

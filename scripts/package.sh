@@ -29,6 +29,7 @@ arches=("$@")
 
 die() { echo "package.sh: $*" >&2; exit 1; }
 scripts/install-deps.sh package
+scripts/need-cmake.sh
 
 # The Debian revision after the project's version: the packaging's own count for one release,
 # back to 1 with every new project version. With it the packages are not "native" ones, so their
