@@ -77,11 +77,11 @@ std::string channelName(const char* group, std::uint32_t c, std::uint32_t count)
 }
 
 // Integer ports take integer literals: hosts and linters read a decimal there as a fault.
-bool takesIntegers(const params::ParameterSpec& param) {
+bool takesIntegers(const params::ParameterDescriptor& param) {
     return param.kind != params::ParameterKind::Continuous;
 }
 
-std::string portNumber(const params::ParameterSpec& param, float value) {
+std::string portNumber(const params::ParameterDescriptor& param, float value) {
     if (takesIntegers(param) && std::isfinite(value)) {
         return std::to_string(static_cast<long long>(std::lround(value)));
     }
@@ -91,7 +91,7 @@ std::string portNumber(const params::ParameterSpec& param, float value) {
 // A control port carries no pg:group: GStreamer's lv2 element (1.22) files every port that has
 // one under the audio pads, whatever the port's type, and then offers a sink of fourteen
 // channels that nothing links to. The band is in each port's name instead ("Low Bell Gain").
-void writeControlPort(std::ostringstream& out, const params::ParameterSpec& param,
+void writeControlPort(std::ostringstream& out, const params::ParameterDescriptor& param,
                       std::uint32_t index) {
     out << "        a lv2:InputPort , lv2:ControlPort ;\n";
     out << "        lv2:index " << index << " ;\n";

@@ -77,7 +77,7 @@ bool wholeNumber(const std::string& text, double& value) {
     return *end == '\0' && std::isfinite(value);
 }
 
-bool parseChoice(const ParameterSpec& param, const char* text, float& plain) {
+bool parseChoice(const ParameterDescriptor& param, const char* text, float& plain) {
     // An entry exactly as listed wins, so that an entry with blanks or the unit's letters in it
     // still matches itself.
     const std::size_t length = std::strlen(text);
@@ -106,7 +106,7 @@ bool parseChoice(const ParameterSpec& param, const char* text, float& plain) {
 
 }  // namespace
 
-std::string ParameterSpec::valueText(float plain) const {
+std::string ParameterDescriptor::valueText(float plain) const {
     char buffer[kNumberBufferBytes];
     switch (kind) {
         case ParameterKind::Integer:
@@ -125,7 +125,7 @@ std::string ParameterSpec::valueText(float plain) const {
     return isSignedZeroText(buffer) ? std::string(buffer + 1) : std::string(buffer);
 }
 
-bool parsePlainValue(const ParameterSpec& param, const char* text, float& plain) {
+bool parsePlainValue(const ParameterDescriptor& param, const char* text, float& plain) {
     if (text == nullptr) return false;
     if (param.kind == ParameterKind::Choice) return parseChoice(param, text, plain);
     char* end = nullptr;
