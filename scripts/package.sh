@@ -134,6 +134,11 @@ make_package() {
     find "$dir" -type d -exec chmod 755 {} +
     sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@DEPENDS@/$depends/" \
         -e "s/@INSTALLED_SIZE@/$(installed_size "$dir")/" "packaging/$name.control" >"$dir/DEBIAN/control"
+    # The ARMv7 plug-ins refuse to install on an older processor (a Raspberry Pi 1 or Zero).
+    if [ "$arch" = armhf ] && [ "$name" != orvane-render ]; then
+        sed "s/@PACKAGE@/$name/g" packaging/armhf.preinst >"$dir/DEBIAN/preinst"
+        chmod 755 "$dir/DEBIAN/preinst"
+    fi
     (cd "$dir" && find usr -type f -printf '%P\n' | sort | sed 's|^|usr/|' | xargs md5sum) >"$dir/DEBIAN/md5sums"
     chmod 644 "$dir/DEBIAN/control" "$dir/DEBIAN/md5sums"
     # The changelog's date for every file, so the same build gives the same package.
