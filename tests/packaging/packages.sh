@@ -23,6 +23,7 @@
 #       LV2_PATH), Ardour's headless tools find the VST plug-in under /usr/lib/vst (a folder on
 #       their default path) and the LV2 one; the installed renderer with the installed VST
 #       plug-in, and Debian's lv2apply with the installed bundle, render what the build renders;
+#       the README's commands run as written (tests/tools/readme_commands.sh installed);
 #       then dpkg --purge, after which every path the packages hold is as it was before.
 #       The packages are purged whatever step fails. The test skips, touching nothing, where one
 #       of the packages or one of their files is already on the machine.
@@ -272,6 +273,10 @@ EOF
         "$render_build" --compare build.wav installed-lv2.wav --tolerance 0 --lag 16 \
             || fail "the installed LV2 bundle renders otherwise than the build"
         echo "the installed copies render what the build renders, bit for bit (VST: orvane-render; LV2: lv2apply)"
+
+        # The README's commands as written, with what the packages installed.
+        "$root/tests/tools/readme_commands.sh" installed "$root" "$work/readme" \
+            || fail "the README's commands do not run as written after the install"
     )
 
     purge

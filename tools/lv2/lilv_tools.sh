@@ -3,7 +3,8 @@
 #   lilv_tools.sh validate BUNDLE_DIR
 #       lv2_validate (sord_validate against the LV2 vocabularies Debian installs, and our own
 #       declaration of the two MOD properties the bundle uses) passes the .ttl files the bundle
-#       ships, all three read together, with no error and no warning.
+#       ships, all three read together, with no error and no warning; without that declaration
+#       it reports the two properties as undefined and unlabelled, and nothing else.
 #   lilv_tools.sh info BUNDLE_DIR VST_PLUGIN.so RENDERER PRESET_DIR
 #       lv2info, finding the bundle through LV2_PATH, lists the plug-in's 19 ports with the VST
 #       build's parameter names (the reserved ones have no port), the latency port, the state
@@ -70,6 +71,16 @@ validate)
     grep -q '^Found 0 errors' <<<"$out" || { grep -v '^Skipping' <<<"$out" >&2; fail "errors"; }
     ! grep -qi 'warn' <<<"$out" || { grep -i warn <<<"$out" >&2; fail "warnings"; }
     echo "$(printf '%s ' "${files[@]##*/}"): $(grep '^Found' <<<"$out")"
+    # Alone, without that declaration, the validator knows nothing of the two MOD properties
+    # and reports each twice, as the README says; and nothing else.
+    bare=$(lv2_validate "${files[@]}" 2>&1) || true
+    errors=$(grep -E '^(error|warning)' <<<"$bare" | sort)
+    expected=$(printf '%s\n' "error: Property <http://moddevices.com/ns/mod#brand> has no label" \
+        "error: Property <http://moddevices.com/ns/mod#label> has no label" \
+        "error: Use of undefined property" "error: Use of undefined property" | sort)
+    [ "$errors" = "$expected" ] || { echo "$bare" | grep -v '^Skipping' >&2; fail "the bare run reports otherwise than the README says"; }
+    grep -q '^Found 4 errors' <<<"$bare" || fail "the bare run does not find 4 errors"
+    echo "alone: $(grep '^Found' <<<"$bare"), each about mod:brand or mod:label"
     ;;
 info)
     need lv2info
