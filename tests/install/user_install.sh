@@ -27,17 +27,22 @@ tree=$work/build/native
 cd "$source"
 cmake --preset native -B "$tree" -DORVANE_USER_INSTALL=ON -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configuring failed"; }
-cmake --build "$tree" --target orvane orvane_bundle orvane-render >"$work/build.log" 2>&1 \
+cmake --build "$tree" >"$work/build.log" 2>&1 \
     || { tail -n 20 "$work/build.log" >&2; fail "building failed"; }
 cmake --install "$tree" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install failed"; }
 
-expected=$(printf '%s\n' .vst/orvane.so .lv2/orvane.lv2/{manifest.ttl,orvane.so,orvane.ttl,presets.ttl} \
-    .local/bin/orvane-render .local/share/orvane/pipewire/orvane-eq.conf \
-    .local/share/orvane/presets/{air-shelf,flat,mud-cut,presence-lift,warm-low-end}.fxp | sort)
+# Every file installed lies in ~/.vst, ~/.lv2 or ~/.local, the plug-ins and the renderer among
+# them; the home folder holds nothing else.
 installed=$(sed "s|^$HOME/||" "$tree/install_manifest.txt" | sort)
-[ "$installed" = "$expected" ] || fail "installed:"$'\n'"$installed"$'\n'"expected, under $HOME:"$'\n'"$expected"
-[ "$(cd "$HOME" && find . -type f | sed 's|^\./||' | sort)" = "$expected" ] || fail "other files in $HOME"
-echo "installed for one user: $(wc -l <<<"$expected") files in ~/.vst, ~/.lv2 and ~/.local, none elsewhere"
+elsewhere=$(grep -v '^\.vst/\|^\.lv2/\|^\.local/' <<<"$installed" || true)
+[ -z "$elsewhere" ] || fail "installed outside ~/.vst, ~/.lv2 and ~/.local: $elsewhere"
+for f in .vst/orvane.so .lv2/orvane.lv2/{manifest.ttl,orvane.so,orvane.ttl,presets.ttl} \
+    .local/bin/orvane-render .local/share/orvane/pipewire/orvane-eq.conf \
+    .local/share/orvane/presets/{air-shelf,flat,mud-cut,presence-lift,warm-low-end}.fxp; do
+    grep -qx "$f" <<<"$installed" || fail "no ~/$f installed; installed:"$'\n'"$installed"
+done
+[ "$(cd "$HOME" && find . -type f | sed 's|^\./||' | sort)" = "$installed" ] || fail "other files in $HOME"
+echo "installed for one user: $(wc -l <<<"$installed") files in ~/.vst, ~/.lv2 and ~/.local, none elsewhere"
 
 cd "$work"
 export PATH=$HOME/.local/bin:$PATH

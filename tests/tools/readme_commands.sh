@@ -105,16 +105,17 @@ if [ "$mode" = tree ]; then
     [ "$count" -eq "$("$render" -q --list | tail -n +2 | wc -l)" ] || fail "the README's table has $count controls"
     echo "README table of controls: $count controls as --info shows them"
 
-    # The PipeWire configuration's comments give the shapes' range as the plug-in has it.
+    # The PipeWire configurations' comments give the shapes' range as the plug-in has it.
     shape=$(awk '$2 == "Mid" && $3 == "Bell" && $4 == "Shape" { print $5, $7 }' <<<"$info")
-    conf=$source/packaging/pipewire/orvane-eq.conf
-    low=$(sed -n 's/.*shapes from \([0-9.]*\) (broad) to \([0-9.]*\) (narrow).*/\1 \2/p' "$conf")
-    [ -n "$low" ] || fail "orvane-eq.conf gives no range of the shapes"
-    read -r a b <<<"$low"
-    read -r c d <<<"$shape"
-    awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" 'BEGIN { exit !(a == c && b == d) }' \
-        || fail "orvane-eq.conf says the shapes run $a to $b, the plug-in $c to $d"
-    echo "orvane-eq.conf: shapes $a to $b, as the plug-in has them"
+    for conf in "$source"/packaging/pipewire/*.conf; do
+        low=$(sed -n 's/.*shapes from \([0-9.]*\) (broad) to \([0-9.]*\) (narrow).*/\1 \2/p' "$conf")
+        [ -n "$low" ] || fail "${conf##*/} gives no range of the shapes"
+        read -r a b <<<"$low"
+        read -r c d <<<"$shape"
+        awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" 'BEGIN { exit !(a == c && b == d) }' \
+            || fail "${conf##*/} says the shapes run $a to $b, the plug-in $c to $d"
+        echo "${conf##*/}: shapes $a to $b, as the plug-in has them"
+    done
 fi
 
 run_block renderer
