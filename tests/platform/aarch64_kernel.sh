@@ -40,7 +40,7 @@ echo "$(commands "$work" | wc -l) compile commands, each the armhf build's"
 
 # The wide units' objects, and their checks.
 mapfile -t objects < <(grep '"command"' "$work/compile_commands.json" \
-    | sed -n 's/.* -o \([^ ]*_wide\.cpp\.o\) -c .*/\1/p' | sort -u)
+    | sed -n 's/.* -o \([^ ]*_wide[a-z_]*\.cpp\.o\) -c .*/\1/p' | sort -u)
 [ "${#objects[@]}" -ge 3 ] || fail "found ${#objects[@]} wide units, expected at least 3"
 cmake --build "$work" --target "${objects[@]}" >"$work/build.log" 2>&1 \
     || { cat "$work/build.log" >&2; fail "the wide units do not compile"; }
