@@ -46,9 +46,9 @@ Orvane::Orvane(Edition edition) : edition(edition) {
 void Orvane::switchingOn(double sampleRate) {
     const double wanted = designRateFor(edition, sampleRate);
     if (wanted == rate) return;
-    // The new rate's tables: built here on the rate's first use (a few milliseconds, and memory),
-    // shared with every other instance at that rate. Should they fail to build, the effect
-    // stays at the rate it has.
+    // The new rate's tables: built here on the rate's first use (two to four million
+    // instructions and about 390 kB), shared with every other instance at that rate. Should they
+    // fail to build, the effect stays at the rate it has.
     std::shared_ptr<const design::RateContext> next;
     try {
         next = design::rateContextFor(wanted);
