@@ -45,9 +45,9 @@ inline double wiperResistance(double u) { return kBoostCutTrackOhms * u * (1.0 -
 
 // Scale from a section's transfer at the wiper to the bus sum of the amplifier stage.
 inline constexpr double kPotScale = 1.2496094970321774;
-// The same scale rounded to six figures, as the circuit's design notes give it. The pole
-// functions use this value: the placed poles, and so every design's bits, depend on the
-// rounding, so it must not become kPotScale.
+// The same scale rounded to six figures, the form in which the pole functions take it: the
+// placed poles, and so every design's bits, depend on that rounding, so it must not become
+// kPotScale.
 inline constexpr double kPotScaleRounded = 1.24961;
 
 // ---- boost and cut buses ----

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "params/parameter_spec.h"
+#include "params/parameter_descriptor.h"
 #include "plugin/plugin.h"
 
 namespace eq {
@@ -138,18 +138,19 @@ static_assert(kParameterTable[kLowShelfFreq].mapping == Mapping::Choice &&
               "the low-shelf corner row spans its list");
 
 // The parameter of one row, without its host texts.
-params::ParameterSpec specFromRow(const ParameterRow& row) {
+params::ParameterDescriptor descriptorFromRow(const ParameterRow& row) {
     if (row.mapping == Mapping::Choice) {
-        std::vector<std::string> corners(kLowShelfCorners, kLowShelfCorners + kLowShelfCornerCount);
-        params::ParameterSpec param = params::makeChoiceSpec(
-            row.id, row.name, corners, static_cast<std::int32_t>(row.defaultValue));
+        params::ParameterDescriptor param = params::makeChoiceDescriptor(
+            row.id, row.name,
+            std::vector<std::string>(kLowShelfCorners, kLowShelfCorners + kLowShelfCornerCount),
+            static_cast<std::int32_t>(row.defaultValue));
         param.unit = row.unit;
         param.precision = row.precision;
         param.automatable = row.automatable;
         param.choiceUnit = "Hz";  // the list's entries are the corner frequencies
         return param;
     }
-    params::ParameterSpec param;
+    params::ParameterDescriptor param;
     param.kind = params::ParameterKind::Continuous;
     param.id = row.id;
     param.name = row.name;
@@ -169,7 +170,7 @@ const plugin::Identity& identity() { return kIdentity; }
 
 void registerParameters(plugin::Plugin& plugin) {
     for (int k = 0; k < kParameterCount; ++k) {
-        params::ParameterSpec param = specFromRow(kParameterTable[k]);
+        params::ParameterDescriptor param = descriptorFromRow(kParameterTable[k]);
         const HostTextRow& texts = kHostTextTable[k];
         param.symbol = texts.symbol;
         param.group = texts.group;

@@ -100,7 +100,7 @@ inline vst::AEffect* createInstance() {
     return e;
 }
 
-inline plugin::Plugin& pluginOf(vst::AEffect* e) {
+inline plugin::Plugin& effectOf(vst::AEffect* e) {
     return *static_cast<plugin::Plugin*>(e->object);
 }
 

@@ -24,13 +24,14 @@ namespace {
     std::abort();
 }
 
-std::vector<params::ParameterSpec> allParams() {
-    std::vector<params::ParameterSpec> params = fuzz::equalizerParams();
-    for (params::ParameterSpec& param : fuzz::mixedParams()) params.push_back(std::move(param));
+std::vector<params::ParameterDescriptor> allParams() {
+    std::vector<params::ParameterDescriptor> params = fuzz::equalizerParams();
+    for (params::ParameterDescriptor& param : fuzz::mixedParams())
+        params.push_back(std::move(param));
     return params;
 }
 
-void checkValueText(const params::ParameterSpec& param, float plain) {
+void checkValueText(const params::ParameterDescriptor& param, float plain) {
     const std::string text = param.valueText(plain);
     switch (param.kind) {
         case params::ParameterKind::Choice: {
@@ -63,7 +64,7 @@ void checkValueText(const params::ParameterSpec& param, float plain) {
     }
 }
 
-void checkTypedText(const params::ParameterSpec& param, const char* text) {
+void checkTypedText(const params::ParameterDescriptor& param, const char* text) {
     const float untouched = -12345.0f;
     float plain = untouched;
     if (!params::parsePlainValue(param, text, plain)) {
@@ -87,9 +88,9 @@ void checkTypedText(const params::ParameterSpec& param, const char* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::vector<params::ParameterSpec> params = allParams();
+    static const std::vector<params::ParameterDescriptor> params = allParams();
     if (size < 5) return 0;
-    const params::ParameterSpec& param = params[data[0] % params.size()];
+    const params::ParameterDescriptor& param = params[data[0] % params.size()];
     float plain;
     std::memcpy(&plain, data + 1, sizeof plain);
     // The host hands a NUL-terminated text; an embedded NUL simply ends it early.
@@ -99,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkValueText(param, param.toPlain(plain));
     checkTypedText(param, text.c_str());
     // The same text for every param, so each seed exercises every kind.
-    for (const params::ParameterSpec& other : params) checkTypedText(other, text.c_str());
+    for (const params::ParameterDescriptor& other : params) checkTypedText(other, text.c_str());
     return 0;
 }

@@ -5,15 +5,17 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "params/parameter_spec.h"
+#include "params/parameter_descriptor.h"
 
 namespace fuzz {
 
-inline params::ParameterSpec continuousParam(const char* id, float minValue, float maxValue,
-                                             float defaultValue, bool logarithmic, int precision) {
-    params::ParameterSpec param;
+inline params::ParameterDescriptor continuousParam(const char* id, float minValue, float maxValue,
+                                                   float defaultValue, bool logarithmic,
+                                                   int precision) {
+    params::ParameterDescriptor param;
     param.id = id;
     param.minValue = minValue;
     param.maxValue = maxValue;
@@ -23,12 +25,12 @@ inline params::ParameterSpec continuousParam(const char* id, float minValue, flo
     return param;
 }
 
-inline params::ParameterSpec choiceParam(const char* id, std::vector<std::string> choices,
-                                         int defaultIndex) {
-    return params::makeChoiceSpec(id, id, choices, defaultIndex);
+inline params::ParameterDescriptor choiceParam(const char* id, std::vector<std::string> choices,
+                                               int defaultIndex) {
+    return params::makeChoiceDescriptor(id, id, std::move(choices), defaultIndex);
 }
 
-inline std::vector<params::ParameterSpec> equalizerParams() {
+inline std::vector<params::ParameterDescriptor> equalizerParams() {
     return {
         continuousParam("trim", -24.0f, 0.0f, 0.0f, false, 1),
         continuousParam("test", 0.0f, 1.0f, 0.0f, false, 2),
@@ -48,24 +50,25 @@ inline std::vector<params::ParameterSpec> equalizerParams() {
     };
 }
 
-inline std::vector<params::ParameterSpec> mixedParams() {
-    std::vector<params::ParameterSpec> params;
-    params::ParameterSpec integer = continuousParam("int", 0.0f, 10.0f, 3.0f, false, 2);
+inline std::vector<params::ParameterDescriptor> mixedParams() {
+    std::vector<params::ParameterDescriptor> params;
+    params::ParameterDescriptor integer = continuousParam("int", 0.0f, 10.0f, 3.0f, false, 2);
     integer.kind = params::ParameterKind::Integer;
     params.push_back(integer);
-    params::ParameterSpec reversedInteger = continuousParam("rint", 5.0f, -5.0f, 0.0f, false, 2);
+    params::ParameterDescriptor reversedInteger =
+        continuousParam("rint", 5.0f, -5.0f, 0.0f, false, 2);
     reversedInteger.kind = params::ParameterKind::Integer;
     params.push_back(reversedInteger);
-    params::ParameterSpec toggle = continuousParam("sw", 0.0f, 1.0f, 1.0f, false, 2);
+    params::ParameterDescriptor toggle = continuousParam("sw", 0.0f, 1.0f, 1.0f, false, 2);
     toggle.kind = params::ParameterKind::Switch;
     params.push_back(toggle);
     params.push_back(choiceParam("c3", {"a", "bb", ""}, 2));
     params.push_back(choiceParam("c1", {"only"}, 0));
     params.push_back(choiceParam("c0", {}, 0));
-    params::ParameterSpec skewed = continuousParam("sk2", 0.0f, 1.0f, 0.5f, false, 4);
+    params::ParameterDescriptor skewed = continuousParam("sk2", 0.0f, 1.0f, 0.5f, false, 4);
     skewed.skew = 2.0f;
     params.push_back(skewed);
-    params::ParameterSpec skewedHalf = continuousParam("sk05", -1.0f, 1.0f, 0.0f, false, 0);
+    params::ParameterDescriptor skewedHalf = continuousParam("sk05", -1.0f, 1.0f, 0.0f, false, 0);
     skewedHalf.skew = 0.5f;
     params.push_back(skewedHalf);
     params.push_back(continuousParam("rev", 10.0f, -10.0f, 0.0f, false, 2));

@@ -43,7 +43,7 @@ vst::VstIntPtr hostCallback(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, 
     }
 }
 
-vst::AEffect* effect() {
+vst::AEffect* sharedRecord() {
     static vst::AEffect* record = [] {
         vst::AEffect* r = VSTPluginMain(hostCallback);
         if (r == nullptr) fail("no instance");
@@ -57,7 +57,7 @@ vst::AEffect* effect() {
     return record;
 }
 
-plugin::Plugin& pluginOf(vst::AEffect* e) { return *static_cast<plugin::Plugin*>(e->object); }
+plugin::Plugin& effectOf(vst::AEffect* e) { return *static_cast<plugin::Plugin*>(e->object); }
 
 void sendEvents(vst::AEffect* e, Input& in) {
     const std::uint16_t raw = in.u16();
@@ -103,8 +103,8 @@ void sendEvents(vst::AEffect* e, Input& in) {
     if (e->dispatcher(e, vst::effProcessEvents, 0, 0, storage.get(), 0.0f) != 1) {
         fail("effProcessEvents did not answer 1");
     }
-    if (pluginOf(e).queuedMidiCount() < 0 ||
-        pluginOf(e).queuedMidiCount() > plugin::kMidiQueueCapacity) {
+    if (effectOf(e).queuedMidiCount() < 0 ||
+        effectOf(e).queuedMidiCount() > plugin::kMidiQueueCapacity) {
         fail("queue count");
     }
 }
@@ -127,13 +127,13 @@ void processBlock(vst::AEffect* e, int frames, bool inPlace, Input& in) {
             if (!std::isfinite(outputs[c][i])) fail("output not finite");
         }
     }
-    if (frames > 0 && pluginOf(e).queuedMidiCount() != 0) fail("a block left MIDI queued");
+    if (frames > 0 && effectOf(e).queuedMidiCount() != 0) fail("a block left MIDI queued");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    vst::AEffect* e = effect();
+    vst::AEffect* e = sharedRecord();
     Input in(data, size);
     int switchOns = 0;
     while (!in.done()) {
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 // Off and on again: the switch-on empties the queue.
                 e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
                 e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-                if (pluginOf(e).queuedMidiCount() != 0) fail("switch-on left MIDI queued");
+                if (effectOf(e).queuedMidiCount() != 0) fail("switch-on left MIDI queued");
                 break;
         }
     }

@@ -29,8 +29,8 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 class Cells final : public params::StateReceiver {
   public:
-    explicit Cells(const std::vector<params::ParameterSpec>& params) : params(params) {
-        for (const params::ParameterSpec& param : params) {
+    explicit Cells(const std::vector<params::ParameterDescriptor>& params) : params(params) {
+        for (const params::ParameterDescriptor& param : params) {
             owned.push_back(
                 std::make_unique<std::atomic<float>>(param.toNormalized(param.defaultValue)));
             pointers.push_back(owned.back().get());
@@ -48,13 +48,13 @@ class Cells final : public params::StateReceiver {
         for (auto* cell : pointers) cell->store(v);
     }
 
-    const std::vector<params::ParameterSpec>& params;
+    const std::vector<params::ParameterDescriptor>& params;
     std::vector<std::unique_ptr<std::atomic<float>>> owned;
     std::vector<std::atomic<float>*> pointers;
     int stores = 0;
 };
 
-void check(const std::vector<params::ParameterSpec>& params, const std::uint8_t* data,
+void check(const std::vector<params::ParameterDescriptor>& params, const std::uint8_t* data,
            std::size_t size) {
     Cells cells(params);
     const params::ReadResult result = params::readState(data, size, params, cells);
@@ -101,8 +101,8 @@ void check(const std::vector<params::ParameterSpec>& params, const std::uint8_t*
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::vector<params::ParameterSpec> equalizer = fuzz::equalizerParams();
-    static const std::vector<params::ParameterSpec> mixed = fuzz::mixedParams();
+    static const std::vector<params::ParameterDescriptor> equalizer = fuzz::equalizerParams();
+    static const std::vector<params::ParameterDescriptor> mixed = fuzz::mixedParams();
     check(equalizer, data, size);
     check(mixed, data, size);
     return 0;

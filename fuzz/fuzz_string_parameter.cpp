@@ -41,7 +41,7 @@ std::string shown(vst::AEffect* e, vst::VstInt32 index) {
 }
 
 void typeInto(vst::AEffect* e, vst::VstInt32 index, const std::string& text) {
-    plugin::Plugin& plugin = fuzz::pluginOf(e);
+    plugin::Plugin& effect = fuzz::effectOf(e);
     const fuzz::Cells before = fuzz::readCells(e);
     // An exact-size heap copy: reading past the NUL is an address sanitizer error.
     std::unique_ptr<char[]> exact(new char[text.size() + 1]);
@@ -59,7 +59,7 @@ void typeInto(vst::AEffect* e, vst::VstInt32 index, const std::string& text) {
     if (r != 0 && r != 1) fail("answer is neither 0 nor 1");
     if (r == 0 && !fuzz::sameBits(before.v[index], after.v[index])) fail("failed text changed");
 
-    const params::ParameterSpec& param = plugin.parameter(index);
+    const params::ParameterDescriptor& param = effect.parameter(index);
     if (param.kind == params::ParameterKind::Choice) {
         int match = -1;
         for (std::size_t k = 0; k < param.choices.size() && match < 0; ++k) {

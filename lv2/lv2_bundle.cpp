@@ -36,7 +36,7 @@ PortLayout portLayout(const plugin::Plugin& plugin) {
     return layout;
 }
 
-std::string portSymbol(const params::ParameterSpec& param) {
+std::string portSymbol(const params::ParameterDescriptor& param) {
     return portSymbol(param.symbol.empty() ? param.id : param.symbol);
 }
 

@@ -47,7 +47,7 @@ PortLayout portLayout(const plugin::Plugin& plugin);
 // The LV2 symbol of a parameter: its own symbol, or failing that one made from its id (ASCII
 // letters, digits and '_' kept, anything else '_', and a leading digit or an empty id prefixed
 // with '_').
-std::string portSymbol(const params::ParameterSpec& param);
+std::string portSymbol(const params::ParameterDescriptor& param);
 std::string portSymbol(const std::string& id);
 
 }  // namespace lv2

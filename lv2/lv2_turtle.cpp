@@ -96,11 +96,11 @@ std::vector<std::string> controlGroups(const plugin::Plugin& plugin) {
 }
 
 // Integer ports take integer literals: hosts and linters read a decimal there as a fault.
-bool takesIntegers(const params::ParameterSpec& param) {
+bool takesIntegers(const params::ParameterDescriptor& param) {
     return param.kind != params::ParameterKind::Continuous;
 }
 
-std::string portNumber(const params::ParameterSpec& param, float value) {
+std::string portNumber(const params::ParameterDescriptor& param, float value) {
     if (takesIntegers(param) && std::isfinite(value)) {
         return std::to_string(static_cast<long long>(std::lround(value)));
     }
@@ -108,7 +108,7 @@ std::string portNumber(const params::ParameterSpec& param, float value) {
 }
 
 void writeControlPort(std::ostringstream& out, const plugin::Identity& identity,
-                      const params::ParameterSpec& param, std::uint32_t index) {
+                      const params::ParameterDescriptor& param, std::uint32_t index) {
     out << "        a lv2:InputPort , lv2:ControlPort ;\n";
     out << "        lv2:index " << index << " ;\n";
     out << "        lv2:symbol " << turtleString(portSymbol(param)) << " ;\n";

@@ -34,7 +34,7 @@ bool isSignedZeroText(const char* text) {
 
 }  // namespace
 
-std::string ParameterSpec::valueText(float plain) const {
+std::string ParameterDescriptor::valueText(float plain) const {
     char buffer[kNumberBufferBytes];
     switch (kind) {
         case ParameterKind::Integer:
@@ -53,7 +53,7 @@ std::string ParameterSpec::valueText(float plain) const {
     return isSignedZeroText(buffer) ? std::string(buffer + 1) : std::string(buffer);
 }
 
-bool parsePlainValue(const ParameterSpec& param, const char* text, float& plain) {
+bool parsePlainValue(const ParameterDescriptor& param, const char* text, float& plain) {
     if (text == nullptr) return false;
     if (param.kind == ParameterKind::Choice) {
         const std::size_t length = std::strlen(text);

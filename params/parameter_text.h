@@ -1,10 +1,10 @@
-// Parameter values as text: the default value text of a plain value is ParameterSpec::valueText
-// (defined with this unit), and parsePlainValue reads a value a user typed. Neither knows about
-// value cells: the plug-in base object applies what parsePlainValue returns.
-// [control thread] both are called through the dispatcher, never from the audio callback.
+// Parameter values as text: the default value text of a plain value is
+// ParameterDescriptor::valueText (defined with this unit), and parsePlainValue reads a value a user
+// typed. Neither knows about value cells: the plug-in base object applies what parsePlainValue
+// returns. [control thread] both are called through the dispatcher, never from the audio callback.
 #pragma once
 
-#include "params/parameter_spec.h"
+#include "params/parameter_descriptor.h"
 
 namespace params {
 
@@ -17,6 +17,6 @@ namespace params {
 // Returns false, with `plain` untouched, for a null text, a choice text that matches no entry, a
 // text that does not begin with a number, and a number that reads as NaN (a NaN must never reach
 // a value cell).
-bool parsePlainValue(const ParameterSpec& param, const char* text, float& plain);
+bool parsePlainValue(const ParameterDescriptor& param, const char* text, float& plain);
 
 }  // namespace params

@@ -75,7 +75,7 @@ class Reader {
 };
 
 // Index of the first param whose id is exactly these bytes, or -1.
-std::int32_t findParameter(const std::vector<ParameterSpec>& params, const std::uint8_t* id,
+std::int32_t findParameter(const std::vector<ParameterDescriptor>& params, const std::uint8_t* id,
                            std::size_t length) {
     for (std::size_t k = 0; k < params.size(); ++k) {
         const std::string& candidate = params[k].id;
@@ -90,7 +90,7 @@ std::int32_t findParameter(const std::vector<ParameterSpec>& params, const std::
 // The stored normalized value is kept only while it still means the stored plain value: a param
 // whose range or mapping changed since the chunk was written then takes the plain value, which
 // is what the user saw. An infinite plain value never agrees with a finite mapping.
-bool agrees(const ParameterSpec& param, float normalized, float plain) {
+bool agrees(const ParameterDescriptor& param, float normalized, float plain) {
     if (!(normalized >= 0.0f && normalized <= 1.0f) || !std::isfinite(plain)) return false;
     const float difference = std::fabs(param.toPlain(normalized) - plain);
     return difference <= (std::fabs(plain) + 1.0f) * kAgreementTolerance;
@@ -109,7 +109,7 @@ bool skipEntries(Reader& reader, std::uint32_t count, std::size_t valueBytes) {
 
 }  // namespace
 
-void writeState(const std::vector<ParameterSpec>& params,
+void writeState(const std::vector<ParameterDescriptor>& params,
                 const std::vector<std::atomic<float>*>& cells,
                 const std::vector<std::uint8_t>& extra, std::vector<std::uint8_t>& out) {
     const std::size_t count = std::min(params.size(), cells.size());
@@ -134,8 +134,8 @@ void writeState(const std::vector<ParameterSpec>& params,
     out.insert(out.end(), extra.begin(), extra.end());
 }
 
-ReadResult readState(const void* data, std::size_t size, const std::vector<ParameterSpec>& params,
-                     StateReceiver& receiver) {
+ReadResult readState(const void* data, std::size_t size,
+                     const std::vector<ParameterDescriptor>& params, StateReceiver& receiver) {
     ReadResult result;
     if (data == nullptr || size < kHeaderBytes) return result;
     Reader reader(static_cast<const std::uint8_t*>(data), size);
@@ -157,7 +157,7 @@ ReadResult readState(const void* data, std::size_t size, const std::vector<Param
 
         const std::int32_t k = findParameter(params, id, length);
         if (k < 0) continue;
-        const ParameterSpec& param = params[static_cast<std::size_t>(k)];
+        const ParameterDescriptor& param = params[static_cast<std::size_t>(k)];
         float value;
         if (hasNormalized && agrees(param, normalized, plain)) {
             value = normalized;

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "params/parameter_spec.h"
+#include "params/parameter_descriptor.h"
 
 namespace params {
 
@@ -32,7 +32,7 @@ inline constexpr std::size_t kMaxIdBytes = 255;
 // has a cell, in index order) followed by `extra`. The capacity of `out` is reused, so saving
 // the same instance again does not allocate once the buffer is large enough. Each cell is read
 // twice, once for the plain and once for the normalized value.
-void writeState(const std::vector<ParameterSpec>& params,
+void writeState(const std::vector<ParameterDescriptor>& params,
                 const std::vector<std::atomic<float>*>& cells,
                 const std::vector<std::uint8_t>& extra, std::vector<std::uint8_t>& out);
 
@@ -66,8 +66,8 @@ struct ReadResult {
 //   clamps to the nearer bound;
 // - a chunk that ends inside its entries is rejected before any entry is stored;
 // - a missing extra part, or one longer than the bytes that remain, is ignored.
-ReadResult readState(const void* data, std::size_t size, const std::vector<ParameterSpec>& params,
-                     StateReceiver& receiver);
+ReadResult readState(const void* data, std::size_t size,
+                     const std::vector<ParameterDescriptor>& params, StateReceiver& receiver);
 
 // The number of bytes a whole chunk occupies by its own framing: header, `count` complete
 // entries, the extra length and that many extra bytes. 0 when the bytes at `data` are not such a

@@ -42,7 +42,7 @@ bool Plugin::parameterText(std::int32_t, std::string&) { return false; }
 
 const ResponseView* Plugin::responseView() const { return nullptr; }
 
-std::int32_t Plugin::addParameter(const params::ParameterSpec& param) {
+std::int32_t Plugin::addParameter(const params::ParameterDescriptor& param) {
     const float initial = params::clampUnit(param.toNormalized(param.defaultValue));
     // Every step that can throw comes before the first change that would need undoing, so a
     // failed registration leaves the two lists the same length.
@@ -72,7 +72,7 @@ void Plugin::setParameterNormalized(std::int32_t index, float normalized) {
 
 void Plugin::setParameterPlain(std::int32_t index, float plain) {
     if (index < 0 || index >= parameterCount() || std::isnan(plain)) return;
-    const params::ParameterSpec& param = parameters[index];
+    const params::ParameterDescriptor& param = parameters[index];
     const float stored = params::clampUnit(param.toNormalized(plain));
     valueCells[index]->store(stored, std::memory_order_relaxed);
     parameterChanged(index, param.toPlain(stored));
@@ -91,7 +91,7 @@ void Plugin::setProgram(std::int32_t index) {
     const std::vector<float>& values = programs[index].values;
     const std::size_t count = std::min(parameters.size(), values.size());
     for (std::size_t k = 0; k < count; ++k) {
-        const params::ParameterSpec& param = parameters[k];
+        const params::ParameterDescriptor& param = parameters[k];
         const float stored = params::clampUnit(param.toNormalized(values[k]));
         valueCells[k]->store(stored, std::memory_order_relaxed);
         parameterChanged(static_cast<std::int32_t>(k), param.toPlain(stored));
@@ -128,13 +128,13 @@ namespace {
 // Stores what the chunk reader decided on exactly as a single host write does.
 class CellWriter final : public params::StateReceiver {
   public:
-    explicit CellWriter(Plugin& plugin) : plugin(plugin) {}
+    explicit CellWriter(Plugin& effect) : effect(effect) {}
     void storeNormalized(std::int32_t index, float normalized) override {
-        plugin.setParameterNormalized(index, normalized);
+        effect.setParameterNormalized(index, normalized);
     }
 
   private:
-    Plugin& plugin;
+    Plugin& effect;
 };
 
 }  // namespace

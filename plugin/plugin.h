@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "params/parameter_spec.h"
+#include "params/parameter_descriptor.h"
 #include "plugin/audio_block.h"
 #include "plugin/host_link.h"
 #include "plugin/response_view.h"
@@ -104,10 +104,12 @@ class Plugin {
     // ---- parameter registry ----
     // Appends a copy of param with a new cell at toNormalized(defaultValue); returns its index.
     // Construction only.
-    std::int32_t addParameter(const params::ParameterSpec& param);
+    std::int32_t addParameter(const params::ParameterDescriptor& param);
     std::int32_t parameterCount() const { return static_cast<std::int32_t>(parameters.size()); }
     // The descriptor of parameter i (a valid index). [any thread]
-    const params::ParameterSpec& parameter(std::int32_t index) const { return parameters[index]; }
+    const params::ParameterDescriptor& parameter(std::int32_t index) const {
+        return parameters[index];
+    }
     // Normalized value of parameter i; 0 for an invalid index. [any thread]
     float normalizedValue(std::int32_t index) const;
     // Plain value of parameter i (toPlain of its cell); 0 for an invalid index. [any thread]
@@ -202,7 +204,7 @@ class Plugin {
     HostLink* host = nullptr;
     const Identity* identityRecord = &kAnonymous;
     Properties declared;
-    std::vector<params::ParameterSpec> parameters;
+    std::vector<params::ParameterDescriptor> parameters;
     // One separately allocated cell per parameter, so addresses never move. A cell is a single
     // 32-bit float read and written whole with relaxed order: plain loads and stores on every
     // target, but defined behaviour when a host thread writes while the audio thread reads.

@@ -104,7 +104,7 @@ std::vector<float> applyPreset(plugin::Plugin& effect, const PresetDefinition& p
         if (index == effect.parameterCount()) {
             throw PresetTableError(where + "the plug-in has no parameter of that name");
         }
-        const params::ParameterSpec* found = &effect.parameter(index);
+        const params::ParameterDescriptor* found = &effect.parameter(index);
         float value = 0.0f;
         if (!params::parsePlainValue(*found, setting.text.c_str(), value) || std::isnan(value)) {
             throw PresetTableError(where + "the plug-in does not read that value");

@@ -16,12 +16,12 @@ using EntryPoint = vst::AEffect* (*)(vst::HostCallback);
 // host does not know yet (often null), so the callback falls back to this.
 thread_local PluginHost* constructing = nullptr;
 
-extern "C" vst::VstIntPtr hostCallback(vst::AEffect* effect, vst::VstInt32 opcode,
+extern "C" vst::VstIntPtr hostCallback(vst::AEffect* record, vst::VstInt32 opcode,
                                        vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
                                        float opt) {
     PluginHost* host = nullptr;
-    if (effect != nullptr && effect->user != nullptr) {
-        host = static_cast<PluginHost*>(effect->user);
+    if (record != nullptr && record->user != nullptr) {
+        host = static_cast<PluginHost*>(record->user);
     } else {
         host = constructing;
     }

@@ -37,7 +37,7 @@ std::uint8_t midiMessageSize(std::uint8_t status) {
     return 1;
 }
 
-VstIntPtr queueEvents(plugin::Plugin& plugin, const VstEvents* events) {
+VstIntPtr queueEvents(plugin::Plugin& effect, const VstEvents* events) {
     if (events == nullptr || events->numEvents < 1) return 1;
     // The host's pointer array is numEvents long although the record declares two entries;
     // each pointer is copied out as bytes so no index leaves a declared array.
@@ -55,7 +55,7 @@ VstIntPtr queueEvents(plugin::Plugin& plugin, const VstEvents* events) {
             message.bytes[b] = static_cast<std::uint8_t>(midi.midiData[b]);
         }
         message.size = midiMessageSize(message.bytes[0]);
-        if (!plugin.queueMidi(message)) break;
+        if (!effect.queueMidi(message)) break;
     }
     return 1;
 }
@@ -78,9 +78,9 @@ VstIntPtr pinProperties(std::int32_t index, std::int32_t count, const char* name
     return 1;
 }
 
-VstIntPtr parameterProperties(const plugin::Plugin& plugin, std::int32_t index, void* ptr) {
-    if (ptr == nullptr || !validIndex(index, plugin.parameterCount())) return 0;
-    const params::ParameterSpec& param = plugin.parameter(index);
+VstIntPtr parameterProperties(const plugin::Plugin& effect, std::int32_t index, void* ptr) {
+    if (ptr == nullptr || !validIndex(index, effect.parameterCount())) return 0;
+    const params::ParameterDescriptor& param = effect.parameter(index);
     auto* properties = static_cast<VstParameterProperties*>(ptr);
     std::memset(properties, 0, sizeof(*properties));
     copyWithLimit(properties->label, param.name.c_str(), kPropertyLabelLimit);
@@ -103,10 +103,10 @@ VstIntPtr parameterProperties(const plugin::Plugin& plugin, std::int32_t index, 
     return 1;
 }
 
-VstIntPtr canDo(const plugin::Plugin& plugin, const char* text) {
+VstIntPtr canDo(const plugin::Plugin& effect, const char* text) {
     if (text == nullptr) return kDontKnow;
     const auto is = [text](const char* known) { return std::strcmp(text, known) == 0; };
-    const plugin::Properties& properties = plugin.properties();
+    const plugin::Properties& properties = effect.properties();
     const bool takesMidi = properties.isSynth || properties.receivesMidi;
     if (is("receiveVstEvents") || is("receiveVstMidiEvent")) return takesMidi ? kCan : kCannot;
     if (is("sendVstEvents") || is("sendVstMidiEvent")) return properties.sendsMidi ? kCan : kCannot;
@@ -115,89 +115,89 @@ VstIntPtr canDo(const plugin::Plugin& plugin, const char* text) {
     return kDontKnow;
 }
 
-const char* currentProgramName(const plugin::Plugin& plugin) {
-    if (plugin.programCount() == 0) return kDefaultProgramName;
-    const char* name = plugin.programName(plugin.programIndex());
+const char* currentProgramName(const plugin::Plugin& effect) {
+    if (effect.programCount() == 0) return kDefaultProgramName;
+    const char* name = effect.programName(effect.programIndex());
     return name != nullptr ? name : "";
 }
 
-VstIntPtr programNameIndexed(const plugin::Plugin& plugin, std::int32_t index, void* ptr) {
+VstIntPtr programNameIndexed(const plugin::Plugin& effect, std::int32_t index, void* ptr) {
     const char* name = nullptr;
-    if (plugin.programCount() == 0) {
+    if (effect.programCount() == 0) {
         if (index != 0) return 0;
         name = kDefaultProgramName;
     } else {
-        name = plugin.programName(index);
+        name = effect.programName(index);
         if (name == nullptr) return 0;
     }
     copyWithLimit(static_cast<char*>(ptr), name, kProgramNameLimit);
     return 1;
 }
 
-VstIntPtr dispatch(plugin::Plugin& plugin, AEffect* effect, VstInt32 opcode, VstInt32 index,
+VstIntPtr dispatch(plugin::Plugin& effect, AEffect* record, VstInt32 opcode, VstInt32 index,
                    VstIntPtr value, void* ptr, float opt) {
     char* const text = static_cast<char*>(ptr);
-    const bool parameterIndexValid = validIndex(index, plugin.parameterCount());
-    const plugin::Identity& identity = plugin.identity();
-    const plugin::Properties& properties = plugin.properties();
+    const bool parameterIndexValid = validIndex(index, effect.parameterCount());
+    const plugin::Identity& identity = effect.identity();
+    const plugin::Properties& properties = effect.properties();
     switch (opcode) {
         case effClose:  // the instance ends; nothing may follow
-            destroyEffectRecord(effect);
+            destroyEffectRecord(record);
             return 0;
         case effSetProgram:
-            plugin.setProgram(static_cast<std::int32_t>(value));
+            effect.setProgram(static_cast<std::int32_t>(value));
             return 0;
         case effGetProgram:
-            return plugin.programIndex();
+            return effect.programIndex();
         case effGetProgramName:
-            copyWithLimit(text, currentProgramName(plugin), kProgramNameLimit);
+            copyWithLimit(text, currentProgramName(effect), kProgramNameLimit);
             return 0;
         case effGetParamLabel:  // the unit
             if (parameterIndexValid) {
-                copyWithLimit(text, plugin.parameter(index).unit.c_str(), kParameterTextLimit);
+                copyWithLimit(text, effect.parameter(index).unit.c_str(), kParameterTextLimit);
             }
             return 0;
         case effGetParamDisplay:  // the value text
             if (parameterIndexValid && text != nullptr) {
-                copyWithLimit(text, plugin.displayText(index).c_str(), kParameterTextLimit);
+                copyWithLimit(text, effect.displayText(index).c_str(), kParameterTextLimit);
             }
             return 0;
         case effGetParamName:
             if (parameterIndexValid) {
-                copyWithLimit(text, plugin.parameter(index).name.c_str(), kParameterTextLimit);
+                copyWithLimit(text, effect.parameter(index).name.c_str(), kParameterTextLimit);
             }
             return 0;
         case effSetSampleRate:  // recorded; prepare runs at the next switch-on or block
-            plugin.setSampleRate(static_cast<double>(opt));
+            effect.setSampleRate(static_cast<double>(opt));
             return 0;
         case effSetBlockSize:
-            plugin.setBlockSize(static_cast<std::int32_t>(value));
+            effect.setBlockSize(static_cast<std::int32_t>(value));
             return 0;
         case effMainsChanged:  // switching off keeps the effect's state as it is
             if (value != 0) {
-                plugin.switchOn();
+                effect.switchOn();
             } else {
-                plugin.switchOff();
+                effect.switchOff();
             }
             return 0;
         case effGetChunk: {  // bank and program chunks are the same
             if (ptr == nullptr) return 0;
-            const std::vector<std::uint8_t>& chunk = plugin.getState();
+            const std::vector<std::uint8_t>& chunk = effect.getState();
             *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(chunk.data());
             return static_cast<VstIntPtr>(chunk.size());
         }
         case effSetChunk:  // a negative size is no chunk at all
             if (value < 0) return 0;
-            return plugin.setState(ptr, static_cast<std::size_t>(value)) ? 1 : 0;
+            return effect.setState(ptr, static_cast<std::size_t>(value)) ? 1 : 0;
         case effProcessEvents:  // MIDI for the next block
-            return queueEvents(plugin, static_cast<const VstEvents*>(ptr));
+            return queueEvents(effect, static_cast<const VstEvents*>(ptr));
         case effCanBeAutomated:
-            return parameterIndexValid && plugin.parameter(index).automatable ? 1 : 0;
+            return parameterIndexValid && effect.parameter(index).automatable ? 1 : 0;
         case effString2Parameter:  // a typed value
             if (text == nullptr || !parameterIndexValid) return 0;
-            return plugin.parameterFromText(index, text) ? 1 : 0;
+            return effect.parameterFromText(index, text) ? 1 : 0;
         case effGetProgramNameIndexed:
-            return programNameIndexed(plugin, index, ptr);
+            return programNameIndexed(effect, index, ptr);
         case effGetInputProperties:
             return pinProperties(index, properties.numInputs, kInputPinName, ptr);
         case effGetOutputProperties:
@@ -216,11 +216,11 @@ VstIntPtr dispatch(plugin::Plugin& plugin, AEffect* effect, VstInt32 opcode, Vst
         case effGetVendorVersion:
             return identity.version;
         case effCanDo:
-            return canDo(plugin, static_cast<const char*>(ptr));
+            return canDo(effect, static_cast<const char*>(ptr));
         case effGetTailSize:
             return properties.tailSize;
         case effGetParameterProperties:
-            return parameterProperties(plugin, index, ptr);
+            return parameterProperties(effect, index, ptr);
         case effGetVstVersion:
             return kVstVersion;
         case effSetProcessPrecision:  // 32-bit float only
@@ -248,12 +248,12 @@ void copyWithLimit(char* dest, const char* source, std::size_t limit) {
     dest[n] = '\0';
 }
 
-VstIntPtr dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+VstIntPtr dispatcher(AEffect* record, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                      float opt) noexcept {
     try {
-        plugin::Plugin* plugin = pluginOf(effect);
-        if (plugin == nullptr) return 0;
-        return dispatch(*plugin, effect, opcode, index, value, ptr, opt);
+        plugin::Plugin* effect = effectOf(record);
+        if (effect == nullptr) return 0;
+        return dispatch(*effect, record, opcode, index, value, ptr, opt);
     } catch (...) {
         // Out of memory while building a text or a chunk, or an effect failing in prepare or
         // reset: the request simply fails.

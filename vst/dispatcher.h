@@ -29,7 +29,7 @@ inline constexpr VstIntPtr kMidiChannelCount = 16;
 // nothing.
 void copyWithLimit(char* dest, const char* source, std::size_t limit);
 
-VstIntPtr dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+VstIntPtr dispatcher(AEffect* record, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                      float opt) noexcept;
 
 }  // namespace vst

@@ -81,8 +81,8 @@ void EffectInstance::automate(std::int32_t index, float normalized) {
     hostCallback(&record, audioMasterAutomate, index, 0, nullptr, normalized);
 }
 
-AEffect* createEffectRecord(plugin::Plugin* plugin, HostCallback callback) {
-    if (plugin == nullptr) return nullptr;
+AEffect* createEffectRecord(plugin::Plugin* effect, HostCallback callback) {
+    if (effect == nullptr) return nullptr;
     // Value-initialised: every field of the record not set below, the reserved and future ones
     // included, is 0.
     auto* instance = new (std::nothrow) EffectInstance();
@@ -93,30 +93,30 @@ AEffect* createEffectRecord(plugin::Plugin* plugin, HostCallback callback) {
     record->process = nullptr;
     record->setParameter = &setParameterCallback;
     record->getParameter = &getParameterCallback;
-    const plugin::Properties& properties = plugin->properties();
-    record->numPrograms = plugin->programCount() == 0 ? 1 : plugin->programCount();
-    record->numParams = plugin->parameterCount();
+    const plugin::Properties& properties = effect->properties();
+    record->numPrograms = effect->programCount() == 0 ? 1 : effect->programCount();
+    record->numParams = effect->parameterCount();
     record->numInputs = properties.numInputs;
     record->numOutputs = properties.numOutputs;
     record->flags =
         effFlagsCanReplacing | effFlagsProgramChunks | (properties.isSynth ? effFlagsIsSynth : 0);
     record->initialDelay = properties.initialDelay;
     record->ioRatio = 1.0f;
-    record->object = plugin;
+    record->object = effect;
     record->user = nullptr;
-    record->uniqueID = plugin->identity().uniqueId;
-    record->version = plugin->identity().version;
+    record->uniqueID = effect->identity().uniqueId;
+    record->version = effect->identity().version;
     record->processReplacing = &processReplacingCallback;
     record->processDoubleReplacing = nullptr;
     instance->hostCallback = callback;
-    plugin->attachHost(instance);
+    effect->attachHost(instance);
     return record;
 }
 
-void destroyEffectRecord(AEffect* effect) {
-    if (effect == nullptr) return;
-    EffectInstance* instance = instanceOf(effect);
-    delete pluginOf(effect);
+void destroyEffectRecord(AEffect* record) {
+    if (record == nullptr) return;
+    EffectInstance* instance = instanceOf(record);
+    delete effectOf(record);
     delete instance;
 }
 

@@ -17,7 +17,7 @@ inline constexpr VstInt32 kTimeQueryFlags =
     kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
 
 struct EffectInstance final : plugin::HostLink {
-    // The record the host holds; its `object` is the plug-in.
+    // The record the host holds; its `object` is the effect.
     AEffect record = {};
     // The host's callback, null for an instance that never calls a host. The link asks the
     // host only when both this and the record are known.
@@ -37,26 +37,26 @@ struct EffectInstance final : plugin::HostLink {
     void automate(std::int32_t index, float normalized) override;
 };
 
-// Allocates a zero-filled instance for `plugin`, fills its record from the plug-in's fields and
-// registry (the counts are taken now and never change), and attaches it to the plug-in as its
-// host link. From then on the record owns the plug-in: effClose destroys both. Returns null,
-// with `plugin` untouched and still owned by the caller, when the instance cannot be allocated
-// or `plugin` is null. A null `callback` gives an instance that never calls a host.
-AEffect* createEffectRecord(plugin::Plugin* plugin, HostCallback callback);
+// Allocates a zero-filled instance for `effect`, fills its record from the effect's fields and
+// registry (the counts are taken now and never change), and attaches it to the effect as its
+// host link. From then on the record owns the effect: effClose destroys both. Returns null,
+// with `effect` untouched and still owned by the caller, when the instance cannot be allocated
+// or `effect` is null. A null `callback` gives an instance that never calls a host.
+AEffect* createEffectRecord(plugin::Plugin* effect, HostCallback callback);
 
-// Destroys the plug-in behind `effect` through its virtual destructor, then frees the
+// Destroys the effect behind `record` through its virtual destructor, then frees the
 // instance with its record. Null-safe. The host must not touch the record afterwards.
-void destroyEffectRecord(AEffect* effect);
+void destroyEffectRecord(AEffect* record);
 
-// The plug-in behind a record; null for a null record or a record without object.
-inline plugin::Plugin* pluginOf(AEffect* effect) {
-    return effect != nullptr ? static_cast<plugin::Plugin*>(effect->object) : nullptr;
+// The effect behind a record; null for a null record or a record without object.
+inline plugin::Plugin* effectOf(AEffect* record) {
+    return record != nullptr ? static_cast<plugin::Plugin*>(record->object) : nullptr;
 }
 
-// The instance a record belongs to; null where pluginOf is.
-inline EffectInstance* instanceOf(AEffect* effect) {
-    plugin::Plugin* plugin = pluginOf(effect);
-    return plugin != nullptr ? static_cast<EffectInstance*>(plugin->hostLink()) : nullptr;
+// The instance a record belongs to; null where effectOf is.
+inline EffectInstance* instanceOf(AEffect* record) {
+    plugin::Plugin* effect = effectOf(record);
+    return effect != nullptr ? static_cast<EffectInstance*>(effect->hostLink()) : nullptr;
 }
 
 }  // namespace vst

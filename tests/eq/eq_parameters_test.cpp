@@ -123,7 +123,8 @@ TEST_F(EqualizerParameters, HostSeesTheFifteenInIndexOrder) {
 // toPlain of each initial cell gives the default back, up to float rounding: the geometric
 // mapping through powf lands "Cf" one float step below 800.
 // The chunk a host stores for an untouched instance, read from the real parameter table
-// through effGetChunk, is the one the chunk format's tests build from the published ranges.
+// through effGetChunk, is the one the chunk format's tests build from their own copy of the
+// ranges.
 TEST_F(EqualizerParameters, UntouchedInstanceSavesTheGoldenChunk) {
     void* chunk = nullptr;
     const vst::VstIntPtr size = dispatch(e, vst::effGetChunk, 0, 0, &chunk);

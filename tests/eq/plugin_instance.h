@@ -79,7 +79,7 @@ inline float shapeCell(double shape) { return static_cast<float>((shape - 0.05) 
 // `band` 1, 2, 3: the low, mid and high bell, whose frequency bounds come from the table.
 inline float frequencyCell(int band, double hz) {
     static const std::unique_ptr<plugin::Plugin> table(plugin::createEffect());
-    const params::ParameterSpec& param =
+    const params::ParameterDescriptor& param =
         table->parameter(eq::kLowBellFreq + (eq::kMidBellFreq - eq::kLowBellFreq) * (band - 1));
     const double low = param.minValue;
     const double high = param.maxValue;

@@ -179,7 +179,7 @@ TEST(Lv2BadInput, CutOrDamagedChunksChangeNothingInEitherFormat) {
     ASSERT_NE(bundle.descriptor(), nullptr);
     Pair donor(bundle);
     for (std::int32_t k = 0; k < 15; ++k) {
-        const params::ParameterSpec& param = donor.param(k);
+        const params::ParameterDescriptor& param = donor.param(k);
         if (param.kind == params::ParameterKind::Continuous) donor.set(k, param.minValue);
     }
     donor.switchOn();

@@ -30,7 +30,7 @@ using testsupport::RecordingEffect;
 // The recording effect with the five sample parameters, behind the LV2 wrapper in-process.
 plugin::Plugin* makeRecordingEffect() {
     auto* effect = new RecordingEffect();
-    for (const params::ParameterSpec& param : testsupport::sampleParameters())
+    for (const params::ParameterDescriptor& param : testsupport::sampleParameters())
         effect->addParameter(param);
     return effect;
 }
@@ -41,7 +41,7 @@ plugin::Plugin* failToMakeAnEffect() { throw std::bad_alloc(); }
 
 std::vector<float> sampleDefaults() {
     std::vector<float> defaults;
-    for (const params::ParameterSpec& param : testsupport::sampleParameters()) {
+    for (const params::ParameterDescriptor& param : testsupport::sampleParameters()) {
         defaults.push_back(param.defaultValue);
     }
     return defaults;

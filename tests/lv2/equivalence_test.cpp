@@ -22,7 +22,7 @@ using lv2test::SavedProperty;
 
 // A plain value anywhere in the parameter's range: the choice's entries, every other value
 // drawn on the normalized scale so that the logarithmic frequencies spread evenly.
-float randomPlain(const params::ParameterSpec& param, std::mt19937& random) {
+float randomPlain(const params::ParameterDescriptor& param, std::mt19937& random) {
     if (param.kind == params::ParameterKind::Choice) {
         return static_cast<float>(random() % param.choices.size());
     }

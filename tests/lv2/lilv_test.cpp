@@ -95,7 +95,7 @@ TEST_F(Lilv, PortsAreTheParameterRegistry) {
     ASSERT_EQ(lilv_plugin_get_num_ports(plugin), 19u);
     const std::string lv2 = "http://lv2plug.in/ns/lv2core#";
     for (std::uint32_t k = 0; k < parameterOf.size(); ++k) {
-        const params::ParameterSpec& param = effect->parameter(parameterOf[k]);
+        const params::ParameterDescriptor& param = effect->parameter(parameterOf[k]);
         SCOPED_TRACE(param.name);
         EXPECT_FALSE(param.reserved);
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, k);

@@ -19,7 +19,7 @@ namespace lv2test {
 
 // The text that the VST build's parser reads back as exactly `plain`: the choice's entry for a
 // choice, the shortest round-tripping decimal otherwise.
-inline std::string exactText(const params::ParameterSpec& param, float plain) {
+inline std::string exactText(const params::ParameterDescriptor& param, float plain) {
     if (param.kind == params::ParameterKind::Choice) {
         return param.choices[static_cast<std::size_t>(plain)];
     }
@@ -42,7 +42,7 @@ class Pair {
                               options.maxBlockLength > 0 ? options.maxBlockLength : 4096);
     }
 
-    const params::ParameterSpec& param(std::int32_t k) const { return vst.fx->parameter(k); }
+    const params::ParameterDescriptor& param(std::int32_t k) const { return vst.fx->parameter(k); }
     // One plain value into both: the LV2 port, and the VST build's typed value. A reserved
     // parameter has no LV2 port: both keep their values.
     void set(std::int32_t k, float plain) {

@@ -10,23 +10,23 @@
 
 namespace {
 
-params::ParameterSpec continuous(std::int32_t precision) {
-    params::ParameterSpec param;
+params::ParameterDescriptor continuous(std::int32_t precision) {
+    params::ParameterDescriptor param;
     param.minValue = -24.0f;
     param.maxValue = 0.0f;
     param.precision = precision;
     return param;
 }
 
-params::ParameterSpec ofKind(params::ParameterKind kind) {
-    params::ParameterSpec param;
+params::ParameterDescriptor ofKind(params::ParameterKind kind) {
+    params::ParameterDescriptor param;
     param.kind = kind;
     param.maxValue = 10.0f;
     return param;
 }
 
-params::ParameterSpec shelfChoice() {
-    params::ParameterSpec param;
+params::ParameterDescriptor shelfChoice() {
+    params::ParameterDescriptor param;
     param.kind = params::ParameterKind::Choice;
     param.choices = {"50", "100"};
     return param;
@@ -36,13 +36,13 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct TextCase {
-    params::ParameterSpec param;
+    params::ParameterDescriptor param;
     float plain;
     const char* expected;
 };
 
 TEST(ValueText, FormatsEveryKindAndDropsTheSignOfAShownZero) {
-    const params::ParameterSpec noChoices = ofKind(params::ParameterKind::Choice);
+    const params::ParameterDescriptor noChoices = ofKind(params::ParameterKind::Choice);
     const std::vector<TextCase> cases = {
         {continuous(2), -0.004f, "0.00"},
         {continuous(2), -0.006f, "-0.01"},
@@ -79,7 +79,7 @@ TEST(ValueText, FormatsEveryKindAndDropsTheSignOfAShownZero) {
 }
 
 TEST(ValueText, LongNumbersAreCutToSixtyThreeCharacters) {
-    params::ParameterSpec param = continuous(200);
+    params::ParameterDescriptor param = continuous(200);
     EXPECT_EQ(param.valueText(1.5f).size(), 63u);
     EXPECT_EQ(param.valueText(1.5f).substr(0, 4), "1.50");
     EXPECT_EQ(param.valueText(-1e-30f).substr(0, 33), "-0." + std::string(29, '0') + "1");
@@ -90,7 +90,7 @@ TEST(ValueText, LongNumbersAreCutToSixtyThreeCharacters) {
 }
 
 TEST(ValueText, ChoiceTextIsAValidEntryEvenForNaN) {
-    const params::ParameterSpec param = shelfChoice();
+    const params::ParameterDescriptor param = shelfChoice();
     for (float v : {kNaN, kInf, -kInf, 3e9f, -3e9f}) {
         const std::string text = param.valueText(v);
         EXPECT_TRUE(text == "50" || text == "100") << v;
@@ -98,14 +98,14 @@ TEST(ValueText, ChoiceTextIsAValidEntryEvenForNaN) {
 }
 
 struct ParseCase {
-    params::ParameterSpec param;
+    params::ParameterDescriptor param;
     const char* text;
     bool applies;
     float plain;  // when applies
 };
 
 TEST(ParsePlainValue, ReadsLeadingNumbersAndExactChoices) {
-    params::ParameterSpec duplicateEntries = shelfChoice();
+    params::ParameterDescriptor duplicateEntries = shelfChoice();
     duplicateEntries.choices = {"x", "100", "100", ""};
     const std::vector<ParseCase> cases = {
         {continuous(2), "12.5dB", true, 12.5f},
@@ -142,7 +142,7 @@ TEST(ParsePlainValue, ReadsLeadingNumbersAndExactChoices) {
 }
 
 TEST(ParsePlainValue, NaNTextsFailAndInfiniteOnesAreKept) {
-    const params::ParameterSpec param = continuous(2);
+    const params::ParameterDescriptor param = continuous(2);
     for (const char* text : {"nan", "NaN", "-nan", "nan(123)", "  NAN dB"}) {
         float plain = 4.0f;
         EXPECT_FALSE(params::parsePlainValue(param, text, plain)) << text;

@@ -19,8 +19,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// The equalizer's fifteen parameters, in host order, built here from their published ranges so
-// that the chunk is checked against the real parameter set without depending on the effect.
+// The equalizer's fifteen parameters, in host order, written out here with the bounds, defaults
+// and mappings the effect declares to hosts, so that the chunk is checked against the real
+// parameter set without depending on the effect.
 struct Row {
     const char* id;
     float minValue, maxValue, defaultValue;
@@ -47,8 +48,8 @@ constexpr Row kEqualizerRows[] = {
 };
 constexpr std::size_t kCount = sizeof kEqualizerRows / sizeof kEqualizerRows[0];
 
-params::ParameterSpec paramOf(const Row& row) {
-    params::ParameterSpec param;
+params::ParameterDescriptor paramOf(const Row& row) {
+    params::ParameterDescriptor param;
     param.id = row.id;
     param.minValue = row.minValue;
     param.maxValue = row.maxValue;
@@ -65,8 +66,9 @@ params::ParameterSpec paramOf(const Row& row) {
 // every store in order.
 class Registry final : public params::StateReceiver {
   public:
-    explicit Registry(std::vector<params::ParameterSpec> paramsIn) : params(std::move(paramsIn)) {
-        for (const params::ParameterSpec& param : params) {
+    explicit Registry(std::vector<params::ParameterDescriptor> paramsIn)
+        : params(std::move(paramsIn)) {
+        for (const params::ParameterDescriptor& param : params) {
             owned.push_back(
                 std::make_unique<std::atomic<float>>(param.toNormalized(param.defaultValue)));
             cells.push_back(owned.back().get());
@@ -94,14 +96,14 @@ class Registry final : public params::StateReceiver {
         return params::readState(bytes.data(), bytes.size(), params, *this);
     }
 
-    std::vector<params::ParameterSpec> params;
+    std::vector<params::ParameterDescriptor> params;
     std::vector<std::unique_ptr<std::atomic<float>>> owned;
     std::vector<std::atomic<float>*> cells;
     std::vector<std::pair<std::int32_t, float>> stores;
 };
 
-std::vector<params::ParameterSpec> equalizerParams() {
-    std::vector<params::ParameterSpec> params;
+std::vector<params::ParameterDescriptor> equalizerParams() {
+    std::vector<params::ParameterDescriptor> params;
     for (const Row& row : kEqualizerRows) params.push_back(paramOf(row));
     return params;
 }
@@ -317,7 +319,7 @@ TEST(StateChunk, EntriesAreMatchedByExactIdInChunkOrder) {
 }
 
 TEST(StateChunk, FirstRegisteredParameterWithTheIdReceivesTheEntry) {
-    std::vector<params::ParameterSpec> params = equalizerParams();
+    std::vector<params::ParameterDescriptor> params = equalizerParams();
     params.push_back(params[0]);  // a second "trim"
     Registry registry(std::move(params));
     ChunkBuilder chunkBytes;
@@ -328,7 +330,7 @@ TEST(StateChunk, FirstRegisteredParameterWithTheIdReceivesTheEntry) {
 }
 
 TEST(StateChunk, IdsLongerThan255BytesAreCutAndMatchNothing) {
-    std::vector<params::ParameterSpec> params(2);
+    std::vector<params::ParameterDescriptor> params(2);
     params[0].id = std::string(300, 'a');
     params[1].id = std::string(255, 'b');
     Registry registry(std::move(params));

@@ -141,7 +141,7 @@ TEST_F(BlockDriverTest, TransportComesFromTheTimeQueryWithFallbacks) {
         h.run(32);
         const testsupport::HostCall* query = h.host.last(vst::audioMasterGetTime);
         ASSERT_NE(query, nullptr) << c.what;
-        EXPECT_EQ(query->effect, h.e);
+        EXPECT_EQ(query->record, h.e);
         EXPECT_EQ(query->index, 0);
         EXPECT_EQ(query->value, 0x3E00);
         EXPECT_EQ(query->ptr, nullptr);
@@ -237,7 +237,7 @@ TEST_F(BlockDriverTest, OutgoingMidiReachesTheHostAsOneEventList) {
     h.run(32);
     ASSERT_EQ(h.host.countOf(vst::audioMasterProcessEvents), 1);
     const testsupport::HostCall* call = h.host.last(vst::audioMasterProcessEvents);
-    EXPECT_EQ(call->effect, h.e);
+    EXPECT_EQ(call->record, h.e);
     EXPECT_EQ(call->index, 0);
     EXPECT_EQ(call->value, 0);
     ASSERT_EQ(call->eventCount, 2);

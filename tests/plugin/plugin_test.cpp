@@ -71,10 +71,10 @@ TEST_F(PluginTest, CloseDestroysTheEffectThroughItsVirtualDestructor) {
 TEST(ParameterRegistry, AddParameterNumbersInOrderAndStartsAtTheDefault) {
     auto effect = std::make_unique<RecordingEffect>();
     std::int32_t expected = 0;
-    for (const params::ParameterSpec& param : testsupport::sampleParameters()) {
+    for (const params::ParameterDescriptor& param : testsupport::sampleParameters()) {
         EXPECT_EQ(effect->addParameter(param), expected++);
     }
-    params::ParameterSpec outside;  // 0..1, default beyond the range
+    params::ParameterDescriptor outside;  // 0..1, default beyond the range
     outside.defaultValue = 3.0f;
     EXPECT_EQ(effect->addParameter(outside), 5);
     const float initial[] = {1.0f, 0.2f, 1.0f, 0.0f, 0.0f, 1.0f};
@@ -137,7 +137,7 @@ TEST_F(PluginTest, SetParameterClampsStoresAndReportsThePlainValue) {
 
 TEST(ParameterRegistry, SetParameterPlainClampsThroughTheMappingAndIgnoresNaN) {
     auto effect = std::make_unique<RecordingEffect>();
-    for (const params::ParameterSpec& param : testsupport::sampleParameters())
+    for (const params::ParameterDescriptor& param : testsupport::sampleParameters())
         effect->addParameter(param);
     effect->setParameterPlain(0, -12.0f);
     EXPECT_EQ(effect->normalizedValue(0), 0.5f);

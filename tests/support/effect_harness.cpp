@@ -6,7 +6,7 @@ namespace testsupport {
 
 EffectHarness::EffectHarness() : effect(new RecordingEffect()) {
     effect->destroyed = &destroyed;
-    for (const params::ParameterSpec& param : sampleParameters()) effect->addParameter(param);
+    for (const params::ParameterDescriptor& param : sampleParameters()) effect->addParameter(param);
 }
 
 EffectHarness::~EffectHarness() {

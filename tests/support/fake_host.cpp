@@ -14,11 +14,11 @@ FakeHost::~FakeHost() {
     if (current == this) current = nullptr;
 }
 
-vst::VstIntPtr FakeHost::callback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
+vst::VstIntPtr FakeHost::callback(vst::AEffect* record, vst::VstInt32 opcode, vst::VstInt32 index,
                                   vst::VstIntPtr value, void* ptr, float opt) {
     if (current == nullptr) return 0;
     HostCall call{};
-    call.effect = effect;
+    call.record = record;
     call.opcode = opcode;
     call.index = index;
     call.value = value;

@@ -21,7 +21,7 @@
 namespace testsupport {
 
 struct HostCall {
-    vst::AEffect* effect;
+    vst::AEffect* record;
     vst::VstInt32 opcode;
     vst::VstInt32 index;
     vst::VstIntPtr value;
@@ -43,7 +43,7 @@ class FakeHost {
     FakeHost& operator=(const FakeHost&) = delete;
 
     // The function to hand to VSTPluginMain or createEffectRecord.
-    static vst::VstIntPtr callback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
+    static vst::VstIntPtr callback(vst::AEffect* record, vst::VstInt32 opcode, vst::VstInt32 index,
                                    vst::VstIntPtr value, void* ptr, float opt);
 
     // ---- script ----
@@ -67,9 +67,9 @@ class FakeHost {
 };
 
 // Shorthand for a host's dispatcher call.
-inline vst::VstIntPtr dispatch(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index = 0,
+inline vst::VstIntPtr dispatch(vst::AEffect* record, vst::VstInt32 opcode, vst::VstInt32 index = 0,
                                vst::VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) {
-    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    return record->dispatcher(record, opcode, index, value, ptr, opt);
 }
 
 }  // namespace testsupport

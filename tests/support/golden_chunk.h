@@ -1,8 +1,8 @@
 // The state chunk of an equalizer whose every parameter holds its default: the bytes hosts
 // store for an untouched instance. Each entry is the id, the plain value and the normalized
 // value (little-endian IEEE singles). Shared by the chunk format's tests, which build it from
-// the published ranges, and the effect's tests, which read it from a real instance, so a change
-// of the real parameter table cannot pass unseen.
+// their own copy of the ranges, and the effect's tests, which read it from a real instance, so a
+// change of the real parameter table cannot pass unseen.
 #pragma once
 
 #include <cstdint>

@@ -106,9 +106,9 @@ const EffectCall* RecordingEffect::last(Op op) const {
     return nullptr;
 }
 
-std::vector<params::ParameterSpec> sampleParameters() {
-    std::vector<params::ParameterSpec> params;
-    params::ParameterSpec gain;
+std::vector<params::ParameterDescriptor> sampleParameters() {
+    std::vector<params::ParameterDescriptor> params;
+    params::ParameterDescriptor gain;
     gain.id = "gain";
     gain.name = "Gain";
     gain.unit = "dB";
@@ -117,7 +117,7 @@ std::vector<params::ParameterSpec> sampleParameters() {
     gain.precision = 1;
     params.push_back(gain);
 
-    params::ParameterSpec steps;
+    params::ParameterDescriptor steps;
     steps.kind = params::ParameterKind::Integer;
     steps.id = "steps";
     steps.name = "Steps";
@@ -125,17 +125,16 @@ std::vector<params::ParameterSpec> sampleParameters() {
     steps.defaultValue = 2.0f;
     params.push_back(steps);
 
-    params::ParameterSpec on;
+    params::ParameterDescriptor on;
     on.kind = params::ParameterKind::Switch;
     on.id = "on";
     on.name = "On";
     on.defaultValue = 1.0f;
     params.push_back(on);
 
-    std::vector<std::string> corners{"50", "100"};
-    params.push_back(params::makeChoiceSpec("mode", "Mode", corners, 0));
+    params.push_back(params::makeChoiceDescriptor("mode", "Mode", {"50", "100"}, 0));
 
-    params::ParameterSpec longName;
+    params::ParameterDescriptor longName;
     longName.id = "long";
     longName.name = kLongParameterName;
     longName.automatable = false;

@@ -107,7 +107,7 @@ class RecordingEffect : public plugin::Plugin {
 //   2 "on"    Switch, default 1
 //   3 "mode"  Choice "50", "100", default 0
 //   4 "long"  Continuous 0..1 with a 40-character name, not automatable
-std::vector<params::ParameterSpec> sampleParameters();
+std::vector<params::ParameterDescriptor> sampleParameters();
 inline constexpr const char* kLongParameterName = "A parameter name forty characters long!!";
 
 }  // namespace testsupport

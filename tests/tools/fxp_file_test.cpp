@@ -7,7 +7,7 @@
 namespace render {
 namespace {
 
-// A program file with a 3-byte chunk, written out by hand from the published layout.
+// A program file with a 3-byte chunk, written out by hand, field by field.
 std::vector<std::uint8_t> handWrittenChunkProgram() {
     std::vector<std::uint8_t> b = {'C', 'c', 'n', 'K', 0, 0, 0, 55,    // byte size = 63 - 8
                                    'F', 'P', 'C', 'h', 0, 0, 0, 1,     // type, format version 1

@@ -17,21 +17,20 @@ using presets::PresetTableError;
 class TableEffect : public plugin::Plugin {
   public:
     TableEffect() {
-        params::ParameterSpec gain;
+        params::ParameterDescriptor gain;
         gain.id = "gain";
         gain.name = "gain";
         gain.minValue = -24.0f;
         gain.maxValue = 0.0f;
         addParameter(gain);
-        params::ParameterSpec steps;
+        params::ParameterDescriptor steps;
         steps.kind = params::ParameterKind::Integer;
         steps.id = "steps";
         steps.name = "steps";
         steps.maxValue = 10.0f;
         steps.defaultValue = 2.0f;
         addParameter(steps);
-        std::vector<std::string> corners = {"50", "100"};
-        addParameter(params::makeChoiceSpec("mode", "mode", corners, 0));
+        addParameter(params::makeChoiceDescriptor("mode", "mode", {"50", "100"}, 0));
     }
     void process(const plugin::AudioBlock&) override {}
 };

@@ -316,7 +316,7 @@ TEST_F(DispatcherTest, ParameterPropertiesDescribeEachKind) {
 }
 
 TEST_F(DispatcherTest, IntegerBoundsAreTruncatedTowardZero) {
-    params::ParameterSpec odd;
+    params::ParameterDescriptor odd;
     odd.kind = params::ParameterKind::Integer;
     odd.minValue = -2.7f;
     odd.maxValue = 3e10f;  // beyond 32 bits: saturates instead of overflowing

@@ -77,7 +77,7 @@ TEST(EntryPoint, AsksTheHostVersionFirstAndFillsTheRecord) {
     expectEqualizerRecord(e);
     ASSERT_EQ(host.callCount(), 1u);
     const testsupport::HostCall& query = host.call(0);
-    EXPECT_EQ(query.effect, nullptr);
+    EXPECT_EQ(query.record, nullptr);
     EXPECT_EQ(query.opcode, vst::audioMasterVersion);
     EXPECT_EQ(query.index, 0);
     EXPECT_EQ(query.value, 0);
@@ -119,7 +119,7 @@ TEST(EntryPoint, HostIsCalledWithTheRecordOnceItExists) {
     e->processReplacing(e, channels, channels, 8);
     const testsupport::HostCall* time = host.last(vst::audioMasterGetTime);
     ASSERT_NE(time, nullptr);
-    EXPECT_EQ(time->effect, e);
+    EXPECT_EQ(time->record, e);
     dispatch(e, vst::effClose);
 }
 

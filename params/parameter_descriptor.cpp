@@ -1,4 +1,4 @@
-#include "params/parameter_spec.h"
+#include "params/parameter_descriptor.h"
 
 #include <math.h>  // powf, logf: C library functions libstdc++ does not put in std
 
@@ -17,15 +17,15 @@ float clampUnit(float v) {
 
 namespace {
 
-bool usesGeometricMapping(const ParameterSpec& param) {
+bool usesGeometricMapping(const ParameterDescriptor& param) {
     return param.logarithmic && param.minValue > 0.0f && param.maxValue > 0.0f;
 }
 
-int choiceCount(const ParameterSpec& param) { return static_cast<int>(param.choices.size()); }
+int choiceCount(const ParameterDescriptor& param) { return static_cast<int>(param.choices.size()); }
 
 }  // namespace
 
-float ParameterSpec::toPlain(float normalized) const {
+float ParameterDescriptor::toPlain(float normalized) const {
     const float n = clampUnit(normalized);
     switch (kind) {
         case ParameterKind::Integer:
@@ -51,7 +51,7 @@ float ParameterSpec::toPlain(float normalized) const {
     return minValue + (maxValue - minValue) * powf(n, 1.0f / skew);
 }
 
-float ParameterSpec::toNormalized(float plain) const {
+float ParameterDescriptor::toNormalized(float plain) const {
     switch (kind) {
         case ParameterKind::Choice: {
             const int count = choiceCount(*this);
@@ -80,14 +80,14 @@ float ParameterSpec::toNormalized(float plain) const {
     return clampUnit(powf(b, skew));
 }
 
-ParameterSpec makeChoiceSpec(std::string id, std::string name, std::vector<std::string>& choices,
-                             std::int32_t defaultIndex) {
-    ParameterSpec param;
+ParameterDescriptor makeChoiceDescriptor(std::string id, std::string name,
+                                         std::vector<std::string> choices,
+                                         std::int32_t defaultIndex) {
+    ParameterDescriptor param;
     param.kind = ParameterKind::Choice;
     param.id = std::move(id);
     param.name = std::move(name);
     param.choices = std::move(choices);
-    choices.clear();  // a moved-from vector is only "valid"; the caller is promised an empty one
     param.minValue = 0.0f;
     param.maxValue = param.choices.empty() ? 0.0f : static_cast<float>(param.choices.size() - 1);
     param.defaultValue = static_cast<float>(defaultIndex);

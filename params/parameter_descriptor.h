@@ -18,7 +18,7 @@ enum class ParameterKind : std::int32_t {
     Choice = 3,      // index into choices
 };
 
-struct ParameterSpec {
+struct ParameterDescriptor {
     ParameterKind kind = ParameterKind::Continuous;
     std::string id;    // key in the state chunk; unique within the plug-in
     std::string name;  // display name
@@ -55,8 +55,9 @@ struct ParameterSpec {
 // applies, so that no cell ever holds a NaN.
 float clampUnit(float v);
 
-// A Choice param over `choices` (taken over; the caller's list is left empty).
-ParameterSpec makeChoiceSpec(std::string id, std::string name, std::vector<std::string>& choices,
-                             std::int32_t defaultIndex);
+// A Choice param over `choices`.
+ParameterDescriptor makeChoiceDescriptor(std::string id, std::string name,
+                                         std::vector<std::string> choices,
+                                         std::int32_t defaultIndex);
 
 }  // namespace params

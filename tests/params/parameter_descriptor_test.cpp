@@ -1,18 +1,19 @@
 // The mapping between normalized and plain values, for every kind of parameter.
-#include "params/parameter_spec.h"
+#include "params/parameter_descriptor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-params::ParameterSpec continuous(float minValue, float maxValue, float skew = 1.0f,
-                                 bool log = false) {
-    params::ParameterSpec param;
+params::ParameterDescriptor continuous(float minValue, float maxValue, float skew = 1.0f,
+                                       bool log = false) {
+    params::ParameterDescriptor param;
     param.minValue = minValue;
     param.maxValue = maxValue;
     param.skew = skew;
@@ -20,19 +21,19 @@ params::ParameterSpec continuous(float minValue, float maxValue, float skew = 1.
     return param;
 }
 
-params::ParameterSpec ofKind(params::ParameterKind kind, float minValue, float maxValue) {
-    params::ParameterSpec param = continuous(minValue, maxValue);
+params::ParameterDescriptor ofKind(params::ParameterKind kind, float minValue, float maxValue) {
+    params::ParameterDescriptor param = continuous(minValue, maxValue);
     param.kind = kind;
     return param;
 }
 
-params::ParameterSpec choice(std::vector<std::string> texts) {
-    return params::makeChoiceSpec("c", "Choice", texts, 0);
+params::ParameterDescriptor choice(std::vector<std::string> texts) {
+    return params::makeChoiceDescriptor("c", "Choice", std::move(texts), 0);
 }
 
 struct MapCase {
     const char* what;
-    params::ParameterSpec param;
+    params::ParameterDescriptor param;
     float in;
     float out;
 };
@@ -40,7 +41,7 @@ struct MapCase {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-TEST(ParameterSpec, ToPlainFollowsTheKind) {
+TEST(ParameterDescriptor, ToPlainFollowsTheKind) {
     const MapCase cases[] = {
         {"choice 0.5 picks the upper entry", choice({"50", "100"}), 0.5f, 1.0f},
         {"choice 0.49 picks the lower entry", choice({"50", "100"}), 0.49f, 0.0f},
@@ -69,7 +70,7 @@ TEST(ParameterSpec, ToPlainFollowsTheKind) {
     for (const MapCase& c : cases) EXPECT_EQ(c.param.toPlain(c.in), c.out) << c.what;
 }
 
-TEST(ParameterSpec, ToNormalizedFollowsTheKindAndStaysInRange) {
+TEST(ParameterDescriptor, ToNormalizedFollowsTheKindAndStaysInRange) {
     const MapCase cases[] = {
         {"choice plain 1", choice({"50", "100"}), 1.0f, 1.0f},
         {"choice plain 0", choice({"50", "100"}), 0.0f, 0.0f},
@@ -83,7 +84,7 @@ TEST(ParameterSpec, ToNormalizedFollowsTheKindAndStaysInRange) {
         {"integer is not rounded", ofKind(params::ParameterKind::Integer, 0, 10), 2.5f, 0.25f},
         {"integer ignores skew",
          [] {
-             params::ParameterSpec s = ofKind(params::ParameterKind::Integer, 0, 10);
+             params::ParameterDescriptor s = ofKind(params::ParameterKind::Integer, 0, 10);
              s.skew = 3.0f;
              return s;
          }(),
@@ -104,7 +105,7 @@ TEST(ParameterSpec, ToNormalizedFollowsTheKindAndStaysInRange) {
     for (const MapCase& c : cases) EXPECT_EQ(c.param.toNormalized(c.in), c.out) << c.what;
 
     // A NaN never comes out of the mapping, whatever the kind.
-    for (params::ParameterSpec param :
+    for (params::ParameterDescriptor param :
          {continuous(-24, 0), continuous(20, 750, 1, true), continuous(0, 1, 2.0f),
           ofKind(params::ParameterKind::Integer, 0, 10), choice({"a", "b"})}) {
         const float n = param.toNormalized(kNaN);
@@ -112,8 +113,8 @@ TEST(ParameterSpec, ToNormalizedFollowsTheKindAndStaysInRange) {
     }
 }
 
-TEST(ParameterSpec, GeometricMappingMatchesTheClosedForm) {
-    const params::ParameterSpec param = continuous(20, 750, 1, true);
+TEST(ParameterDescriptor, GeometricMappingMatchesTheClosedForm) {
+    const params::ParameterDescriptor param = continuous(20, 750, 1, true);
     EXPECT_NEAR(param.toPlain(0.5f), std::sqrt(20.0 * 750.0), 1e-3);  // about 122.47
     for (float n = 0.0f; n <= 1.0f; n += 0.0625f) {
         const double expected = 20.0 * std::pow(750.0 / 20.0, static_cast<double>(n));
@@ -122,11 +123,11 @@ TEST(ParameterSpec, GeometricMappingMatchesTheClosedForm) {
     }
 }
 
-TEST(ParameterSpec, ContinuousConversionsAreInverse) {
-    const params::ParameterSpec params[] = {continuous(-24, 0), continuous(0.05f, 0.95f),
-                                            continuous(0, 1, 2.0f), continuous(-6, 6, 0.5f),
-                                            continuous(150, 7500, 1, true)};
-    for (const params::ParameterSpec& param : params) {
+TEST(ParameterDescriptor, ContinuousConversionsAreInverse) {
+    const params::ParameterDescriptor params[] = {continuous(-24, 0), continuous(0.05f, 0.95f),
+                                                  continuous(0, 1, 2.0f), continuous(-6, 6, 0.5f),
+                                                  continuous(150, 7500, 1, true)};
+    for (const params::ParameterDescriptor& param : params) {
         for (int k = 0; k <= 64; ++k) {
             const float n = static_cast<float>(k) / 64.0f;
             EXPECT_NEAR(param.toNormalized(param.toPlain(n)), n, 2e-6)
@@ -136,17 +137,17 @@ TEST(ParameterSpec, ContinuousConversionsAreInverse) {
 }
 
 // The linear mapping is one rounded product and one rounded sum on every target.
-TEST(ParameterSpec, LinearMappingIsUnfused) {
-    const params::ParameterSpec gain = continuous(-6, 6);
+TEST(ParameterDescriptor, LinearMappingIsUnfused) {
+    const params::ParameterDescriptor gain = continuous(-6, 6);
     const float n = gain.toNormalized(0.25f);
     const volatile float product = n * 12.0f;
     EXPECT_EQ(gain.toPlain(n), -6.0f + product);
 }
 
-TEST(MakeChoiceSpec, TakesTheListAndSetsBoundsFromItsLength) {
+TEST(MakeChoiceDescriptor, SetsBoundsFromTheListsLength) {
     std::vector<std::string> texts{"50", "100", "200"};
-    const params::ParameterSpec param = params::makeChoiceSpec("lf", "Low Shelf Freq", texts, 1);
-    EXPECT_TRUE(texts.empty());
+    const params::ParameterDescriptor param =
+        params::makeChoiceDescriptor("lf", "Low Shelf Freq", texts, 1);
     EXPECT_EQ(param.kind, params::ParameterKind::Choice);
     EXPECT_EQ(param.id, "lf");
     EXPECT_EQ(param.name, "Low Shelf Freq");
@@ -160,16 +161,15 @@ TEST(MakeChoiceSpec, TakesTheListAndSetsBoundsFromItsLength) {
     EXPECT_EQ(param.precision, 2);
     EXPECT_TRUE(param.automatable);
 
-    std::vector<std::string> none;
-    const params::ParameterSpec empty = params::makeChoiceSpec("e", "Empty", none, -1);
+    const params::ParameterDescriptor empty = params::makeChoiceDescriptor("e", "Empty", {}, -1);
     EXPECT_EQ(empty.maxValue, 0.0f);
     EXPECT_EQ(empty.defaultValue, -1.0f);
 }
 
-// A spec given nothing but its name is a plain, automatable 0..1 control with two decimals: what
-// a host shows and stores of it follows from that, and every value maps back to itself.
-TEST(ParameterSpec, UnsetSpecIsAPlainUnitControl) {
-    params::ParameterSpec param;
+// A descriptor given nothing but its name is a plain, automatable 0..1 control with two decimals:
+// what a host shows and stores of it follows from that, and every value maps back to itself.
+TEST(ParameterDescriptor, UnsetDescriptorIsAPlainUnitControl) {
+    params::ParameterDescriptor param;
     param.id = "x";
     param.name = "X";
     EXPECT_TRUE(param.automatable);
