@@ -390,7 +390,7 @@ TEST(Lv2BadInput, ExtremeSettingsAtAnyRateStayFinite) {
             options.sampleRate = rate;
             Pair pair(bundle, options);
             for (std::int32_t k = 0; k < eq::kParameterCount; ++k) {
-                const params::ParameterSpec& param = pair.param(k);
+                const params::ParameterDescriptor& param = pair.param(k);
                 const bool high = end == kHigh || (end == kAlternate && k % 2 == 0);
                 pair.set(k, high ? param.maxValue : param.minValue);
             }
