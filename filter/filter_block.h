@@ -49,30 +49,16 @@ struct RunScratch {
     ChannelState spare;
 };
 
-// Filters `frames` (1..kRunFrames) input samples of one channel with slots[active]. With
-// `weights` null the other slot stands still; otherwise it runs too and frame f is blended
-// towards it by weights[f], which must be greater than 0 for every frame (a fade in progress).
-// Equal to calling processSample(in[f], slots, active, weight) for f = 0..frames-1, with the
-// float inputs widened to double and the outputs narrowed to float. `in` and `out` may be the
-// same buffer.
-void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
-                const double* weights, const float* in, float* out, std::int32_t frames,
-                RunScratch& scratch);
-
-// The same with the outputs kept in double, as processSample returns them.
-void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
-                const double* weights, const float* in, double* out, std::int32_t frames,
-                RunScratch& scratch);
-
-// Both channels of a run in one pass, `weights` as for processRun: equal to processRun on each
-// channel. Their recursions share one loop, where their chains overlap.
+// Filters `frames` (1..kRunFrames) input samples of both channels with slots[active], in one
+// pass whose recursions share one loop, where their chains overlap. With `weights` null the
+// other slot stands still; otherwise it runs too and frame f is blended towards it by
+// weights[f], which must be greater than 0 for every frame (a fade in progress). Equal to
+// calling processSample(in[f], slots, active, weight) on each channel for f = 0..frames-1, with
+// the float inputs widened to double and the outputs narrowed to float. An input and its output
+// may be the same buffer.
 void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
                       std::int32_t active, const double* weights, const float* inL,
                       const float* inR, float* outL, float* outR, std::int32_t frames,
-                      RunScratch& scratch);
-void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
-                      std::int32_t active, const double* weights, const float* inL,
-                      const float* inR, double* outL, double* outR, std::int32_t frames,
                       RunScratch& scratch);
 
 }  // namespace filter

@@ -1,7 +1,7 @@
 // The run kernel once more for the wider unit (WideKernel in filter_block_kernels.h): the x86-64
 // kernel for AVX2, and on 32-bit ARM the VFP kernel for the 32 double registers that come with
 // NEON, four frames a recursion step. The build compiles this unit alone with that unit enabled,
-// so the compiler may use it throughout; filter_block.cpp calls in only where the processor has
+// so the compiler may use it throughout; the run entries call in only where the processor has
 // it.
 #include "filter/filter_block_wide.h"
 
@@ -16,13 +16,6 @@ namespace filter {
 void runWide(ChannelState& left, ChannelState& right, const CoefficientSet slots[2],
              std::int32_t active, const double* weights, const float* inL, const float* inR,
              float* outL, float* outR, std::int32_t frames, RunScratch& scratch) {
-    runStereo<WideKernel>(left, right, slots, active, weights, inL, inR, outL, outR, frames,
-                          scratch);
-}
-
-void runWide(ChannelState& left, ChannelState& right, const CoefficientSet slots[2],
-             std::int32_t active, const double* weights, const float* inL, const float* inR,
-             double* outL, double* outR, std::int32_t frames, RunScratch& scratch) {
     runStereo<WideKernel>(left, right, slots, active, weights, inL, inR, outL, outR, frames,
                           scratch);
 }

@@ -93,7 +93,7 @@ class ChannelFilter {
 
   private:
     friend struct testsupport::Peer;
-    // The run entries of filter_block.cpp, which hand the states to the kernels.
+    // The run entries' dispatch (filter_block_dispatch.h), which hands the states to the kernels.
     friend struct RunStates;
 
     // The output of one slot for the current frame, given xd, the input of 16 frames ago, with

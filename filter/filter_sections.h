@@ -8,12 +8,17 @@
 // coefficient, either a V or a double that the vector arithmetic broadcasts. Every operation is
 // a separate rounded multiply or add: the build keeps the compiler from contracting them.
 //
-// [audio thread] Pure functions, inlined into each kernel.
+// [audio thread] Pure functions, inlined into each kernel. Their linkage is internal, so that
+// every unit compiles its own copy for its own instruction set: one of external linkage, where
+// a compiler keeps it out of line, would be merged by the linker with another unit's, and a unit
+// built for a wider vector unit could hand its instructions to every caller.
 #pragma once
 
 #include "filter/coefficient_set.h"
 
 namespace filter {
+
+namespace {
 
 // A real section, s <- p s + g x: the fixed sections, rows 0, 1 and 4..15.
 template <typename V, typename C>
@@ -57,5 +62,7 @@ template <typename V, typename C>
 inline V resonatorTerm(const V& re, const V& im, const C& residueRe, const C& residueIm) {
     return 2.0 * (re * residueRe - im * residueIm);
 }
+
+}  // namespace
 
 }  // namespace filter

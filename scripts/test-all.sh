@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the C++ formatting, then runs every test on every target: native x86_64, aarch64 and
-# armhf (under qemu), the AddressSanitizer+UBSan and ThreadSanitizer builds, the bounded
-# fuzzing runs, and the aarch64 and armhf AddressSanitizer+UBSan builds (under qemu).
+# Checks the C++ formatting, then runs every test on every target: x86_64 unoptimised (dev) and
+# optimised (native), aarch64 and armhf (under qemu), the AddressSanitizer+UBSan and
+# ThreadSanitizer builds, the bounded fuzzing runs, and the aarch64 and armhf
+# AddressSanitizer+UBSan builds (under qemu).
 # Installs missing Debian packages first. Exits non-zero on the first failing stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +30,7 @@ run_presets() {
     done
 }
 
-run_presets native arm64 armhf asan tsan
+run_presets dev native arm64 armhf asan tsan
 
 if [ -f fuzz/CMakeLists.txt ]; then
     echo "=== fuzz ==="

@@ -19,6 +19,7 @@
 #include "filter/filter_block_kernel.h"
 #include "filter/filter_block_kernels.h"
 #include "filter/filter_block_portable.h"
+#include "filter/filter_block_testing.h"
 #include "platform/isa.h"
 #include "support/peer.h"
 

@@ -5,13 +5,19 @@
 # every caller, and would then run those instructions on processors without them. Data is no
 # such danger: the sanitizer builds give the header constants the unit reads a symbol of their
 # own, and their bytes are the same for every unit.
+# OBJECTS: the unit's objects, separated by '|': the build's own and the unit compiled at each
+# optimisation level.
 include(${CMAKE_CURRENT_LIST_DIR}/../support/defined_symbols.cmake)
-# Code: text (T), weak (W) and indirect (i) symbols.
-defined_symbols(names ${OBJECT} TYPES "TWi" -g)
-list(LENGTH names count)
-set(others "${names}")
-list(FILTER others EXCLUDE REGEX "${ENTRY}")
-if(count EQUAL 0 OR others)
-  message(FATAL_ERROR "the wide unit defines '${names}', expected only its ${ENTRY} entries")
-endif()
-message(STATUS "the wide unit defines only ${names}")
+string(REPLACE "|" ";" objects "${OBJECTS}")
+foreach(object IN LISTS objects)
+  # Code: text (T), weak (W) and indirect (i) symbols.
+  defined_symbols(names ${object} TYPES "TWi" -g)
+  list(LENGTH names count)
+  set(others "${names}")
+  list(FILTER others EXCLUDE REGEX "${ENTRY}")
+  string(REGEX REPLACE ".*/([^/]+)\\.dir/.*" "\\1" target "${object}")
+  if(count EQUAL 0 OR others)
+    message(FATAL_ERROR "${target}'s object defines '${names}', expected only its ${ENTRY} entries")
+  endif()
+  message(STATUS "${target}'s object defines only ${names}")
+endforeach()
