@@ -8,6 +8,7 @@
 #include "design/analysis_grid.h"
 
 #include "design/response_model.h"
+#include "numeric/elementary.h"
 
 namespace design {
 namespace {
@@ -24,8 +25,8 @@ constexpr int kLastLowWeightPoint = 46;  // f[46] is about 19.82 Hz
 double gridFrequency(int g) {
     if (g < 0 || g >= kGridPointCount) return 0.0;
     if (g < kLogPointCount) {
-        const double ratio = std::pow(20000.0 / 0.03, 1.0 / (kLogPointCount - 1));
-        return 0.03 * std::pow(ratio, static_cast<double>(g));
+        const double ratio = numeric::pow(20000.0 / 0.03, 1.0 / (kLogPointCount - 1));
+        return 0.03 * numeric::pow(ratio, static_cast<double>(g));
     }
     if (g < kFirstUpperGridPoint) {
         return 20.0 + (g - kLogPointCount) * 19980.0 / (kLinearPointCount - 1);
@@ -52,8 +53,8 @@ void buildBasisTable(BasisTable& table) {
         for (int k = 0; k < kNetworkTermCount; ++k) table.networkTerms[g][k] = terms.n[k];
 
         const double w0 = f * kTwoPi / filter::kSampleRate;
-        const double c = std::cos(w0);
-        const double v = std::sin(w0);
+        double c, v;
+        numeric::sincos(w0, &v, &c);
         table.unitPoints[g] = Complex{c, v};
 
         for (int j = 0; j < filter::kFixedCount; ++j) {

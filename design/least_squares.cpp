@@ -7,6 +7,7 @@
 #include "design/cross_sums_kernel.h"
 #include "design/least_squares_wide.h"
 #include "design/response_model.h"
+#include "numeric/elementary.h"
 #include "platform/isa.h"
 #include "platform/processor.h"
 
@@ -27,7 +28,9 @@ constexpr double kPhaseReleaseWidthHz = 2050.0;
 Complex releasePhase(Complex target, double frequencyHz) {
     const double u = (frequencyHz - kPhaseReleaseStartHz) / kPhaseReleaseWidthHz;
     const double theta = -arg(target) * u * u * (3.0 - 2.0 * u);
-    return target * Complex{std::cos(theta), std::sin(theta)};
+    Complex turn;
+    numeric::sincos(theta, &turn.im, &turn.re);
+    return target * turn;
 }
 
 bool outOfBounds(double weight) { return !(std::fabs(weight) < kWeightBound); }

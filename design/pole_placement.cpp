@@ -5,6 +5,7 @@
 
 #include "design/bell_section.h"
 #include "design/circuit.h"
+#include "numeric/elementary.h"
 
 namespace design {
 namespace {
@@ -45,12 +46,13 @@ Complex cutLoading(double u, const SectionResponse& r) {
 }
 
 Complex toZPlane(Complex sPlaneHz) {
-    const double radius = std::exp(kTwoPi * sPlaneHz.re / filter::kSampleRate);
-    const double angle = kTwoPi * sPlaneHz.im / filter::kSampleRate;
-    return {radius * std::cos(angle), radius * std::sin(angle)};
+    const double radius = numeric::exp(kTwoPi * sPlaneHz.re / filter::kSampleRate);
+    double s, c;
+    numeric::sincos(kTwoPi * sPlaneHz.im / filter::kSampleRate, &s, &c);
+    return {radius * c, radius * s};
 }
 
-Complex toSPlane(Complex z) { return Complex{std::log(abs(z)), arg(z)} * kLogToHz; }
+Complex toSPlane(Complex z) { return Complex{numeric::log(abs(z)), arg(z)} * kLogToHz; }
 
 // R(F): the product over the cut bells of F (1 + K a) / t, times the shared cut loading, with
 // every other known cut pole pair divided out so that Newton converges to the crowded one.

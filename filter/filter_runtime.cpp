@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "filter/filter_sections.h"
+#include "numeric/elementary.h"
 
 namespace filter {
 
@@ -79,8 +80,8 @@ float ChannelFilter::tailSample(const CoefficientSet& set) {
 
 void ChannelFilter::advanceSlowModes(std::int64_t frames) {
     const double n = static_cast<double>(frames);
-    state.fixedStates[0] *= std::pow(kSlowPole0, n);
-    state.fixedStates[1] *= std::pow(kSlowPole1, n);
+    state.fixedStates[0] *= numeric::pow(kSlowPole0, n);
+    state.fixedStates[1] *= numeric::pow(kSlowPole1, n);
 }
 
 bool ChannelFilter::isFinite() const {

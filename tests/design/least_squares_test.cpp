@@ -12,6 +12,7 @@
 
 #include "design/analysis_grid.h"
 #include "design/design_job.h"
+#include "numeric/elementary.h"
 #include "tests/design/design_fixtures.h"
 
 namespace design {
@@ -253,7 +254,9 @@ void accumulateAsDefined(DesignJob& job, int g) {
     if (g >= kFirstUpperGridPoint) {
         const double u = (gridFrequency(g) - 20000.0) / 2050.0;
         const double theta = -arg(t) * u * u * (3.0 - 2.0 * u);
-        t = t * Complex{std::cos(theta), std::sin(theta)};
+        Complex turn;
+        numeric::sincos(theta, &turn.im, &turn.re);
+        t = t * turn;
     }
     c[kTargetColumn] = t;
     for (Complex& v : c) v = v * w;
