@@ -1,6 +1,7 @@
-# The LV2 edition: the same effect behind the LV2 wrapper in lv2/, as the bundle
-# <build>/orvane.lv2/ (manifest.ttl, orvane.ttl, presets.ttl and the binary orvane.so), and the
-# presets of both formats, written at build time from the one table presets/presets.txt.
+# The LV2 edition: the same effects (both editions, two plug-ins) behind the LV2 wrapper in lv2/,
+# as the bundle <build>/orvane.lv2/ (manifest.ttl, orvane.ttl, presets.ttl and the binary
+# orvane.so), and the presets of both formats, written at build time from the one table
+# presets/presets.txt.
 
 include(CheckIncludeFileCXX)
 check_include_file_cxx(lv2/core/lv2.h ORVANE_HAVE_LV2_HEADERS)
@@ -11,9 +12,11 @@ endif()
 
 set(ORVANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/orvane.lv2)
 set(ORVANE_PRESET_DIR ${CMAKE_BINARY_DIR}/presets)
+# The any-rate edition's VST programs: the same chunks under its own plug-in id.
+set(ORVANE_ANY_RATE_PRESET_DIR ${ORVANE_PRESET_DIR}/any-rate)
 set(ORVANE_PRESET_TABLE ${CMAKE_SOURCE_DIR}/presets/presets.txt)
 
-# The LV2 binary: only lv2_descriptor exported, the effect reached through createEffect().
+# The LV2 binary: only lv2_descriptor exported, both editions reached through libraryEffect().
 add_library(orvane_lv2_module MODULE ${CMAKE_SOURCE_DIR}/lv2/entry.cpp)
 target_link_libraries(orvane_lv2_module PRIVATE orvane_lv2 orvane_eq orvane_design orvane_filter
                       orvane_plugin orvane_params orvane_flags)
@@ -36,15 +39,17 @@ file(STRINGS ${ORVANE_PRESET_TABLE} preset_lines REGEX "^[a-z0-9-]+ *\\|")
 set(ORVANE_PRESET_FILES "")
 foreach(line IN LISTS preset_lines)
   string(REGEX REPLACE "^([a-z0-9-]+).*" "\\1" preset "${line}")
-  list(APPEND ORVANE_PRESET_FILES ${ORVANE_PRESET_DIR}/${preset}.fxp)
+  list(APPEND ORVANE_PRESET_FILES ${ORVANE_PRESET_DIR}/${preset}.fxp
+       ${ORVANE_ANY_RATE_PRESET_DIR}/${preset}.fxp)
 endforeach()
 set(ORVANE_BUNDLE_TURTLE ${ORVANE_BUNDLE_DIR}/manifest.ttl ${ORVANE_BUNDLE_DIR}/orvane.ttl
                          ${ORVANE_BUNDLE_DIR}/presets.ttl)
 add_custom_command(
   OUTPUT ${ORVANE_BUNDLE_TURTLE} ${ORVANE_PRESET_FILES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVANE_BUNDLE_DIR} ${ORVANE_PRESET_DIR}
+          ${ORVANE_ANY_RATE_PRESET_DIR}
   COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:orvane-bundle> ${ORVANE_PRESET_TABLE}
-          ${ORVANE_BUNDLE_DIR} ${ORVANE_PRESET_DIR}
+          ${ORVANE_BUNDLE_DIR} ${ORVANE_PRESET_DIR} ${ORVANE_ANY_RATE_PRESET_DIR}
   DEPENDS orvane-bundle ${ORVANE_PRESET_TABLE}
   COMMENT "Writing the LV2 bundle's Turtle and the presets of both formats"
   VERBATIM)
