@@ -1,8 +1,9 @@
 // The same settings give the same bits on every machine: a seeded sweep of random settings, each
-// set through the host's door (normalized values), designed at switch-on, its coefficient set,
-// the response a picture of it reads and a short render hashed, and compared with one committed
-// file of hashes that every target must reproduce, whatever its processor (wide units or not)
-// and whatever C library it runs on.
+// set through the host's door (normalized values) into both editions, designed at switch-on (at
+// 44.1 kHz, and at one of the design rates from 32 to 192 kHz), its coefficient set, the response
+// a picture of it reads and a short render hashed, and compared with one committed file of
+// hashes that every target must reproduce, whatever its processor (wide units or not) and
+// whatever C library it runs on.
 //
 // To write the file again after a deliberate change of the numbers (and only then), from the
 // repository's root:
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -73,40 +75,54 @@ std::string hex(std::uint64_t v) {
     return text;
 }
 
-// One line per setting: its index, then the hashes of the coefficient set, the response and
-// the render, so that a difference says where it starts.
+// The hashes of what one switched-on instance plays: its coefficient set, and its output (the
+// response at its rate and at 48 kHz, then the render of `in`).
+std::string played(PluginInstance& p, const Stereo& in) {
+    p.switchOn();
+    const Stereo out = p.run(in, kBlock);
+    const eq::FilterEngine& engine = Peer::engine(*p.fx);
+    Hash set, output;
+    set.add(&Peer::slots(engine)[Peer::activeSlot(engine)], sizeof(filter::CoefficientSet));
+    const double frequencies[] = {20.0, 63.0, 200.0, 630.0, 2000.0, 6300.0, 16000.0, 21000.0};
+    constexpr int kPoints = sizeof frequencies / sizeof frequencies[0];
+    double gains[kPoints], phases[kPoints];
+    for (const double rate : {static_cast<double>(p.rate), 48000.0}) {
+        EXPECT_NE(p.fx->readResponse(frequencies, kPoints, rate, gains, phases), 0u);
+        output.add(gains, sizeof gains);
+        output.add(phases, sizeof phases);
+    }
+    output.add(out.left.data(), out.size() * sizeof(float));
+    output.add(out.right.data(), out.size() * sizeof(float));
+    return hex(set.value) + " " + hex(output.value);
+}
+
+// One line per setting: its index, then the default edition's hashes at 44.1 kHz, then the
+// any-rate edition's at one of the design rates in turn, so that a difference says where it
+// starts.
 std::vector<std::string> sweep() {
     testsupport::FakeHost host;
     PluginInstance p(false);
+    const float rates[] = {32000.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f};
+    std::vector<std::unique_ptr<PluginInstance>> anyRate;
+    for (float rate : rates) {
+        anyRate.push_back(std::make_unique<PluginInstance>(eq::Edition::AnyRate, rate, false));
+    }
     std::mt19937 rng(kSeed);
     const Stereo in = noise(kFrames);
-    const double frequencies[] = {20.0, 63.0, 200.0, 630.0, 2000.0, 6300.0, 16000.0, 21000.0};
-    constexpr int kPoints = sizeof frequencies / sizeof frequencies[0];
     std::vector<std::string> lines;
     for (int i = 0; i < kSettings; ++i) {
+        PluginInstance& q = *anyRate[static_cast<std::size_t>(i) % anyRate.size()];
         for (std::int32_t k = 0; k < eq::kParameterCount; ++k) {
             if (k == eq::kReserved1 || k == eq::kReserved2) continue;
-            p.set(k, randomNormalized(rng));
+            const float v = randomNormalized(rng);
+            p.set(k, v);
+            q.set(k, v);
         }
-        testsupport::dispatch(p.e, vst::effMainsChanged, 0, 0);
-        p.switchOn();
-        const Stereo out = p.run(in, kBlock);
-
-        const eq::FilterEngine& engine = Peer::engine(*p.fx);
-        Hash set, response, render;
-        set.add(&Peer::slots(engine)[Peer::activeSlot(engine)], sizeof(filter::CoefficientSet));
-        double gains[kPoints], phases[kPoints];
-        for (const double rate : {44100.0, 48000.0}) {
-            EXPECT_NE(p.fx->readResponse(frequencies, kPoints, rate, gains, phases), 0u);
-            response.add(gains, sizeof gains);
-            response.add(phases, sizeof phases);
-        }
-        render.add(out.left.data(), out.size() * sizeof(float));
-        render.add(out.right.data(), out.size() * sizeof(float));
         char index[8];
         std::snprintf(index, sizeof index, "%04d", i);
-        lines.push_back(std::string(index) + " " + hex(set.value) + " " + hex(response.value) +
-                        " " + hex(render.value));
+        lines.push_back(std::string(index) + " " + played(p, in) + " " + played(q, in));
+        testsupport::dispatch(p.e, vst::effMainsChanged, 0, 0);
+        testsupport::dispatch(q.e, vst::effMainsChanged, 0, 0);
     }
     return lines;
 }
