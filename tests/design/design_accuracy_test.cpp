@@ -189,10 +189,16 @@ Figures measureRate(double rate, const std::vector<NamedSettings>& table, int ba
     return fig;
 }
 
-// Every setting at dense points on every target: a few seconds under an emulator.
+// Every setting on every target; under an emulator, where the comparison takes most of the time,
+// at fewer points (still several times the grid's density below 1 kHz).
 constexpr int kRandomSettings = 21;
+#if defined(ORVANE_TESTS_UNDER_EMULATOR)
+constexpr int kBandPoints = 400;
+constexpr int kUpperPoints = 100;
+#else
 constexpr int kBandPoints = 1500;
 constexpr int kUpperPoints = 400;
+#endif
 
 TEST(DesignAccuracy, EveryRateFollowsTheAnalogModel) {
     // Rates between the named ones are held to the looser of their neighbours' bounds.
