@@ -131,7 +131,7 @@ TEST(FilterEngineTest, FailedDesignLeavesOutputExactlyAsBefore) {
 
 // install() into slot 1 with slot 0 playing a pole at 0.9 (margin 0.1): the resonator state
 // is kept while the new pole moved at most half the smaller margin, falls linearly to zero at
-// twice it, and is rescaled by the margin ratio; the residue takes the new margin.
+// twice it, and is rescaled by the margin ratio; the design's set plays as it came.
 TEST(FilterEngineTest, InstallCarriesResonatorStatesByPoleDistance) {
     struct Case {
         double newRe;
@@ -166,8 +166,8 @@ TEST(FilterEngineTest, InstallCarriesResonatorStatesByPoleDistance) {
 
         const double marginNew = 1.0 - std::hypot(c.newRe, c.newIm);
         const double keep = c.c * 0.1 / marginNew;
-        EXPECT_NEAR(slots[1].residues[1][0], 3.0 * marginNew, 1e-15);
-        EXPECT_NEAR(slots[1].residues[1][1], -1.0 * marginNew, 1e-15);
+        EXPECT_EQ(slots[1].residues[1][0], 3.0);
+        EXPECT_EQ(slots[1].residues[1][1], -1.0);
         EXPECT_NEAR(left.resonatorStates[1][1][0], 0.8 * keep, 1e-12) << c.newRe;
         EXPECT_NEAR(left.resonatorStates[1][1][1], -0.4 * keep, 1e-12) << c.newRe;
         EXPECT_NEAR(right.resonatorStates[1][1][0], 2.0 * keep, 1e-12) << c.newRe;
