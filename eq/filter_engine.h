@@ -21,7 +21,7 @@
 #include "filter/filter_runtime.h"
 
 namespace testsupport {
-struct Peer;
+struct EqPeer;
 }  // namespace testsupport
 
 namespace eq {
@@ -81,7 +81,7 @@ class FilterEngine {
     void restartFade() { fadeRemaining = job.fadeLength; }
 
   private:
-    friend struct testsupport::Peer;
+    friend struct testsupport::EqPeer;
 
     // Copies the job's result into slots[slot] and starts that slot's resonators from the
     // active slot's states, kept in full while a pole moved by at most half its margin (its

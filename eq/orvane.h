@@ -24,7 +24,7 @@
 #include "plugin/response_view.h"
 
 namespace testsupport {
-struct Peer;
+struct EqPeer;
 }  // namespace testsupport
 
 namespace eq {
@@ -83,7 +83,7 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     void forgetQuiet() { quietFrames = 0; }
 
   private:
-    friend struct testsupport::Peer;
+    friend struct testsupport::EqPeer;
 
     // The host's four channel buffers of one block; inputs and outputs may be the same.
     struct Channels {

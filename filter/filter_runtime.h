@@ -13,7 +13,7 @@
 #include "filter/coefficient_set.h"
 
 namespace testsupport {
-struct Peer;
+struct FilterPeer;
 }  // namespace testsupport
 
 namespace filter {
@@ -92,7 +92,7 @@ class ChannelFilter {
     }
 
   private:
-    friend struct testsupport::Peer;
+    friend struct testsupport::FilterPeer;
     // The run entries' dispatch (filter_block_dispatch.h), which hands the states to the kernels.
     friend struct RunStates;
 

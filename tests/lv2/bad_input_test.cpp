@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "support/peer.h"
 #include "tests/lv2/pair.h"
+#include "tests/plugin/plugin_peer.h"
 
 namespace {
 
@@ -189,7 +189,8 @@ TEST(Lv2BadInput, CutOrDamagedChunksChangeNothingInEitherFormat) {
     const auto unchanged = [&](const char* what, std::size_t at) {
         EXPECT_EQ(pair.vstChunk(), before) << what << " " << at;
         EXPECT_EQ(pair.lv2.savedChunk(), before) << what << " " << at;
-        EXPECT_FALSE(testsupport::Peer::valuesChanged(*pair.vst.fx).load()) << what << " " << at;
+        EXPECT_FALSE(testsupport::PluginPeer::valuesChanged(*pair.vst.fx).load())
+            << what << " " << at;
     };
     for (std::size_t size = 0; size < chunk.size(); ++size) {
         // Exact-size heap copies: a read past the cut is an address-sanitizer error.
