@@ -1,6 +1,7 @@
 # The LV2 edition: the same effect behind the LV2 wrapper in lv2/, as the bundle
-# <build>/orvane.lv2/ (manifest.ttl, orvane.ttl, presets.ttl and the binary orvane.so), and the
-# presets of both formats, written at build time from the one table presets/presets.txt.
+# <build>/orvane.lv2/ (manifest.ttl, the plug-in's and the presets' Turtle and the binary, named
+# below), and the presets of both formats, written at build time from the one table
+# presets/presets.txt.
 
 include(CheckIncludeFileCXX)
 check_include_file_cxx(lv2/core/lv2.h ORVANE_HAVE_LV2_HEADERS)
@@ -9,15 +10,25 @@ if(NOT ORVANE_HAVE_LV2_HEADERS)
                       "(scripts/install-deps.sh build)")
 endif()
 
-set(ORVANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/orvane.lv2)
+set(ORVANE_LV2_BUNDLE_NAME orvane.lv2)
+set(ORVANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/${ORVANE_LV2_BUNDLE_NAME})
+# The bundle's own file names, written here once: the build names the binary and the Turtle
+# after them, and the Turtle writer (lv2/lv2_turtle.h) names them in the manifest. manifest.ttl
+# is LV2's own name.
+set(ORVANE_LV2_BINARY_NAME orvane)
+set(ORVANE_LV2_PLUGIN_TURTLE orvane.ttl)
+set(ORVANE_LV2_PRESETS_TURTLE presets.ttl)
+target_compile_definitions(orvane_lv2 PUBLIC
+  ORVANE_LV2_BINARY_FILE="${ORVANE_LV2_BINARY_NAME}${CMAKE_SHARED_MODULE_SUFFIX}"
+  ORVANE_LV2_PLUGIN_TURTLE="${ORVANE_LV2_PLUGIN_TURTLE}"
+  ORVANE_LV2_PRESETS_TURTLE="${ORVANE_LV2_PRESETS_TURTLE}")
 set(ORVANE_PRESET_DIR ${CMAKE_BINARY_DIR}/presets)
 set(ORVANE_PRESET_TABLE ${CMAKE_SOURCE_DIR}/presets/presets.txt)
 
 # The LV2 binary: only lv2_descriptor exported, the effect reached through createEffect().
 add_library(orvane_lv2_module MODULE ${CMAKE_SOURCE_DIR}/lv2/entry.cpp)
-target_link_libraries(orvane_lv2_module PRIVATE orvane_lv2 orvane_eq orvane_design orvane_filter
-                      orvane_plugin orvane_params orvane_flags)
-set_target_properties(orvane_lv2_module PROPERTIES OUTPUT_NAME orvane
+target_link_libraries(orvane_lv2_module PRIVATE orvane_lv2 orvane_eq orvane_flags)
+set_target_properties(orvane_lv2_module PROPERTIES OUTPUT_NAME ${ORVANE_LV2_BINARY_NAME}
                       LIBRARY_OUTPUT_DIRECTORY ${ORVANE_BUNDLE_DIR})
 orvane_plugin_module(orvane_lv2_module ${CMAKE_SOURCE_DIR}/cmake/orvane-lv2.map)
 
@@ -26,8 +37,7 @@ orvane_plugin_module(orvane_lv2_module ${CMAKE_SOURCE_DIR}/cmake/orvane-lv2.map)
 add_executable(orvane-bundle ${CMAKE_SOURCE_DIR}/tools/bundle_main.cpp
                ${CMAKE_SOURCE_DIR}/tools/preset_table.cpp ${CMAKE_SOURCE_DIR}/tools/fxp_file.cpp)
 target_include_directories(orvane-bundle PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(orvane-bundle PRIVATE orvane_lv2 orvane_eq orvane_design orvane_filter
-                      orvane_plugin orvane_params orvane_flags)
+target_link_libraries(orvane-bundle PRIVATE orvane_lv2 orvane_eq orvane_flags)
 
 # The outputs are named at configure time, so the table's names are read here too; a change of
 # the table configures again.
@@ -38,8 +48,8 @@ foreach(line IN LISTS preset_lines)
   string(REGEX REPLACE "^([a-z0-9-]+).*" "\\1" preset "${line}")
   list(APPEND ORVANE_PRESET_FILES ${ORVANE_PRESET_DIR}/${preset}.fxp)
 endforeach()
-set(ORVANE_BUNDLE_TURTLE ${ORVANE_BUNDLE_DIR}/manifest.ttl ${ORVANE_BUNDLE_DIR}/orvane.ttl
-                         ${ORVANE_BUNDLE_DIR}/presets.ttl)
+set(ORVANE_BUNDLE_TURTLE ${ORVANE_BUNDLE_DIR}/manifest.ttl ${ORVANE_BUNDLE_DIR}/${ORVANE_LV2_PLUGIN_TURTLE}
+                         ${ORVANE_BUNDLE_DIR}/${ORVANE_LV2_PRESETS_TURTLE})
 add_custom_command(
   OUTPUT ${ORVANE_BUNDLE_TURTLE} ${ORVANE_PRESET_FILES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVANE_BUNDLE_DIR} ${ORVANE_PRESET_DIR}
@@ -55,5 +65,5 @@ add_custom_target(orvane_bundle ALL DEPENDS ${ORVANE_BUNDLE_TURTLE} ${ORVANE_PRE
 # -DORVANE_LV2_DIR=$HOME/.lv2.
 set(ORVANE_LV2_DIR "lib/lv2" CACHE PATH
     "Folder (relative to the prefix, or absolute) for the orvane.lv2 bundle")
-install(TARGETS orvane_lv2_module LIBRARY DESTINATION ${ORVANE_LV2_DIR}/orvane.lv2)
-install(FILES ${ORVANE_BUNDLE_TURTLE} DESTINATION ${ORVANE_LV2_DIR}/orvane.lv2)
+install(TARGETS orvane_lv2_module LIBRARY DESTINATION ${ORVANE_LV2_DIR}/${ORVANE_LV2_BUNDLE_NAME})
+install(FILES ${ORVANE_BUNDLE_TURTLE} DESTINATION ${ORVANE_LV2_DIR}/${ORVANE_LV2_BUNDLE_NAME})

@@ -34,15 +34,6 @@ inline constexpr std::int32_t kSilenceFrames = 44100;  // one second of zeros at
 inline constexpr std::int32_t kSleepThresholdFrames = kSilenceFrames + filter::kLatencyFrames;
 static_assert(kSleepThresholdFrames == 44116);
 
-// The flat design reset falls back on when the current settings cannot be designed.
-inline constexpr design::BandSettings kFallbackSettings = {{
-    {0.0, 50.0, 0.5},
-    {0.0, 80.0, 0.5},
-    {0.0, 800.0, 0.5},
-    {0.0, 12000.0, 0.5},
-    {0.0, 10000.0, 0.5},
-}};
-
 class Orvane : public plugin::Plugin, public plugin::ResponseView {
   public:
     Orvane();

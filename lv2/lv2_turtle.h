@@ -21,10 +21,11 @@ struct PresetText {
     std::vector<float> plainValues;
 };
 
-// The file names inside the bundle.
+// The file names inside the bundle: LV2's manifest, and ours as the build names them
+// (cmake/lv2_bundle.cmake).
 inline constexpr const char* kManifestFile = "manifest.ttl";
-inline constexpr const char* kPluginFile = "orvane.ttl";
-inline constexpr const char* kPresetsFile = "presets.ttl";
+inline constexpr const char* kPluginFile = ORVANE_LV2_PLUGIN_TURTLE;
+inline constexpr const char* kPresetsFile = ORVANE_LV2_PRESETS_TURTLE;
 
 // manifest.ttl: the plug-in with its binary and description, and every preset.
 std::string manifestTurtle(const plugin::Plugin& plugin, const std::vector<PresetText>& presets);
