@@ -4,14 +4,15 @@
 # uses), and tests/check_layers.cmake fails on an include against them. A new folder gets a row
 # here, and a namespace of its name.
 set(ORVANE_LAYERS
+    "numeric"
     "platform"
-    "params"
-    "filter   platform"
-    "design   filter platform"
-    "plugin   params platform"
+    "params   numeric"
+    "filter   platform numeric"
+    "design   filter platform numeric"
+    "plugin   params platform numeric"
     "vst      plugin params"
-    "lv2      plugin params"
-    "eq       plugin params design filter")
+    "lv2      plugin params numeric"
+    "eq       plugin params design filter numeric")
 # Folders compiled into the binaries without a library of their own; they include nothing of ours.
 set(ORVANE_FOLDERS_WITHOUT_LIBRARY runtime)
 

@@ -14,10 +14,11 @@ tool_pkgs=(libsndfile1-dev libfftw3-dev libsoxr-dev libcli11-dev gnuplot-nox)
 package_pkgs=(dpkg-dev help2man)
 # lv2file and ecasound are LV2 hosts the suite renders through. The packaging tests add
 # lintian, PipeWire's daemon and tools (pw-cat, pw-record, pw-cli, pw-link) with its SPA plug-ins
-# (the null sink, the converters).
+# (the null sink, the converters). MPFR is the correctly rounded reference of the elementary
+# functions' accuracy test.
 test_pkgs=(libbenchmark-dev clang clang-format libclang-rt-14-dev strace lsp-plugins-vst zam-plugins
            dpf-plugins-vst ardour lilv-utils liblilv-dev pkg-config sordi lsp-plugins-lv2 lv2file
-           ecasound
+           ecasound libmpfr-dev
            libasan8-arm64-cross libubsan1-arm64-cross libasan8-armhf-cross libubsan1-armhf-cross
            lintian pipewire-bin libspa-0.2-modules)
 
