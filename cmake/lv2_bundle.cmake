@@ -1,6 +1,6 @@
-# The LV2 edition: the same effect behind the LV2 wrapper in lv2/, as the bundle
-# <build>/orvane.lv2/ (manifest.ttl, the plug-in's and the presets' Turtle and the binary, named
-# below), and the presets of both formats, written at build time from the one table
+# The LV2 edition: the same effects (both editions, two plug-ins) behind the LV2 wrapper in lv2/,
+# as the bundle <build>/orvane.lv2/ (manifest.ttl, the plug-ins' and the presets' Turtle and the
+# binary, named below), and the presets of both formats, written at build time from the one table
 # presets/presets.txt.
 
 include(CheckIncludeFileCXX)
@@ -23,9 +23,11 @@ target_compile_definitions(orvane_lv2 PUBLIC
   ORVANE_LV2_PLUGIN_TURTLE="${ORVANE_LV2_PLUGIN_TURTLE}"
   ORVANE_LV2_PRESETS_TURTLE="${ORVANE_LV2_PRESETS_TURTLE}")
 set(ORVANE_PRESET_DIR ${CMAKE_BINARY_DIR}/presets)
+# The any-rate edition's VST programs: the same chunks under its own plug-in id.
+set(ORVANE_ANY_RATE_PRESET_DIR ${ORVANE_PRESET_DIR}/any-rate)
 set(ORVANE_PRESET_TABLE ${CMAKE_SOURCE_DIR}/presets/presets.txt)
 
-# The LV2 binary: only lv2_descriptor exported, the effect reached through createEffect().
+# The LV2 binary: only lv2_descriptor exported, both editions reached through libraryEffect().
 add_library(orvane_lv2_module MODULE ${CMAKE_SOURCE_DIR}/lv2/entry.cpp)
 target_link_libraries(orvane_lv2_module PRIVATE orvane_lv2 orvane_eq orvane_flags)
 set_target_properties(orvane_lv2_module PROPERTIES OUTPUT_NAME ${ORVANE_LV2_BINARY_NAME}
@@ -46,15 +48,17 @@ file(STRINGS ${ORVANE_PRESET_TABLE} preset_lines REGEX "^[a-z0-9-]+ *\\|")
 set(ORVANE_PRESET_FILES "")
 foreach(line IN LISTS preset_lines)
   string(REGEX REPLACE "^([a-z0-9-]+).*" "\\1" preset "${line}")
-  list(APPEND ORVANE_PRESET_FILES ${ORVANE_PRESET_DIR}/${preset}.fxp)
+  list(APPEND ORVANE_PRESET_FILES ${ORVANE_PRESET_DIR}/${preset}.fxp
+       ${ORVANE_ANY_RATE_PRESET_DIR}/${preset}.fxp)
 endforeach()
 set(ORVANE_BUNDLE_TURTLE ${ORVANE_BUNDLE_DIR}/manifest.ttl ${ORVANE_BUNDLE_DIR}/${ORVANE_LV2_PLUGIN_TURTLE}
                          ${ORVANE_BUNDLE_DIR}/${ORVANE_LV2_PRESETS_TURTLE})
 add_custom_command(
   OUTPUT ${ORVANE_BUNDLE_TURTLE} ${ORVANE_PRESET_FILES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVANE_BUNDLE_DIR} ${ORVANE_PRESET_DIR}
+          ${ORVANE_ANY_RATE_PRESET_DIR}
   COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:orvane-bundle> ${ORVANE_PRESET_TABLE}
-          ${ORVANE_BUNDLE_DIR} ${ORVANE_PRESET_DIR}
+          ${ORVANE_BUNDLE_DIR} ${ORVANE_PRESET_DIR} ${ORVANE_ANY_RATE_PRESET_DIR}
   DEPENDS orvane-bundle ${ORVANE_PRESET_TABLE}
   COMMENT "Writing the LV2 bundle's Turtle and the presets of both formats"
   VERBATIM)

@@ -10,7 +10,7 @@
 
 namespace eq {
 
-// Constant-initialised: the entry points read it at any time, from any thread.
+// Constant-initialised: the entry points read them at any time, from any thread.
 constexpr plugin::Identity kIdentity = {
     "ORVANE",                // name
     "Quillmere",             // vendor
@@ -27,6 +27,25 @@ constexpr plugin::Identity kIdentity = {
     "http://spdx.org/licenses/GPL-3.0-or-later",  // licence
     "Quillmere",                                  // brand, at most 10 characters
     "Orvane EQ",                                  // label, at most 16 characters
+};
+
+constexpr plugin::Identity kAnyRateIdentity = {
+    "ORVANE Any Rate",  // name
+    kIdentity.vendor,
+    0x4F525641,                       // VST unique id: 'ORVA'
+    kIdentity.version,                // VST version
+    "urn:quillmere:orvane-any-rate",  // LV2 URI
+    kIdentity.lv2Class,
+    kIdentity.releaseMinor,
+    kIdentity.releaseMicro,
+    "Five-band equalizer fitted to an analog circuit model, at any sample rate",
+    "A stereo equalizer with an input trim, a low shelf at 50 or 100 Hz, three bells and a high "
+    "shelf. It models an analog equalizer circuit and fits a digital filter of fixed structure "
+    "to that model's response, designed for the host's sample rate.",
+    kIdentity.license,
+    kIdentity.brand,
+    "Orvane Any Rate",  // label, at most 16 characters
+    kIdentity.uri,      // state and presets filed under the default edition's URI
 };
 
 namespace {
@@ -179,7 +198,9 @@ params::ParameterDescriptor descriptorFromRow(const ParameterRow& row) {
 
 }  // namespace
 
-const plugin::Identity& identity() { return kIdentity; }
+const plugin::Identity& identity(Edition edition) {
+    return edition == Edition::AnyRate ? kAnyRateIdentity : kIdentity;
+}
 
 void registerParameters(plugin::Plugin& plugin) {
     for (int k = 0; k < kParameterCount; ++k) {

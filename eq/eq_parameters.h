@@ -10,8 +10,20 @@
 
 namespace eq {
 
-// What the equalizer is called and filed under in every format.
-const plugin::Identity& identity();
+// The equalizer comes in two editions with the same parameters, ports, presets, state and
+// latency. They differ only in the sample rate their filters are designed for.
+enum class Edition {
+    // For 44100 Hz whatever the host runs at: at any other rate every frequency moves with the
+    // rate, as this equalizer has always sounded and saved sessions expect.
+    Default,
+    // For the host's rate, taken at each switch-on: every frequency where its control says.
+    AnyRate,
+};
+
+// What an edition of the equalizer is called and filed under in every format. The any-rate
+// edition files its state and presets under the default edition's URI, so that they pass from
+// one edition to the other.
+const plugin::Identity& identity(Edition edition = Edition::Default);
 
 // Parameter indexes, as the host numbers them.
 enum ParameterIndex : std::int32_t {

@@ -12,9 +12,15 @@
 namespace eq {
 namespace {
 
-constexpr float kTrimStepPerFrame = 0.002f;
+// The rate the stored filter constants are made for: the default edition's design rate, at
+// which the frame counts below are the equalizer's own.
+constexpr double kReferenceRate = filter::kSampleRate;
+constexpr float kTrimStepAtReference = 0.002f;  // per frame at the reference rate
 constexpr float kTrimSnap = 1e-6f;
 constexpr double kQuietPeak = 1e-7;
+// The rates the any-rate edition designs for: a host rate outside them designs at the nearest.
+constexpr double kLowestDesignRate = 32000.0;
+constexpr double kHighestDesignRate = 192000.0;
 
 // The flat design reset falls back on when the current settings cannot be designed.
 constexpr design::BandSettings kFallbackSettings = {{
@@ -27,22 +33,47 @@ constexpr design::BandSettings kFallbackSettings = {{
 
 }  // namespace
 
-Orvane::Orvane() {
+FrameTimes frameTimesAt(double designRate) {
+    FrameTimes t;
+    t.silenceFrames = static_cast<std::int32_t>(std::lround(designRate));
+    t.sleepThresholdFrames = t.silenceFrames + filter::kLatencyFrames;
+    // The ratio rounds to 1 exactly at the reference rate: the default edition's step, to the bit.
+    t.trimStepPerFrame = kTrimStepAtReference * static_cast<float>(kReferenceRate / designRate);
+    t.bypassFadeFrames = static_cast<std::int32_t>(
+        std::lround(design::kQuietFadeFrames * (designRate / kReferenceRate)));
+    return t;
+}
+
+double designRateFor(Edition edition, double hostRate) {
+    if (edition == Edition::Default) return kReferenceRate;
+    // A host that names no usable rate (zero, negative, not a number) gets the default's.
+    if (!(hostRate > 0.0) || !std::isfinite(hostRate)) return kReferenceRate;
+    return std::clamp(hostRate, kLowestDesignRate, kHighestDesignRate);
+}
+
+Orvane::Orvane(Edition edition) : edition(edition) {
     // eq::identity(), the record: the base class has an identity() of its own.
-    setIdentity(eq::identity());
+    setIdentity(eq::identity(edition));
     plugin::Properties& properties = declaredProperties();
     properties.initialDelay = filter::kLatencyFrames;
-    // The bypass fades as quickly as the gentlest of the engine's own cross-fades.
-    properties.fadeFrames = design::kQuietFadeFrames;
+    properties.fadeFrames = times.bypassFadeFrames;
     registerParameters(*this);
 }
 
-void Orvane::prepare(std::int32_t, double) { sleepThreshold = kSleepThresholdFrames; }
+void Orvane::switchingOn(double sampleRate) {
+    const double wanted = designRateFor(edition, sampleRate);
+    if (wanted == rate) return;
+    rate = wanted;
+    times = frameTimesAt(rate);
+    declaredProperties().fadeFrames = times.bypassFadeFrames;
+}
+
+void Orvane::prepare(std::int32_t, double) {}
 
 float Orvane::trimTarget() const { return std::pow(10.0f, plainValue(kTrim) / 20.0f); }
 
 bool Orvane::isQuiescent() const {
-    return silentFrames >= kSilenceFrames && engine.idle() && engine.settled();
+    return silentFrames >= times.silenceFrames && engine.idle() && engine.settled();
 }
 
 void Orvane::reset() {
@@ -118,7 +149,7 @@ void Orvane::process(const plugin::AudioBlock& block) {
     if (engine.playingChangeCount() != playingChangesSeen) publishPlaying();
 
     countSilence(silent, peak, target, n);
-    if (quietFrames >= sleepThreshold) fallAsleep();
+    if (quietFrames >= times.sleepThresholdFrames) fallAsleep();
 
     if (notifyPending) {
         notifyPending = false;
@@ -176,10 +207,11 @@ void Orvane::handOverSettings() {
 
 void Orvane::applyTrim(const float* inL, const float* inR, float* outL, float* outR,
                        std::int32_t count, float target) {
+    const float step = times.trimStepPerFrame;
     for (std::int32_t i = 0; i < count; ++i) {
         if (trimGain != target) {
             const float d = target - trimGain;
-            trimGain += std::clamp(d, -kTrimStepPerFrame, kTrimStepPerFrame);
+            trimGain += std::clamp(d, -step, step);
             if (std::fabs(target - trimGain) < kTrimSnap) trimGain = target;
         }
         outL[i] = inL[i] * trimGain;
@@ -220,7 +252,7 @@ void Orvane::countSilence(bool silent, float peak, float target, std::int32_t fr
         return;
     }
     silentFrames = static_cast<std::int32_t>(
-        std::min<std::int64_t>(std::int64_t{silentFrames} + frames, kSilenceFrames));
+        std::min<std::int64_t>(std::int64_t{silentFrames} + frames, times.silenceFrames));
     if (peak < kQuietPeak && trimGain == target) {
         quietFrames = isQuiescent() ? quietFrames + frames : 0;
     } else {
@@ -256,7 +288,25 @@ void Orvane::parameterChanged(std::int32_t, float) {
 
 }  // namespace eq
 
-// The factory plugin/ declares for the entry points: this library's one effect.
-plugin::Plugin* plugin::createEffect() { return new eq::Orvane(); }
+namespace {
 
-const plugin::Identity& plugin::effectIdentity() { return eq::identity(); }
+template <eq::Edition kEdition>
+plugin::Plugin* createEdition() {
+    return new eq::Orvane(kEdition);
+}
+
+}  // namespace
+
+// The table plugin/ declares for the entry points: this library's effects are the equalizer's
+// two editions, the default one first (descriptor 0 and orvane.so; descriptor 1 and the any-rate
+// library). The order is the LV2 binary's interface: it never changes.
+plugin::EffectEntry plugin::libraryEffect(std::int32_t index) {
+    switch (index) {
+        case 0:
+            return {&createEdition<eq::Edition::Default>, &eq::identity(eq::Edition::Default)};
+        case 1:
+            return {&createEdition<eq::Edition::AnyRate>, &eq::identity(eq::Edition::AnyRate)};
+        default:
+            return {};
+    }
+}

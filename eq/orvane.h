@@ -29,15 +29,34 @@ struct EqPeer;
 
 namespace eq {
 
-inline constexpr std::int32_t kSilenceFrames = 44100;  // one second of zeros at 44100 Hz
-// A second of silent input, then the latency: by then the last sound has left the delay line.
-inline constexpr std::int32_t kSleepThresholdFrames = kSilenceFrames + filter::kLatencyFrames;
-static_assert(kSleepThresholdFrames == 44116);
+// What the effect counts in frames, for the rate its filters are designed for, so that times
+// stay times at every rate: 44100 Hz gives the default edition's counts.
+struct FrameTimes {
+    // One second of zeros: silence long enough to stop filtering in full.
+    std::int32_t silenceFrames = 0;
+    // A second of silent input, then the latency: by then the last sound has left the delay
+    // line, and the effect may sleep.
+    std::int32_t sleepThresholdFrames = 0;
+    // The input trim's largest step per frame: about 11 ms from full gain to none.
+    float trimStepPerFrame = 0.0f;
+    // A switch between the effect and its bypass: as long as the gentlest of the engine's own
+    // cross-fades, about 10 ms.
+    std::int32_t bypassFadeFrames = 0;
+};
+// The counts at `designRate`, a rate the design supports (a finite rate of a few kHz at least).
+FrameTimes frameTimesAt(double designRate);
+
+// The rate an edition designs for when the host announces `hostRate` (as it came: perhaps not a
+// number, or none the design supports).
+double designRateFor(Edition edition, double hostRate);
 
 class Orvane : public plugin::Plugin, public plugin::ResponseView {
   public:
-    Orvane();
-    // Ignores both arguments: the filters are built for 44100 Hz whatever the host runs at.
+    explicit Orvane(Edition edition = Edition::Default);
+    // The any-rate edition takes the host's rate as its design rate here, at a switch-on, and
+    // nowhere else; the default edition keeps 44100 Hz.
+    void switchingOn(double sampleRate) override;
+    // Uses neither: the rate was taken at the switch-on.
     void prepare(std::int32_t maxBlockSize, double sampleRate) override;
     // Initial processing state and a whole first design, synchronously.
     void reset() override;
@@ -56,6 +75,9 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     bool isQuiescent() const;
     // Silent blocks are answered with zeros alone, until the input or a value moves.
     bool isAsleep() const { return asleep; }
+    // The rate the filters are designed for, and the frame counts that follow from it.
+    double designRate() const { return rate; }
+    const FrameTimes& frameTimes() const { return times; }
 
     // ---- for benchmarks that hold the effect in one state while they time it ----
     // Between blocks, never on behalf of a host.
@@ -113,13 +135,15 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
 
     // ---- block-level state, in declaration order ----
     FilterEngine engine;
+    Edition edition;
+    double rate = filter::kSampleRate;  // the design rate, taken at a switch-on
+    FrameTimes times = frameTimesAt(filter::kSampleRate);
     float sleepSnapshot[kSnapshotCount] = {};  // normalized values when falling asleep
     std::int64_t quietFrames = 0;              // consecutive frames that met the sleep condition
     std::int64_t skippedFrames = 0;  // zeros answered asleep, not yet applied to the filters
-    std::int32_t sleepThreshold = kSleepThresholdFrames;
     bool asleep = false;
     bool notifyPending = true;      // the next processed block ends with the parameter report
-    std::int32_t silentFrames = 0;  // consecutive silent input frames, at most kSilenceFrames
+    std::int32_t silentFrames = 0;  // consecutive silent input frames, at most a second
     float trimGain = 1.0f;          // linear input gain applied now
     // Value-cell writes so far, counted after each store with release order, and the count
     // the sleeping block last found matching its snapshot: while the two agree no cell can

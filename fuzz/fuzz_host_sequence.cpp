@@ -1,9 +1,10 @@
-// One equalizer instance per input, driven through its AEffect record by a random sequence of
-// the calls a host can make: any dispatcher opcode from 0 to 80 with random index, value and
-// float (every pointer it gets is large enough for what that opcode may write, and is guarded
-// beyond that), setParameter with any float, blocks of 1 to 4096 frames with NaN, infinities,
-// denormals and huge samples mixed in, switching off and on, MIDI, chunks of its own (mutated)
-// and of the input, and the time query answered or not. The sequence always ends with effClose.
+// One equalizer instance per input, of either edition, driven through its AEffect record by a
+// random sequence of the calls a host can make: any dispatcher opcode from 0 to 80 with random
+// index, value and float (every pointer it gets is large enough for what that opcode may write,
+// and is guarded beyond that; a sample rate of any value among them), setParameter with any
+// float, blocks of 1 to 4096 frames with NaN, infinities, denormals and huge samples mixed in,
+// switching off and on, MIDI, chunks of its own (mutated) and of the input, and the time query
+// answered or not. The sequence always ends with effClose.
 //
 // Checked after every call:
 // - every cell is within 0..1 and never NaN, invalid indexes read 0, and a cell holds exactly
@@ -22,6 +23,7 @@
 
 #include "eq/orvane.h"
 #include "fuzz/fuzz_host.h"
+#include "vst/effect_record.h"
 
 namespace {
 
@@ -291,17 +293,30 @@ void anyOpcode(Run& run, Input& in) {
     }
 }
 
+// The any-rate edition, made as its own library's entry point makes it.
+vst::AEffect* anyRateInstance() {
+    vst::AEffect* e =
+        vst::createEffectRecord(plugin::libraryEffect(1).create(), &fuzz::Host::callback);
+    if (e == nullptr || e->numParams != fuzz::kEqualizerParameters) fail("no any-rate instance");
+    return e;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in(data, size);
     Run run;
-    run.e = fuzz::createInstance();
+    // The first byte: bit 1 the edition, bits 2-4 the rate of the first switch-on, bit 0
+    // whether there is one.
+    const std::uint8_t first = in.u8();
+    run.e = (first & 2) != 0 ? anyRateInstance() : fuzz::createInstance();
     run.fx = static_cast<eq::Orvane*>(run.e->object);
     fuzz::Host::givesTime = true;
+    const float rates[] = {44100.0f, 48000.0f,  96000.0f, 192000.0f,
+                           8000.0f,  768000.0f, 0.0f,     std::nanf("")};
     // Most hosts switch on before the first block; some never do.
-    if (in.u8() & 1) {
-        fuzz::dispatch(run.e, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    if (first & 1) {
+        fuzz::dispatch(run.e, vst::effSetSampleRate, 0, 0, nullptr, rates[(first >> 2) & 7]);
         fuzz::dispatch(run.e, vst::effSetBlockSize, 0, 512);
         fuzz::dispatch(run.e, vst::effMainsChanged, 0, 1);
         ++run.designs;

@@ -2,20 +2,23 @@
 
 namespace lv2 {
 
-std::string stateKeyUri(const plugin::Identity& identity) {
-    return std::string(identity.uri) + ":state";
+std::string familyUri(const plugin::Identity& identity) {
+    return identity.familyUri != nullptr && identity.familyUri[0] != '\0' ? identity.familyUri
+                                                                          : identity.uri;
 }
 
+std::string stateKeyUri(const plugin::Identity& identity) { return familyUri(identity) + ":state"; }
+
 std::string stateTypeUri(const plugin::Identity& identity) {
-    return std::string(identity.uri) + ":chunk";
+    return familyUri(identity) + ":chunk";
 }
 
 std::string presetUriPrefix(const plugin::Identity& identity) {
-    return std::string(identity.uri) + ":preset:";
+    return familyUri(identity) + ":preset:";
 }
 
 std::string groupUri(const plugin::Identity& identity, const std::string& symbol) {
-    return std::string(identity.uri) + ":" + symbol;
+    return familyUri(identity) + ":" + symbol;
 }
 
 std::vector<std::int32_t> controlParameters(const plugin::Plugin& plugin) {

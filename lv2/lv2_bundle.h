@@ -14,8 +14,11 @@
 
 namespace lv2 {
 
+// The URI the others derive from: the plug-in's own, or its family's (plugin::Identity). Below,
+// `<uri>` stands for it.
+std::string familyUri(const plugin::Identity& identity);
 // The state chunk is stored under the key `<uri>:state`, typed `<uri>:chunk`: the bytes are
-// ours alone and are meant for no other plug-in's restore.
+// ours alone (and our editions') and are meant for no other plug-in's restore.
 std::string stateKeyUri(const plugin::Identity& identity);
 std::string stateTypeUri(const plugin::Identity& identity);
 // A preset's URI: `<uri>:preset:` followed by its name.

@@ -127,6 +127,8 @@ void Instance::activate() {
     readControls();
     unconnectedAtSwitchOn = std::find(controls.begin(), controls.end(), nullptr) != controls.end();
     plugin->resetNow();
+    // The switch-on may have given the fade another length (another rate).
+    bypass.setFadeFrames(plugin->properties().fadeFrames);
 }
 
 void Instance::deactivate() { active = false; }

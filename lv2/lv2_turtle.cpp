@@ -53,6 +53,15 @@ std::string presetUri(const plugin::Identity& identity, const PresetText& preset
     return uri(presetUriPrefix(identity) + preset.name);
 }
 
+// Every plug-in of the bundle, as the objects of one Turtle property.
+std::string pluginUris(const Editions& plugins) {
+    std::string text;
+    for (const plugin::Plugin* plugin : plugins) {
+        text += (text.empty() ? "" : " , ") + uri(plugin->identity().uri);
+    }
+    return text;
+}
+
 // The unit texts the registry uses, as the units vocabulary names them; none for the rest.
 const char* unitTerm(const std::string& unit) {
     if (unit == "dB") return "units:db";
@@ -217,31 +226,32 @@ std::string turtleString(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string manifestTurtle(const plugin::Plugin& plugin, const std::vector<PresetText>& presets) {
-    const plugin::Identity& identity = plugin.identity();
+std::string manifestTurtle(const Editions& plugins, const std::vector<PresetText>& presets) {
     std::ostringstream out;
     out << prefixes({"lv2", "pset", "rdfs"});
-    out << uri(identity.uri) << "\n";
-    out << "    a lv2:Plugin ;\n";
-    out << "    lv2:binary " << uri(kBinaryName) << " ;\n";
-    out << "    rdfs:seeAlso " << uri(kPluginFile) << " .\n";
+    for (std::size_t e = 0; e < plugins.size(); ++e) {
+        if (e != 0) out << "\n";
+        out << uri(plugins[e]->identity().uri) << "\n";
+        out << "    a lv2:Plugin ;\n";
+        out << "    lv2:binary " << uri(kBinaryName) << " ;\n";
+        out << "    rdfs:seeAlso " << uri(kPluginFile) << " .\n";
+    }
     for (const PresetText& preset : presets) {
-        out << "\n" << presetUri(identity, preset) << "\n";
+        out << "\n" << presetUri(plugins.front()->identity(), preset) << "\n";
         out << "    a pset:Preset ;\n";
-        out << "    lv2:appliesTo " << uri(identity.uri) << " ;\n";
+        out << "    lv2:appliesTo " << pluginUris(plugins) << " ;\n";
         out << "    rdfs:label " << turtleString(preset.name) << " ;\n";
         out << "    rdfs:seeAlso " << uri(kPresetsFile) << " .\n";
     }
     return out.str();
 }
 
-std::string pluginTurtle(const plugin::Plugin& plugin) {
+namespace {
+
+// The port groups the plug-ins of a bundle share, and the inline display's terms when they show
+// one.
+void writeSharedTerms(std::ostringstream& out, const plugin::Plugin& plugin) {
     const plugin::Identity& identity = plugin.identity();
-    const PortLayout layout = portLayout(plugin);
-    const std::vector<std::int32_t> parameterOf = controlParameters(plugin);
-    std::ostringstream out;
-    out << prefixes({"doap", "foaf", "lv2", "mod", "opts", "bufsz", "pg", "pprops", "rdf", "rdfs",
-                     "state", "units", "urid"});
     const struct {
         const char* symbol;
         const char* type;
@@ -262,12 +272,18 @@ std::string pluginTurtle(const plugin::Plugin& plugin) {
 
     // The inline display's vocabulary has no Turtle of its own that hosts or validators could
     // read; naming the classes of its two terms here is what lets them check ours.
-    const bool display = plugin.responseView() != nullptr;
-    if (display) {
+    if (plugin.responseView() != nullptr) {
         out << uri(kInlineDisplayInterfaceUri) << " a lv2:ExtensionData .\n";
         out << uri(kQueueDrawUri) << " a lv2:Feature .\n\n";
     }
+}
 
+// One plug-in's description: identity, features, extension data and ports.
+void writeDescription(std::ostringstream& out, const plugin::Plugin& plugin) {
+    const plugin::Identity& identity = plugin.identity();
+    const PortLayout layout = portLayout(plugin);
+    const std::vector<std::int32_t> parameterOf = controlParameters(plugin);
+    const bool display = plugin.responseView() != nullptr;
     out << uri(identity.uri) << "\n";
     // doap:Project as well: the validator reads the doap properties against that class only.
     out << "    a lv2:Plugin , lv2:" << identity.lv2Class << " , doap:Project ;\n";
@@ -329,10 +345,24 @@ std::string pluginTurtle(const plugin::Plugin& plugin) {
     out << "        lv2:minimum 0 ;\n";
     out << "        lv2:maximum " << std::max(latency, 16) << "\n";
     out << "    ] .\n";
+}
+
+}  // namespace
+
+std::string pluginTurtle(const Editions& plugins) {
+    std::ostringstream out;
+    out << prefixes({"doap", "foaf", "lv2", "mod", "opts", "bufsz", "pg", "pprops", "rdf", "rdfs",
+                     "state", "units", "urid"});
+    writeSharedTerms(out, *plugins.front());
+    for (std::size_t e = 0; e < plugins.size(); ++e) {
+        if (e != 0) out << "\n";
+        writeDescription(out, *plugins[e]);
+    }
     return out.str();
 }
 
-std::string presetsTurtle(const plugin::Plugin& plugin, const std::vector<PresetText>& presets) {
+std::string presetsTurtle(const Editions& plugins, const std::vector<PresetText>& presets) {
+    const plugin::Plugin& plugin = *plugins.front();
     const plugin::Identity& identity = plugin.identity();
     std::ostringstream out;
     out << prefixes({"lv2", "pset", "rdfs"});
@@ -341,7 +371,7 @@ std::string presetsTurtle(const plugin::Plugin& plugin, const std::vector<Preset
         if (p != 0) out << "\n";
         out << presetUri(identity, preset) << "\n";
         out << "    a pset:Preset ;\n";
-        out << "    lv2:appliesTo " << uri(identity.uri) << " ;\n";
+        out << "    lv2:appliesTo " << pluginUris(plugins) << " ;\n";
         out << "    rdfs:label " << turtleString(preset.name) << " ;\n";
         out << "    rdfs:comment " << turtleString(preset.comment) << " ;\n";
         out << "    lv2:port [\n";

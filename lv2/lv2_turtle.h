@@ -27,13 +27,19 @@ inline constexpr const char* kManifestFile = "manifest.ttl";
 inline constexpr const char* kPluginFile = ORVANE_LV2_PLUGIN_TURTLE;
 inline constexpr const char* kPresetsFile = ORVANE_LV2_PRESETS_TURTLE;
 
-// manifest.ttl: the plug-in with its binary and description, and every preset.
-std::string manifestTurtle(const plugin::Plugin& plugin, const std::vector<PresetText>& presets);
-// The plug-in's description: identity, features, extension data, port groups and ports.
-std::string pluginTurtle(const plugin::Plugin& plugin);
-// Every preset, each setting every control port by symbol (the bypass apart: no preset turns
-// the effect off).
-std::string presetsTurtle(const plugin::Plugin& plugin, const std::vector<PresetText>& presets);
+// The plug-ins of one bundle, the first one first: editions of one effect, with the same
+// parameters, ports and presets, each under its own URI and all of the first one's family
+// (lv2_bundle.h), so that the groups, presets and state they share have one URI each.
+using Editions = std::vector<const plugin::Plugin*>;
+
+// manifest.ttl: the plug-ins with their binary and description, and every preset.
+std::string manifestTurtle(const Editions& plugins, const std::vector<PresetText>& presets);
+// The plug-ins' description: the port groups they share, then each one's identity, features,
+// extension data and ports.
+std::string pluginTurtle(const Editions& plugins);
+// Every preset, for every plug-in of the bundle, each setting every control port by symbol (the
+// bypass apart: no preset turns the effect off).
+std::string presetsTurtle(const Editions& plugins, const std::vector<PresetText>& presets);
 
 // A float as the shortest Turtle decimal or double that reads back as exactly that float,
 // whether the reader rounds the text to float directly or to double first.

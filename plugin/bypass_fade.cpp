@@ -9,9 +9,13 @@ void BypassFade::configure(std::int32_t channelCount, std::int32_t delayFrames,
                            std::int32_t fadeFrames) {
     channels = std::max<std::int32_t>(channelCount, 0);
     delay = std::max<std::int32_t>(delayFrames, 0);
-    step = 1.0f / static_cast<float>(std::max<std::int32_t>(fadeFrames, 1));
+    setFadeFrames(fadeFrames);
     dry.assign(static_cast<std::size_t>(channels) * static_cast<std::size_t>(stride()), 0.0f);
     clear();
+}
+
+void BypassFade::setFadeFrames(std::int32_t fadeFrames) {
+    step = 1.0f / static_cast<float>(std::max<std::int32_t>(fadeFrames, 1));
 }
 
 void BypassFade::clear() {

@@ -23,6 +23,8 @@ class BypassFade {
     // to silence), `delay` frames of latency and a fade of `fadeFrames` frames (at least 1).
     // Not bypassed. Allocates.
     void configure(std::int32_t channels, std::int32_t delay, std::int32_t fadeFrames);
+    // Another length for the fades from the next one on (at least 1 frame). Allocates nothing.
+    void setFadeFrames(std::int32_t fadeFrames);
     // Back to the effect's output at once, with no delayed input remembered.
     void clear();
 

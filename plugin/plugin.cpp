@@ -42,6 +42,8 @@ bool Plugin::parameterText(std::int32_t, std::string&) { return false; }
 
 const ResponseView* Plugin::responseView() const { return nullptr; }
 
+void Plugin::switchingOn(double) {}
+
 std::int32_t Plugin::addParameter(const params::ParameterDescriptor& param) {
     const float initial = params::clampUnit(param.toNormalized(param.defaultValue));
     // Every step that can throw comes before the first change that would need undoing, so a
@@ -173,6 +175,7 @@ void Plugin::prepareWhenDue(std::int32_t frames) {
 }
 
 void Plugin::switchOn() {
+    switchingOn(audio.sampleRate);
     prepareWhenDue(audio.blockSize);
     reset();
     resetDone = true;

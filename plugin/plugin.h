@@ -35,8 +35,8 @@ struct Identity {
     const char* vendor = "";    // vendor, and the maintainer LV2 hosts show
     std::int32_t uniqueId = 0;  // the VST unique id
     std::int32_t version = 0;   // the VST effect and vendor version
-    // The LV2 plug-in URI. The state, preset and port group URIs are this text followed by ':'
-    // and a name of their own.
+    // The LV2 plug-in URI. The state, preset and port group URIs are this text (or the family's,
+    // below) followed by ':' and a name of their own.
     const char* uri = "";
     const char* lv2Class = "Plugin";  // the LV2 core class, without its prefix ("EQPlugin")
     // The release, as package managers and LV2 hosts compare them (minor and micro version).
@@ -47,10 +47,14 @@ struct Identity {
     const char* license = "";      // the licence's URI
     const char* brand = "";        // at most 10 characters, for hosts with little room
     const char* label = "";        // the name in at most 16 characters
+    // The URI the state, preset and port group URIs derive from, when not the plug-in's own: an
+    // edition of another plug-in files them under that one's, so that state and presets pass
+    // between the two. Empty: the plug-in's URI.
+    const char* familyUri = "";
 };
 
 // The shape the host sees: channels, MIDI, latency and tail. Declared by the effect at
-// construction and never changed once a wrapper has taken it.
+// construction and never changed once a wrapper has taken it, the fade's length apart.
 struct Properties {
     bool isSynth = false;
     std::int32_t numInputs = 2;
@@ -60,7 +64,8 @@ struct Properties {
     std::int32_t initialDelay = 0;  // latency in frames reported to the host
     std::int32_t tailSize = 0;
     // How long a click-free switch between the effect and its bypass takes, in frames, for
-    // wrappers that offer one.
+    // wrappers that offer one. An effect that counts its times at the host's rate may change it
+    // in switchingOn(); a wrapper takes it again after every switch-on.
     std::int32_t fadeFrames = 256;
 };
 
@@ -96,6 +101,12 @@ class Plugin {
     // [any thread] The response the effect plays, for pictures of its curve; null (the base)
     // for an effect that has none to show. The same object for the effect's whole life.
     virtual const ResponseView* responseView() const;
+    // [control thread, while not processing] The first step of every switch-on, with the rate
+    // the host announced last (as it came, perhaps not a number): the one place for work the
+    // audio thread must never do, such as building the tables of a new sample rate. Never
+    // called from a block, so a rate set while switched on takes effect at the next switch-on.
+    // Base: nothing.
+    virtual void switchingOn(double sampleRate);
 
     // ---- what the host reads ----
     const Identity& identity() const { return *identityRecord; }
@@ -232,11 +243,21 @@ class Plugin {
 // Constructs one effect.
 using EffectFactory = Plugin* (*)();
 
-// Defined by the effect: constructs the one concrete effect of this library.
-Plugin* createEffect();
-// Defined by the effect: the identity its effects carry, for entry points that name the effect
-// before there is one (an LV2 host lists descriptors by URI). Constant-initialised.
-const Identity& effectIdentity();
+// One effect a library offers: how to make one, and the identity it carries, for entry points
+// that name the effect before there is one (an LV2 host lists descriptors by URI).
+struct EffectEntry {
+    EffectFactory create = nullptr;
+    const Identity* identity = nullptr;  // constant-initialised
+};
+
+// Defined by the effect: the effects this library offers, in an order that is part of its
+// interface (an LV2 binary's descriptor indexes; each VST binary offers one of them, chosen when
+// it is linked). Past the last, an entry with neither.
+EffectEntry libraryEffect(std::int32_t index);
+
+// The library's first effect, and its identity.
+inline Plugin* createEffect() { return libraryEffect(0).create(); }
+inline const Identity& effectIdentity() { return *libraryEffect(0).identity; }
 
 // The creation path both entry points share: a new effect from `factory`, handed to `wrap`
 // (a callable taking Plugin* and returning the wrapper's handle, null when it could not be

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Instructions per stereo frame of orvane.so on aarch64, armhf and x86_64, counted under qemu-user
-# with the arm-insn tools (see DEVELOPERS.md), and of two peers (LSP's parametric equalizer with
-# five bells, ZamEQ2) where their Debian builds are available. Prints one markdown table.
+# Instructions per stereo frame of both editions' VST libraries (orvane.so, orvane-any-rate.so)
+# on aarch64, armhf and x86_64, counted under qemu-user with the arm-insn tools (see
+# DEVELOPERS.md), and of two peers (LSP's parametric equalizer with five bells, ZamEQ2) where
+# their Debian builds are available. Prints one markdown table.
 #
-#   scripts/insn-count.sh [-b BLOCK] [-B BUILD] [-t TOOLS] [-j JOBS] [-p] [ISA...]
+#   scripts/insn-count.sh [-b BLOCK] [-r RATE] [-e EDITION] [-B BUILD] [-t TOOLS] [-j JOBS] [-p] [ISA...]
 #
 #   -b BLOCK  frames per processReplacing call (128)
-#   -B BUILD  the folder holding native/, arm64/ and armhf/ builds (build); a missing orvane.so
+#   -r RATE   the sample rate the host announces (44100)
+#   -e EDITION  orvane or orvane-any-rate: that library alone (both by default)
+#   -B BUILD  the folder holding native/, arm64/ and armhf/ builds (build); a missing library
 #             is built first with the matching preset
 #   -t TOOLS  the arm-insn folder ($ARM_INSN_DIR, else ../shared/tools/arm-insn beside the
 #             repository)
@@ -19,16 +22,22 @@
 # 30 s of zeros; "one whole design" is a reset with its design run at once, the difference of
 # 30 and 10 switch-on cycles over 20. The peers run on the same ISA from the sysroots that
 # mksysroot.sh makes (x86_64: the installed packages); a peer that is not there shows "-".
+# The arm-insn hosts announce 44100 Hz; for another RATE the script runs a copy of the tools
+# that announces RATE instead, built beside the others.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-block=128 build=$root/build jobs=3 peers=1
+block=128 rate=44100 build=$root/build jobs=3 peers=1 editions=(orvane orvane-any-rate)
 tools=${ARM_INSN_DIR:-$root/../shared/tools/arm-insn}
-usage() { sed -n '5,15p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
-while getopts "b:B:t:j:ph" o; do
+usage() { sed -n '6,19p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
+while getopts "b:r:e:B:t:j:ph" o; do
     case $o in
-        b) block=$OPTARG ;; B) build=$OPTARG ;; t) tools=$OPTARG ;; j) jobs=$OPTARG ;;
-        p) peers=0 ;; h) usage 0 ;; *) usage ;;
+        b) block=$OPTARG ;; r) rate=$OPTARG ;; e) editions=("$OPTARG") ;; B) build=$OPTARG ;;
+        t) tools=$OPTARG ;; j) jobs=$OPTARG ;; p) peers=0 ;; h) usage 0 ;; *) usage ;;
     esac
+done
+[[ $rate =~ ^[0-9]+$ ]] || { echo "insn-count: the rate is a whole number of Hz" >&2; exit 2; }
+for e in "${editions[@]}"; do
+    case $e in orvane|orvane-any-rate) ;; *) echo "insn-count: unknown edition '$e'" >&2; exit 2 ;; esac
 done
 shift $((OPTIND - 1))
 isas=("$@")
@@ -42,11 +51,13 @@ preset_of() { case $1 in x86_64) echo native ;; *) echo "$1" ;; esac; }
 for isa in "${isas[@]}"; do
     case $isa in arm64|armhf|x86_64) ;; *) echo "insn-count: unknown ISA '$isa'" >&2; exit 2 ;; esac
     p=$(preset_of "$isa")
-    if [ ! -f "$build/$p/orvane.so" ]; then
-        echo "insn-count: building $p" >&2
-        (cd "$root" && cmake -S . -B "$build/$p" --preset "$p" >/dev/null &&
-            cmake --build "$build/$p" --target orvane >/dev/null)
-    fi
+    for e in "${editions[@]}"; do
+        if [ ! -f "$build/$p/$e.so" ]; then
+            echo "insn-count: building $e for $p" >&2
+            (cd "$root" && cmake -S . -B "$build/$p" --preset "$p" >/dev/null &&
+                cmake --build "$build/$p" --target "${e//-/_}" >/dev/null)
+        fi
+    done
 done
 
 # The settings of every row; "designing" toggles the mid bell in place of its fixed value.
@@ -64,13 +75,25 @@ zam=(--setd "Boost/Cut 1=4" --setd "Boost/Cut 2=-3" --setd "Boost/Cut L=-5"
 lsp_path=/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so
 zam_path=/usr/lib/vst/ZamEQ2-vst.so
 # 30 s of zeros, rounded up to whole blocks, before the counted frames.
-asleep_warmup=$(( (30 * 44100 + block - 1) / block * block ))
+asleep_warmup=$(( (30 * rate + block - 1) / block * block ))
 
 tmp=$(mktemp -d -t insn-count.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 ARM_INSN_BUILD=${ARM_INSN_BUILD:-$build/arm-insn}
 mkdir -p "$ARM_INSN_BUILD"
 export ARM_INSN_BUILD=$(cd "$ARM_INSN_BUILD" && pwd)
+if [ "$rate" != 44100 ]; then
+    # The tools again, announcing RATE (their sources may be read-only: a copy).
+    copy=$ARM_INSN_BUILD/tools-$rate
+    rm -rf "$copy" && mkdir -p "$copy" && cp -r "$tools"/. "$copy"/
+    sed -i "s/kRate = 44100.0;/kRate = $rate.0;/" "$copy/insnhost.cpp"
+    sed -i "s/44100.0f/$rate.0f/" "$copy/resets.cpp"
+    grep -q "kRate = $rate.0;" "$copy/insnhost.cpp" && grep -q "$rate.0f" "$copy/resets.cpp" \
+        || { echo "insn-count: the arm-insn hosts do not announce their rate as expected" >&2; exit 2; }
+    tools=$copy
+    export ARM_INSN_BUILD=$ARM_INSN_BUILD/rate-$rate
+    mkdir -p "$ARM_INSN_BUILD"
+fi
 # The tools first, once, so that parallel measurements do not build them side by side.
 make -s -C "$tools" BIN="$ARM_INSN_BUILD" "$ARM_INSN_BUILD/insn_count.so" \
     $(for isa in "${isas[@]}"; do echo "$ARM_INSN_BUILD/insnhost-$isa"; done) >&2
@@ -91,14 +114,16 @@ peer_exists() {  # ISA PATH
 queue=()
 add() { queue+=("$*"); }
 for isa in "${isas[@]}"; do
-    so=$build/$(preset_of "$isa")/orvane.so
-    add "steady-$isa" "$isa" frame "$(sysroot_args "$isa")" -b "$block" "$isa" "$so" \
+  for e in "${editions[@]}"; do
+    so=$build/$(preset_of "$isa")/$e.so
+    add "steady:$e-$isa" "$isa" frame "$(sysroot_args "$isa")" -b "$block" "$isa" "$so" \
         "$(printf '%q ' "${ours[@]}")"
-    add "designing-$isa" "$isa" frame "$(sysroot_args "$isa")" -b "$block" "$isa" "$so" \
+    add "designing:$e-$isa" "$isa" frame "$(sysroot_args "$isa")" -b "$block" "$isa" "$so" \
         "$(printf '%q ' "${ours_designing[@]}")"
-    add "asleep-$isa" "$isa" frame "$(sysroot_args "$isa")" -b "$block" -w "$asleep_warmup" \
+    add "asleep:$e-$isa" "$isa" frame "$(sysroot_args "$isa")" -b "$block" -w "$asleep_warmup" \
         "$isa" "$so" --zero-from 0 "$(printf '%q ' "${ours[@]}")"
-    add "design-$isa" "$isa" design "$so"
+    add "design:$e-$isa" "$isa" design "$so"
+  done
     if [ $peers = 1 ]; then
         peer_exists "$isa" "$lsp_path" &&
             add "lsp-$isa" "$isa" frame -b "$block" "$isa" "$lsp_path" "$(printf '%q ' "${lsp[@]}")"
@@ -134,27 +159,30 @@ cell() {  # ROW ISA
     local v s
     v=$(value "$1-$2")
     [ -n "$v" ] || { echo "-"; return; }
-    case $1 in
+    case ${1%%:*} in
         steady|lsp|zam) printf '%.0f' "$v" ;;
         asleep) printf '%.1f' "$v" ;;
         design) awk -v v="$v" 'BEGIN { printf "%.2f M", v / 1e6 }' ;;
         designing)
-            s=$(value "steady-$2")
+            s=$(value "steady:${1#*:}-$2")
             if [ -n "$s" ]; then awk -v v="$v" -v s="$s" 'BEGIN { printf "%.0f (%+.0f)", v, v - s }'
             else printf '%.0f' "$v"; fi ;;
     esac
 }
 
-rows=(steady designing asleep design)
+rows=()
+for e in "${editions[@]}"; do rows+=(steady:$e designing:$e asleep:$e design:$e); done
 [ $peers = 1 ] && rows+=(lsp zam)
 label() {
-    case $1 in
-        steady) echo "steady" ;; designing) echo "designing" ;; asleep) echo "asleep" ;;
-        design) echo "one whole design" ;; lsp) echo "LSP, five bells" ;;
-        zam) echo "ZamEQ2, four bands" ;;
+    local what
+    case ${1%%:*} in
+        steady) what="steady" ;; designing) what="designing" ;; asleep) what="asleep" ;;
+        design) what="one whole design" ;; lsp) echo "LSP, five bells"; return ;;
+        zam) echo "ZamEQ2, four bands"; return ;;
     esac
+    echo "$what, ${1#*:}.so"
 }
-echo "block $block, commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')"
+echo "block $block, $rate Hz, commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')"
 echo
 printf '| instructions per stereo frame |'
 for isa in "${isas[@]}"; do printf ' %s |' "$([ "$isa" = arm64 ] && echo aarch64 || echo "$isa")"; done

@@ -2,8 +2,8 @@
 # Writes the Debian packages of the release builds for amd64, arm64 and armhf:
 #   orvane-lv2     /usr/lib/lv2/orvane.lv2/ and the PipeWire filter-chain configuration
 #                  /usr/share/orvane/pipewire/ (Provides: lv2-plugin)
-#   orvane-vst     /usr/lib/vst/orvane.so and the presets /usr/share/orvane/presets/*.fxp
-#                  (Provides: vst-plugin)
+#   orvane-vst     /usr/lib/vst/orvane.so, /usr/lib/vst/orvane-any-rate.so and the presets
+#                  /usr/share/orvane/presets/ (Provides: vst-plugin)
 #   orvane-render  /usr/bin/orvane-render and its man page, amd64 only
 # One package per format, as Debian's plug-in suites split them: a user installs the format the
 # host takes, and the LV2-only platforms get no VST library they cannot use.
@@ -129,7 +129,7 @@ for arch in "${arches[@]}"; do
     [ -n "$p" ] || die "unknown architecture $arch (amd64, arm64 or armhf)"
     build=$root/build/$p
     [ -f "$build/CMakeCache.txt" ] || cmake --preset "$p" >/dev/null
-    targets=(orvane orvane_bundle)
+    targets=(orvane orvane_any_rate orvane_bundle)
     [ "$arch" = amd64 ] && targets+=(orvane-render)
     cmake --build "$build" --target "${targets[@]}" >/dev/null || die "the $p build failed"
     upstream=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -151,18 +151,20 @@ for arch in "${arches[@]}"; do
     take "$lv2" lib/lv2/orvane.lv2
     take "$lv2" share/orvane/pipewire
     take "$vst" lib/vst/orvane.so
+    take "$vst" lib/vst/orvane-any-rate.so
     take "$vst" share/orvane/presets
     [ "$arch" = amd64 ] && take "$render" bin/orvane-render
     left=$(find "$stage" -type f)
     [ -z "$left" ] || die "files no package takes: $left"
 
     find "$lv2" "$vst" -type f -exec chmod 644 {} +
-    for so in "$lv2/usr/lib/lv2/orvane.lv2/orvane.so" "$vst/usr/lib/vst/orvane.so"; do
+    vst_libraries=("$vst/usr/lib/vst/orvane.so" "$vst/usr/lib/vst/orvane-any-rate.so")
+    for so in "$lv2/usr/lib/lv2/orvane.lv2/orvane.so" "${vst_libraries[@]}"; do
         readelf -h "$so" | grep -q "Machine: *${elf_machine[$arch]}\$" || die "$so is not an $arch binary"
         strip_binary "$so"
     done
     make_package orvane-lv2 "$arch" "$(plugin_depends "$arch" "$lv2/usr/lib/lv2/orvane.lv2/orvane.so")"
-    make_package orvane-vst "$arch" "$(plugin_depends "$arch" "$vst/usr/lib/vst/orvane.so")"
+    make_package orvane-vst "$arch" "$(plugin_depends "$arch" "${vst_libraries[@]}")"
 
     if [ "$arch" = amd64 ]; then
         bin=$render/usr/bin/orvane-render

@@ -124,14 +124,27 @@ Response measureResponse(PluginHost& host, double sampleRate, int length, int bl
     return response;
 }
 
+plugin::EffectFactory ownEdition(std::int32_t uniqueId) {
+    for (std::int32_t k = 0; plugin::libraryEffect(k).identity != nullptr; ++k) {
+        if (plugin::libraryEffect(k).identity->uniqueId == uniqueId) {
+            return plugin::libraryEffect(k).create;
+        }
+    }
+    return nullptr;
+}
+
 bool designedResponse(PluginHost& host, double sampleRate, int length, Response& out) {
     if (length < 16) throw HostError("the impulse length must be at least 16 frames");
+    const plugin::EffectFactory create = ownEdition(host.uniqueId());
+    if (create == nullptr) return false;
     const std::vector<std::uint8_t> chunk = host.chunk(true);
-    const std::unique_ptr<plugin::Plugin> effect(plugin::createEffect());
+    const std::unique_ptr<plugin::Plugin> effect(create());
     const plugin::ResponseView* view = effect->responseView();
     if (view == nullptr || chunk.empty() || !effect->setState(chunk.data(), chunk.size())) {
         return false;
     }
+    // Switched on at the rate the response is read at, as the loaded plug-in would be.
+    effect->setSampleRate(sampleRate);
     effect->switchOn();
     const std::size_t bins = static_cast<std::size_t>(length) / 2;
     std::vector<double> hz(bins), gains(bins), phases(bins);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/plugin.h"
 #include "tools/audio_file.h"
 #include "tools/vst_host.h"
 
@@ -47,11 +48,16 @@ struct Response {
 Response measureResponse(PluginHost& host, double sampleRate, int length, int blockSize,
                          int channels);
 
+// The factory of the edition of ORVANE (either) whose VST unique id is `uniqueId`; null for any
+// other plug-in.
+plugin::EffectFactory ownEdition(std::int32_t uniqueId);
+
 // ORVANE's response for the settings `host` holds, at the bins measureResponse would give for
 // `sampleRate` and `length`, from the response routine beside the coefficient set: the
-// renderer's own copy of the effect loads the host's state chunk and designs it, as the loaded
-// plug-in does on its reset, and reads the playing set's response (both channels alike). False
-// when the chunk is not one this effect reads (another plug-in, another version).
+// renderer's own copy of the loaded edition, switched on at `sampleRate`, loads the host's state
+// chunk and designs it, as the loaded plug-in does on its reset, and reads the playing set's
+// response (both channels alike). False for another plug-in, or when the chunk is not one this
+// effect reads (another version).
 bool designedResponse(PluginHost& host, double sampleRate, int length, Response& out);
 
 // The spectrum of every channel of a recorded impulse response, over its whole length.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "eq/eq_parameters.h"
 #include "tools/audio_file.h"
 #include "tools/fxp_file.h"
 #include "tools/render.h"
@@ -22,10 +23,11 @@ namespace {
 
 using namespace render;
 
-// ORVANE designs its filters for this rate whatever rate it runs at, so at any other rate every
-// frequency it acts on moves with the rate.
+// ORVANE's default edition designs its filters for this rate whatever rate it runs at, so at any
+// other rate every frequency it acts on moves with the rate; the any-rate edition designs for
+// the file's rate and needs neither the warning nor --resample.
 constexpr double kDesignRate = 44100.0;
-constexpr std::int32_t kOrvaneId = ('O' << 24) | ('R' << 16) | ('V' << 8) | 'N';
+const std::int32_t kOrvaneId = eq::identity(eq::Edition::Default).uniqueId;
 // The file rates the renderer takes: the range of rates audio hardware and hosts run at.
 constexpr int kLowestRate = 8000;
 constexpr int kHighestRate = 768000;
@@ -406,7 +408,9 @@ int run(const Arguments& a) {
             a.responseLength > 0 ? a.responseLength : static_cast<int>(a.responseRate);
         const int channels = std::min(2, host.numOutputs());
         Response response = measureResponse(host, a.responseRate, length, a.blockSize, channels);
-        if (host.uniqueId() == kOrvaneId) response = ownResponse(a, host, length, response);
+        if (ownEdition(host.uniqueId()) != nullptr) {
+            response = ownResponse(a, host, length, response);
+        }
         writeResponse(a, response,
                       a.title.empty() ? host.effectName() + " frequency response" : a.title);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "eq/eq_parameters.h"
@@ -104,31 +105,115 @@ TEST_F(OrvaneTest, TrimRampsByTwoThousandthsPerFrameToTarget) {
     EXPECT_EQ(Peer::trimGain(*p.fx), 1.0f);
 }
 
-TEST_F(OrvaneTest, FallsAsleepAfterStatedQuietFramesAndAnswersExactZeros) {
-    PluginInstance p;
-    // A slow mode still ringing far below audibility: the tail path plays it until sleep.
-    leftStates(*p.fx).fixedStates[0] = 1e-8;
-    Stereo quiet(100);
-    Stereo out(100);
-    // 441 blocks reach one second of silence; from that block on, 44116 quiet frames: 442
-    // blocks, so the effect sleeps at the end of block 882.
-    for (int b = 1; b <= 882; ++b) {
-        ASSERT_FALSE(p.fx->isAsleep()) << "block " << b;
-        p.block(quiet.left.data(), quiet.right.data(), out.left.data(), out.right.data(), 100);
-        ASSERT_LE(Peer::silentFrames(*p.fx), eq::kSilenceFrames);
-    }
-    EXPECT_TRUE(p.fx->isAsleep());
-    EXPECT_EQ(Peer::silentFrames(*p.fx), eq::kSilenceFrames);
-    EXPECT_NE(out.left[99], 0.0f);  // the tail was still audible to the bit
+// The editions at the rates they design for, and the default edition at a rate it ignores: the
+// frame counts of its times at 44100 Hz whatever the host runs at.
+struct TimedCase {
+    eq::Edition edition;
+    float hostRate;
+    double designRate;  // the rate whose seconds the effect counts
+};
 
-    for (int b = 0; b < 5; ++b) {
-        p.block(quiet.left.data(), quiet.right.data(), out.left.data(), out.right.data(), 100);
-        for (int i = 0; i < 100; ++i) {
-            ASSERT_EQ(out.left[i], 0.0f);
-            ASSERT_EQ(out.right[i], 0.0f);
+const TimedCase kTimedCases[] = {
+    {eq::Edition::Default, 44100.0f, 44100.0}, {eq::Edition::Default, 96000.0f, 44100.0},
+    {eq::Edition::AnyRate, 44100.0f, 44100.0}, {eq::Edition::AnyRate, 48000.0f, 48000.0},
+    {eq::Edition::AnyRate, 96000.0f, 96000.0}, {eq::Edition::AnyRate, 192000.0f, 192000.0},
+};
+
+// The trim's ramp from full gain to -24 dB lasts as long at every design rate: 469 frames at
+// 44.1 kHz.
+TEST_F(OrvaneTest, TrimRampLastsTheSameTimeAtEveryDesignRate) {
+    for (const TimedCase& c : kTimedCases) {
+        PluginInstance p(c.edition, c.hostRate);
+        p.set(eq::kTrim, 0.0f);
+        const float target = std::pow(10.0f, -24.0f / 20.0f);
+        Stereo one(1);
+        int frames = 0;
+        while (Peer::trimGain(*p.fx) != target && frames < 10000) {
+            p.block(one.left.data(), one.right.data(), one.left.data(), one.right.data(), 1);
+            ++frames;
+        }
+        // Each count ends on a whole frame: within a frame at 44.1 kHz of each other.
+        EXPECT_NEAR(frames / c.designRate, 469.0 / 44100.0, 1.0 / 44100.0)
+            << "host rate " << c.hostRate;
+    }
+}
+
+// One second of silence stops the full filter and a second and the latency of quiet frames
+// after it the effect sleeps, at every design rate; the default edition counts 44100 and 44116
+// frames at every host rate.
+TEST_F(OrvaneTest, FallsAsleepAfterStatedQuietFramesAndAnswersExactZeros) {
+    for (const TimedCase& c : kTimedCases) {
+        SCOPED_TRACE(c.hostRate);
+        PluginInstance p(c.edition, c.hostRate);
+        // A slow mode still ringing far below audibility: the tail path plays it until sleep.
+        leftStates(*p.fx).fixedStates[0] = 1e-8;
+        const auto second = static_cast<std::int32_t>(c.designRate);
+        Stereo quiet(100);
+        Stereo out(100);
+        // Silence reaches a second in block ceil(second / 100); from that block on, second + 16
+        // quiet frames put the effect to sleep: 882 blocks at 44.1 kHz.
+        const int lastAwake = (second + 99) / 100 + (second + 16 + 99) / 100 - 1;
+        for (int b = 1; b <= lastAwake; ++b) {
+            ASSERT_FALSE(p.fx->isAsleep()) << "block " << b;
+            p.block(quiet.left.data(), quiet.right.data(), out.left.data(), out.right.data(), 100);
+            ASSERT_LE(Peer::silentFrames(*p.fx), second);
+        }
+        EXPECT_TRUE(p.fx->isAsleep());
+        EXPECT_EQ(Peer::silentFrames(*p.fx), second);
+        EXPECT_NE(out.left[99], 0.0f);  // the tail was still audible to the bit
+
+        for (int b = 0; b < 5; ++b) {
+            p.block(quiet.left.data(), quiet.right.data(), out.left.data(), out.right.data(), 100);
+            for (int i = 0; i < 100; ++i) {
+                ASSERT_EQ(out.left[i], 0.0f);
+                ASSERT_EQ(out.right[i], 0.0f);
+            }
+        }
+        EXPECT_EQ(Peer::skippedFrames(*p.fx), 500);
+    }
+}
+
+// What the editions design for, whatever rate the host names: the any-rate edition the host's
+// rate within 32-192 kHz, the nearest end of it beyond, and 44.1 kHz for what is not a positive
+// number; the default edition 44.1 kHz always. A host that never switches the effect on gets the
+// rate it was made with, 44.1 kHz. Each design still ends and plays finite samples.
+TEST_F(OrvaneTest, DesignRateOfEveryHostRateAndTheDesignsEnd) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float hostRate;
+        double anyRate;
+    } cases[] = {{0.0f, 44100.0},     {-48000.0f, 44100.0},  {nan, 44100.0},
+                 {inf, 44100.0},      {-inf, 44100.0},       {1.0f, 32000.0},
+                 {8000.0f, 32000.0},  {32000.0f, 32000.0},   {44100.5f, 44100.5},
+                 {96000.0f, 96000.0}, {192000.0f, 192000.0}, {768000.0f, 192000.0}};
+    const Stereo in = sine(256, 1000.0);
+    for (const auto& c : cases) {
+        for (eq::Edition edition : {eq::Edition::Default, eq::Edition::AnyRate}) {
+            SCOPED_TRACE(testing::Message() << "host rate " << c.hostRate << ", edition "
+                                            << static_cast<int>(edition));
+            PluginInstance p(edition, c.hostRate);
+            const double expected = edition == eq::Edition::AnyRate ? c.anyRate : 44100.0;
+            EXPECT_EQ(p.fx->designRate(), expected);
+            EXPECT_EQ(p.fx->frameTimes().silenceFrames, std::lround(expected));
+            p.set(eq::kMidBellGain, gainCell(-6.0));
+            Stereo out(256);
+            bool finite = true;
+            for (int b = 0; b < 40; ++b) {
+                p.block(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 256);
+                for (std::size_t i = 0; i < out.size(); ++i) {
+                    finite = finite && std::isfinite(out.left[i]) && std::isfinite(out.right[i]);
+                }
+            }
+            EXPECT_TRUE(finite);
+            EXPECT_TRUE(Peer::engine(*p.fx).idle());
+            EXPECT_EQ(Peer::engine(*p.fx).designedSettings().bands[2].gain, -6.0);
         }
     }
-    EXPECT_EQ(Peer::skippedFrames(*p.fx), 500);
+    // Never switched on: the block driver's reset designs at the rate the effect was made with.
+    PluginInstance never(eq::Edition::AnyRate, 96000.0f, false);
+    never.silence(64, 64);
+    EXPECT_EQ(never.fx->designRate(), 44100.0);
 }
 
 TEST_F(OrvaneTest, WakesOnAnyParameterChangeOrOneNonZeroSample) {

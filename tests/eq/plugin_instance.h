@@ -11,6 +11,7 @@
 
 #include "eq/orvane.h"
 #include "support/fake_host.h"
+#include "vst/effect_record.h"
 #include "vst/vst_abi.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
@@ -32,12 +33,25 @@ class PluginInstance {
         fx = static_cast<eq::Orvane*>(e->object);
         if (switchOn) this->switchOn();
     }
+    // An instance of `edition`, made as its library's entry point makes it, switched on at
+    // `rate` (or only told the rate).
+    PluginInstance(eq::Edition edition, float rate, bool switchOn = true) : rate(rate) {
+        const std::int32_t index = edition == eq::Edition::AnyRate ? 1 : 0;
+        e = vst::createEffectRecord(plugin::libraryEffect(index).create(),
+                                    &testsupport::FakeHost::callback);
+        fx = static_cast<eq::Orvane*>(e->object);
+        if (switchOn) {
+            this->switchOn();
+        } else {
+            testsupport::dispatch(e, vst::effSetSampleRate, 0, 0, nullptr, rate);
+        }
+    }
     ~PluginInstance() { testsupport::dispatch(e, vst::effClose); }
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;
 
     void switchOn() {
-        testsupport::dispatch(e, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        testsupport::dispatch(e, vst::effSetSampleRate, 0, 0, nullptr, rate);
         testsupport::dispatch(e, vst::effSetBlockSize, 0, 4096);
         testsupport::dispatch(e, vst::effMainsChanged, 0, 1);
     }
@@ -71,6 +85,7 @@ class PluginInstance {
 
     vst::AEffect* e = nullptr;
     eq::Orvane* fx = nullptr;
+    float rate = 44100.0f;
 };
 
 // Normalized cell values for plain band controls.

@@ -10,6 +10,7 @@ set(prefix /usr/local)
 # Every file an install puts under the prefix, relative to it.
 set(expected
     ${VST_DIR}/orvane.so
+    ${VST_DIR}/orvane-any-rate.so
     ${LV2_DIR}/orvane.lv2/manifest.ttl
     ${LV2_DIR}/orvane.lv2/orvane.ttl
     ${LV2_DIR}/orvane.lv2/presets.ttl
@@ -19,7 +20,13 @@ set(expected
     share/orvane/presets/mud-cut.fxp
     share/orvane/presets/presence-lift.fxp
     share/orvane/presets/warm-low-end.fxp
-    share/orvane/pipewire/orvane-eq.conf)
+    share/orvane/presets/any-rate/air-shelf.fxp
+    share/orvane/presets/any-rate/flat.fxp
+    share/orvane/presets/any-rate/mud-cut.fxp
+    share/orvane/presets/any-rate/presence-lift.fxp
+    share/orvane/presets/any-rate/warm-low-end.fxp
+    share/orvane/pipewire/orvane-eq.conf
+    share/orvane/pipewire/orvane-eq-any-rate.conf)
 if(TOOLS)
   list(APPEND expected bin/orvane-render)
 endif()

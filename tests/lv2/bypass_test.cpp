@@ -154,3 +154,33 @@ TEST_F(Lv2Bypass, UnconnectedOrNaNSwitchKeepsTheEffectIn) {
 }
 
 }  // namespace
+
+// The fade lasts as long at every rate: 448 frames at 44.1 kHz, about 10 ms, and so 975 frames
+// for the any-rate edition at 96 kHz; the default edition counts its 448 at any rate.
+TEST(Lv2BypassFade, LastsTheSameTimeAtTheAnyRateEditionsRate) {
+    Bundle bundle;
+    const struct {
+        std::uint32_t descriptor;
+        double rate;
+        std::uint32_t frames;
+    } cases[] = {{0, 44100.0, 448}, {0, 96000.0, 448}, {1, 44100.0, 448}, {1, 96000.0, 975}};
+    const eqtest::Stereo input = lv2test::testSignal(8192, 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "descriptor " << c.descriptor << ", " << c.rate);
+        Lv2Instance eq(bundle.entry(c.descriptor), lv2test::InstanceOptions{c.rate, true, 4096});
+        eq.control[eq::kMidBellGain] = 6.0f;
+        eq.activate();
+        std::copy_n(input.left.begin(), 1024, eq.inL.begin());
+        eq.run(1024);
+        eq.enable = 0.0f;
+        // The first frame from which on the output is the delayed input alone.
+        const std::uint32_t block = 2048;
+        std::copy_n(&input.left[1024], block, eq.inL.begin());
+        eq.run(block);
+        std::uint32_t dryFrom = block;
+        while (dryFrom > 0 && eq.outL[dryFrom - 1] == input.left[1024 + dryFrom - 1 - kLatency]) {
+            --dryFrom;
+        }
+        EXPECT_NEAR(dryFrom, c.frames, 1.0);
+    }
+}

@@ -51,19 +51,24 @@ RecordingEffect& effectOf(Lv2Instance& fx) {
     return static_cast<RecordingEffect&>(static_cast<lv2::Instance*>(fx.handle)->effect());
 }
 
-TEST(Lv2Entry, OneDescriptorUnderThePluginUri) {
+TEST(Lv2Entry, TwoDescriptorsUnderTheEditionsUris) {
     Bundle bundle;
     ASSERT_NE(bundle.descriptor(), nullptr);
-    EXPECT_STREQ(bundle.descriptor()->URI, "urn:quillmere:orvane");
-    EXPECT_EQ(bundle.entry(1), nullptr);
+    EXPECT_EQ(bundle.descriptor(), bundle.entry(0));
+    EXPECT_STREQ(bundle.entry(0)->URI, "urn:quillmere:orvane");
+    ASSERT_NE(bundle.entry(1), nullptr);
+    EXPECT_STREQ(bundle.entry(1)->URI, "urn:quillmere:orvane-any-rate");
+    EXPECT_EQ(bundle.entry(2), nullptr);
     EXPECT_EQ(bundle.entry(0xFFFFFFFFu), nullptr);
-    const LV2_Descriptor* d = bundle.descriptor();
-    EXPECT_NE(d->extension_data(LV2_STATE__interface), nullptr);
-    for (const char* other : {"http://lv2plug.in/ns/ext/worker#interface",
-                              "http://lv2plug.in/ns/ext/options#interface", ""}) {
-        EXPECT_EQ(d->extension_data(other), nullptr) << other;
+    for (std::uint32_t index : {0u, 1u}) {
+        const LV2_Descriptor* d = bundle.entry(index);
+        EXPECT_NE(d->extension_data(LV2_STATE__interface), nullptr);
+        for (const char* other : {"http://lv2plug.in/ns/ext/worker#interface",
+                                  "http://lv2plug.in/ns/ext/options#interface", ""}) {
+            EXPECT_EQ(d->extension_data(other), nullptr) << other;
+        }
+        EXPECT_EQ(d->extension_data(nullptr), nullptr);
     }
-    EXPECT_EQ(d->extension_data(nullptr), nullptr);
 }
 
 // Hosts that pass no features at all (Debian's lv2apply, lv2bench, ecasound) or no usable

@@ -80,10 +80,13 @@ Lv2Instance::Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions
     if (settings.extraFeature != nullptr) features[n++] = settings.extraFeature;
     features[n] = nullptr;
     if (descriptor == nullptr) return;
-    // The equalizer's ports as its bundle declares them; an effect of the tests' own has a port
-    // for every parameter.
-    if (descriptor->URI != nullptr &&
-        std::strcmp(descriptor->URI, plugin::effectIdentity().uri) == 0) {
+    // The equalizer's ports (either edition's) as its bundle declares them; an effect of the
+    // tests' own has a port for every parameter.
+    const bool equalizer =
+        descriptor->URI != nullptr &&
+        (std::strcmp(descriptor->URI, plugin::libraryEffect(0).identity->uri) == 0 ||
+         std::strcmp(descriptor->URI, plugin::libraryEffect(1).identity->uri) == 0);
+    if (equalizer) {
         std::unique_ptr<plugin::Plugin> reference(plugin::createEffect());
         portParameter = lv2::controlParameters(*reference);
     } else {
@@ -114,6 +117,14 @@ std::uint32_t Lv2Instance::portOf(std::int32_t parameter) const {
     std::uint32_t port = 0;
     while (port < portParameter.size() && portParameter[port] != parameter) ++port;
     return port;
+}
+
+std::string Lv2Instance::familyUri() const {
+    for (std::int32_t k = 0; plugin::libraryEffect(k).identity != nullptr; ++k) {
+        const plugin::Identity& identity = *plugin::libraryEffect(k).identity;
+        if (std::strcmp(descriptor->URI, identity.uri) == 0) return lv2::familyUri(identity);
+    }
+    return descriptor->URI;
 }
 
 void Lv2Instance::activate() {
@@ -205,7 +216,7 @@ LV2_State_Status Lv2Instance::restoreState(const std::vector<SavedProperty>& pro
 SavedProperty Lv2Instance::chunkProperty(const std::vector<std::uint8_t>& bytes) {
     SavedProperty property;
     property.key = urids.map(stateKey().c_str());
-    property.type = urids.map((std::string(descriptor->URI) + ":chunk").c_str());
+    property.type = urids.map((familyUri() + ":chunk").c_str());
     property.flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
     property.bytes = bytes;
     return property;

@@ -119,8 +119,11 @@ class Lv2Instance {
     LV2_State_Status restoreState(const std::vector<SavedProperty>& properties);
     // A property under the state key with the state type.
     SavedProperty chunkProperty(const std::vector<std::uint8_t>& bytes);
-    // The key the plug-in files its chunk under: its URI followed by ":state".
-    std::string stateKey() const { return std::string(descriptor->URI) + ":state"; }
+    // The key the plug-in files its chunk under: its family's URI followed by ":state" (the
+    // default edition's for both editions of the equalizer, the plug-in's own for the rest).
+    std::string stateKey() const { return familyUri() + ":state"; }
+    // The URI the plug-in's state and presets derive from (lv2/lv2_bundle.h).
+    std::string familyUri() const;
 
     UridMap urids;
     const LV2_Descriptor* descriptor;

@@ -49,6 +49,16 @@ TEST_F(Lv2RealtimeTest, CounterSeesTheBinarysAllocations) {
 TEST_F(Lv2RealtimeTest, RunAllocatesNothingAndNeverLocksOrEntersTheKernel) {
     const eqtest::Stereo playing = lv2test::testSignal(4096);
     const eqtest::Stereo silence(4096);
+    // The default edition, and the any-rate one at a rate of its own, whose tables activate()
+    // built before any block.
+    Lv2Instance anyRate(bundle.entry(1), lv2test::InstanceOptions{96000.0, true, 4096});
+    anyRate.control[7] = 4.0f;
+    anyRate.activate();
+    expectRealtimeSafe("any rate: first block, steady, a design and its fade", [&] {
+        play(anyRate, playing, 11);
+        anyRate.control[8] = 2500.0f;
+        play(anyRate, playing, 60);
+    });
     Lv2Instance eq(bundle.descriptor());
     eq.control[7] = 4.0f;
     eq.activate();

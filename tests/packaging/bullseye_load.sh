@@ -11,9 +11,10 @@
 # 2. The same host built against bullseye's headers, crt files and libc, run on bullseye's loader
 #    and libraries (x86_64: the sysroot's loader with --library-path; ARM: qemu -L SYSROOT),
 #    renders bit-identical output.
-# 3. bullseye's lv2info lists the bundle and bullseye's lv2apply renders it with the same
-#    settings by control symbol, with no features and no preload: the reference, delayed by the
-#    16 frames of latency lv2apply leaves in.
+#    The any-rate edition's library, on bullseye, renders the same at 44.1 kHz.
+# 3. bullseye's lv2info lists the bundle's two plug-ins and bullseye's lv2apply renders it with
+#    the same settings by control symbol, with no features and no preload: the reference,
+#    delayed by the 16 frames of latency lv2apply leaves in.
 # Prints one line per load: target, format, host, equal bits. Exit 0 pass, 1 fail, 77 skip (the
 # archive cannot be reached and no sysroot is cached).
 set -euo pipefail
@@ -107,11 +108,19 @@ out=$(on_bullseye ./host-bullseye render "$vst" settings.chunk input.wav vst.wav
 [ "$out" = "libc 2.31" ] || fail "the bullseye host ran on '$out', not on glibc 2.31"
 equal reference.wav vst.wav || fail "VST on bullseye differs from Debian 12: $(cat compare.log)"
 row VST "our host, built against bullseye's libc 2.31" "yes"
+# The any-rate edition's library: at 44.1 kHz the default edition's sound, from the same chunk.
+on_bullseye ./host-bullseye render "$scratch/pkg/usr/lib/vst/orvane-any-rate.so" settings.chunk \
+    input.wav any-rate.wav >/dev/null || fail "the any-rate VST plug-in does not render on bullseye"
+equal reference.wav any-rate.wav || fail "the any-rate VST plug-in on bullseye differs: $(cat compare.log)"
+row VST "the same host, the any-rate library" "yes"
 
 export LV2_PATH=$scratch/lv2
 info=$(on_bullseye "$sysroot/usr/bin/lv2info" "$uri" 2>&1) || fail "bullseye's lv2info fails: $info"
 grep -q 'Name: *ORVANE$' <<<"$info" || fail "bullseye's lv2info does not show the plug-in: $info"
 grep -q 'Has latency: *yes' <<<"$info" || fail "bullseye's lv2info shows no latency port"
+info=$(on_bullseye "$sysroot/usr/bin/lv2info" urn:quillmere:orvane-any-rate 2>&1) \
+    || fail "bullseye's lv2info fails on the any-rate edition: $info"
+grep -q 'Name: *ORVANE Any Rate$' <<<"$info" || fail "bullseye's lv2info does not show the any-rate edition"
 row LV2 "bullseye's lv2info (lilv $(sed -n 's/^liblilv-0-0=//p' "$sysroot/.packages"))" "(lists it)"
 on_bullseye "$sysroot/usr/bin/lv2apply" -i input.wav -o lv2.wav "${controls[@]}" "$uri" >apply.log 2>&1 \
     || fail "bullseye's lv2apply fails: $(tail -n 5 apply.log)"

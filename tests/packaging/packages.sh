@@ -29,6 +29,7 @@ here=$(dirname "$(realpath "$0")")
 . "$here/../../tools/lv2/settings.sh"
 root=$(realpath "$here/../..")
 uri=urn:quillmere:orvane
+any_rate_uri=urn:quillmere:orvane-any-rate
 arches=(amd64 arm64 armhf)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -39,9 +40,9 @@ need() { command -v "$1" >/dev/null || fail "$1 is not installed (scripts/instal
 expected_files() {  # expected_files PACKAGE
     case $1 in
     orvane-lv2) printf '%s\n' usr/lib/lv2/orvane.lv2/{manifest.ttl,orvane.so,orvane.ttl,presets.ttl} \
-                    usr/share/orvane/pipewire/orvane-eq.conf ;;
-    orvane-vst) printf '%s\n' usr/lib/vst/orvane.so \
-                    usr/share/orvane/presets/{air-shelf,flat,mud-cut,presence-lift,warm-low-end}.fxp ;;
+                    usr/share/orvane/pipewire/{orvane-eq,orvane-eq-any-rate}.conf ;;
+    orvane-vst) printf '%s\n' usr/lib/vst/{orvane,orvane-any-rate}.so \
+                    usr/share/orvane/presets/{,any-rate/}{air-shelf,flat,mud-cut,presence-lift,warm-low-end}.fxp ;;
     orvane-render) printf '%s\n' usr/bin/orvane-render usr/share/man/man1/orvane-render.1.gz ;;
     esac
     printf '%s\n' "usr/share/doc/$1/changelog.Debian.gz" "usr/share/doc/$1/copyright" \
@@ -59,8 +60,8 @@ build)
 contents)
     need dpkg-deb
     version=$3-1 bundle=$(realpath "$4")
-    minor=$(grep -oP 'lv2:minorVersion\s+\K[0-9]+' "$bundle/orvane.ttl" || true)
-    micro=$(grep -oP 'lv2:microVersion\s+\K[0-9]+' "$bundle/orvane.ttl" || true)
+    minor=$(grep -oP 'lv2:minorVersion\s+\K[0-9]+' "$bundle/orvane.ttl" | sort -u || true)
+    micro=$(grep -oP 'lv2:microVersion\s+\K[0-9]+' "$bundle/orvane.ttl" | sort -u || true)
     [ "${3#*.}" = "$minor.$micro" ] \
         || fail "the bundle's version is minor '$minor' micro '$micro', the project's is $3"
     declare -A machine=([amd64]="Advanced Micro Devices X86-64" [arm64]=AArch64 [armhf]=ARM)
@@ -179,9 +180,11 @@ install)
 
     (
         unset LV2_PATH
-        info=$(lv2info "$uri" 2>&1) || fail "lv2info does not find $uri on lilv's default path"
-        grep -q 'Bundle: *file:///usr/lib/lv2/orvane.lv2/$' <<<"$info" || fail "lilv finds the plug-in elsewhere: $info"
-        echo "lilv (default path) finds $uri in /usr/lib/lv2/orvane.lv2/"
+        for plugin in "$uri" "$any_rate_uri"; do
+            info=$(lv2info "$plugin" 2>&1) || fail "lv2info does not find $plugin on lilv's default path"
+            grep -q 'Bundle: *file:///usr/lib/lv2/orvane.lv2/$' <<<"$info" || fail "lilv finds the plug-in elsewhere: $info"
+            echo "lilv (default path) finds $plugin in /usr/lib/lv2/orvane.lv2/"
+        done
 
         # Ardour, isolated: its own config, cache and data folders, the default plug-in paths.
         mkdir -p config cache data
@@ -192,23 +195,31 @@ local s = create_session(arg[1], "installed", 44100)
 assert(s, "cannot create a session")
 print("LXVST|" .. ARDOUR.config():get_plugin_path_lxvst())
 for p in ARDOUR.LuaAPI.list_plugins():iter() do
-  if p.name == "ORVANE" then print("FOUND|" .. p.unique_id .. "|" .. p.path) end
+  if p.name == "ORVANE" or p.name == "ORVANE Any Rate" then
+    print("FOUND|" .. p.unique_id .. "|" .. p.path)
+  end
 end
 close_session()
 EOF
         timeout 120 ardour7-lua list.lua "$work/session" >ardour.log 2>&1 || fail "ardour7-lua failed: $(tail -n 5 ardour.log)"
         lxvst=$(sed -n 's/^LXVST|//p' ardour.log)
         grep -qx /usr/lib/vst <<<"${lxvst//:/$'\n'}" || fail "/usr/lib/vst is not on Ardour's VST path: $lxvst"
-        grep -qx "FOUND|$uri|.*" ardour.log || fail "Ardour does not list the LV2 plug-in: $(cat ardour.log)"
-        # Ardour's headless tools read only its scanner's cache: scan the installed plug-in,
+        for plugin in "$uri" "$any_rate_uri"; do
+            grep -qx "FOUND|$plugin|.*" ardour.log || fail "Ardour does not list the LV2 plug-in $plugin: $(cat ardour.log)"
+        done
+        # Ardour's headless tools read only its scanner's cache: scan the installed plug-ins,
         # found in a folder of Ardour's own VST path.
-        LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst-scanner -f /usr/lib/vst/orvane.so \
-            >scan.log 2>&1 || fail "Ardour's scanner fails on /usr/lib/vst/orvane.so: $(cat scan.log)"
+        for library in orvane orvane-any-rate; do
+            LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst-scanner -f /usr/lib/vst/$library.so \
+                >scan.log 2>&1 || fail "Ardour's scanner fails on /usr/lib/vst/$library.so: $(cat scan.log)"
+        done
         rm -rf session
         timeout 120 ardour7-lua list.lua "$work/session" >ardour.log 2>&1 || fail "ardour7-lua failed: $(tail -n 5 ardour.log)"
+        # The unique ids 'ORVN' and 'ORVA'.
         grep -qx 'FOUND|1330796110|/usr/lib/vst/orvane.so' ardour.log \
-            || fail "Ardour does not list the VST plug-in in /usr/lib/vst: $(cat ardour.log)"
-        echo "Ardour lists ORVANE as LV2 ($uri) and as VST (/usr/lib/vst/orvane.so)"
+            && grep -qx 'FOUND|1330796097|/usr/lib/vst/orvane-any-rate.so' ardour.log \
+            || fail "Ardour does not list both VST plug-ins in /usr/lib/vst: $(cat ardour.log)"
+        echo "Ardour lists ORVANE and ORVANE Any Rate as LV2 ($uri, $any_rate_uri) and as VST (/usr/lib/vst/orvane.so, orvane-any-rate.so)"
 
         settings=(
             "trim|-1.5|Input=-1.5"
@@ -224,6 +235,10 @@ EOF
         /usr/bin/orvane-render /usr/lib/vst/orvane.so -q "${texts[@]}" -i input.wav -o installed-vst.wav
         "$render_build" --compare build.wav installed-vst.wav --tolerance 0 \
             || fail "the installed renderer and VST plug-in render otherwise than the build"
+        # At 44.1 kHz the any-rate edition renders as the default one.
+        /usr/bin/orvane-render /usr/lib/vst/orvane-any-rate.so -q "${texts[@]}" -i input.wav -o installed-any-rate.wav
+        "$render_build" --compare build.wav installed-any-rate.wav --tolerance 0 \
+            || fail "the installed any-rate VST plug-in renders otherwise than the build at 44.1 kHz"
         lv2apply -i input.wav -o installed-lv2.wav "${controls[@]}" "$uri" >apply.log 2>&1 \
             || fail "lv2apply fails on the installed bundle: $(tail -n 5 apply.log)"
         "$render_build" --compare build.wav installed-lv2.wav --tolerance 0 --lag 16 \

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# The shipped PipeWire filter-chain configuration (packaging/pipewire/orvane-eq.conf) in a private
-# PipeWire daemon: its own runtime folder, a null sink as the driver, the configuration dropped
-# into the daemon's conf.d folder as the README tells users to, and no session manager (the test
-# configures and links the ports itself).
+# A shipped PipeWire filter-chain configuration (packaging/pipewire/orvane-eq.conf, or
+# orvane-eq-any-rate.conf with the any-rate edition) in a private PipeWire daemon: its own runtime
+# folder, a null sink as the driver, the configuration dropped into the daemon's conf.d folder as
+# the README tells users to, and no session manager (the test configures and links the ports
+# itself).
 #   pipewire.sh CONF BUNDLE_DIR VST_PLUGIN.so RENDERER MINI_HOST WORK_DIR
+# VST_PLUGIN.so is the VST library of the configuration's edition.
 # 1. The graph at 44100 Hz, the controls set in the configuration: a file played into the
 #    "Orvane Equalizer" sink with pw-cat and recorded at the null sink's monitor is, from the
 #    measured lag on, bit-identical to orvane-render's output through the VST build.
 # 2. The graph at 48000 Hz, as most PipeWire systems run, the configuration as shipped and a
 #    narrow +6 dB bell at 1 kHz set live with `pw-cli set-param` (the README's command): the
-#    recorded response of a 48 kHz impulse peaks at 1 kHz, not 8.8 % higher, because the
-#    equalizer's streams run at 44100 Hz with PipeWire resampling around them.
+#    recorded response of a 48 kHz impulse peaks at 1 kHz, not 8.8 % higher: the default
+#    edition's streams run at 44100 Hz with PipeWire resampling around them; the any-rate
+#    edition's, which have no fixed rate, run at the graph's, where its output is also the
+#    renderer's at 48 kHz, bit for bit.
 # Exit 0 pass, 1 fail, 77 skip (PipeWire is not installed or its daemon cannot start here).
 set -euo pipefail
 
@@ -26,6 +30,12 @@ skip() { echo "SKIP: $*" >&2; exit 77; }
 for tool in pipewire pw-cat pw-record pw-cli pw-link; do
     command -v $tool >/dev/null || skip "$tool is not installed (scripts/install-deps.sh test)"
 done
+
+# The equalizer's two nodes, as the configuration names them; no fixed rate: the graph's.
+input_node=$(sed -n 's/^ *node.name *= *"\(effect_input[^"]*\)".*/\1/p' "$conf")
+output_node=$(sed -n 's/^ *node.name *= *"\(effect_output[^"]*\)".*/\1/p' "$conf")
+[ -n "$input_node" ] && [ -n "$output_node" ] || fail "$conf names no effect_input/effect_output nodes"
+fixed_rate=$(sed -n 's/^ *audio.rate *= *\([0-9]*\).*/\1/p' "$conf")
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -141,15 +151,15 @@ run_graph() {
             || fail "the filter-chain refuses the configuration: $(grep -E '^\[E\]|can.t load' "$dir/daemon.log" | head -n 5)"
         skip "the PipeWire daemon does not start here: $(tail -n 3 "$dir/daemon.log")"
     fi
-    [ -n "$(node_id effect_input.orvane)" ] || { sleep 1; [ -n "$(node_id effect_input.orvane)" ]; } \
+    [ -n "$(node_id "$input_node")" ] || { sleep 1; [ -n "$(node_id "$input_node")" ]; } \
         || fail "the filter-chain did not load the configuration: $(grep -E '\]\[E\]|^\[E\]' "$dir/daemon.log" | tail -n 5)"
 
     # Every control the configuration names must be one of the plug-in's.
     ! grep -q 'parse_control.*can not be set' "$dir/daemon.log" \
         || fail "the plug-in lacks controls the configuration sets: $(grep -o "control '[^']*' can not be set" "$dir/daemon.log" | tr '\n' ' ')"
-    dsp_ports effect_input.orvane Input "$rate"
-    dsp_ports effect_output.orvane Output "$rate"
-    link effect_output.orvane output null-sink playback
+    dsp_ports "$input_node" Input "$rate"
+    dsp_ports "$output_node" Output "$rate"
+    link "$output_node" output null-sink playback
     pw-record -P '{ node.name = orvane-test-record }' --rate "$rate" --channels 2 --format f32 \
         "$recording" >"$dir/record.log" 2>&1 &
     local recorder=$!
@@ -157,7 +167,7 @@ run_graph() {
     dsp_ports orvane-test-record Input "$rate"
     link null-sink monitor orvane-test-record input
     if [ -n "$live" ]; then
-        timeout 5 pw-cli set-param effect_input.orvane Props "{ params = [ $live ] }" >/dev/null \
+        timeout 5 pw-cli set-param "$input_node" Props "{ params = [ $live ] }" >/dev/null \
             || fail "pw-cli set-param failed"
         sleep 1
     fi
@@ -166,7 +176,7 @@ run_graph() {
     local player=$!
     pids+=($player)
     dsp_ports orvane-test-play Output "$rate"
-    link orvane-test-play output effect_input.orvane playback
+    link orvane-test-play output "$input_node" playback
     wait "$player" || fail "pw-cat failed: $(cat "$dir/play.log")"
     sleep 0.5
     kill -INT "$recorder"
@@ -225,4 +235,14 @@ at() { sed -E "s/.* $1 Hz ([-+][0-9.]+) dB.*/\1/" <<<"$gains"; }
 g1000=$(at 1000) g1088=$(at 1088)
 awk -v a="$g1000" -v b="$g1088" 'BEGIN { d = a - 6.0; if (d < 0) d = -d; exit !(d <= 0.1 && a > b + 0.5) }' \
     || fail "at 48000 Hz the bell set to 1 kHz reads $g1000 dB at 1 kHz and $g1088 dB at 1088 Hz"
+if [ -z "$fixed_rate" ]; then
+    # Nothing resampled: the graph's output is the renderer's at the file's rate, to the bit.
+    "$render" "$vst" -q --set "Mid Bell Gain=6" --set "Mid Bell Freq=1000" \
+        --set "Mid Bell Shape=0.95" -i impulse-padded.wav -o expected48.wav
+    lag=$(( start - $("$host" first-sound impulse-padded.wav) + latency ))
+    "$host" cut recorded48.wav aligned48.wav "$lag" 96000
+    "$render" --compare expected48.wav aligned48.wav --tolerance 0 \
+        || fail "the recording at 48000 Hz differs from the renderer's output"
+    echo "48000 Hz graph: the sink's output is the renderer's at 48000 Hz, bit for bit"
+fi
 echo "PASS: the shipped configuration equalizes like the renderer, at 1 kHz on a 48 kHz graph"

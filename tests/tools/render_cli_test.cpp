@@ -324,12 +324,15 @@ TEST_F(RenderCli, ResampleRendersAtTheDesignRateAndKeepsTheFileAligned) {
             EXPECT_EQ(readAudio(dir + name + "-direct.wav").channels, shaped.channels);
         }
     }
-    // The shift is this plug-in's: another plug-in at 48 kHz gets no warning.
+    // The shift is the default edition's: the any-rate edition, designing for the file's rate,
+    // and another plug-in at 48 kHz get no warning.
     writeAudio(dir + "other.wav", makeImpulse(48000, 4800, 0, 2), SampleFormat::Float32);
-    ToolRun other = runTool(std::string(FIXTURE_PLUGIN) + " -i " + dir + "other.wav -o " + dir +
-                            "other-out.wav");
-    ASSERT_EQ(other.status, 0) << other.output;
-    EXPECT_EQ(other.output.find("warning"), std::string::npos) << other.output;
+    for (const char* other : {FIXTURE_PLUGIN, ORVANE_ANY_RATE_PLUGIN_PATH}) {
+        ToolRun run =
+            runTool(std::string(other) + " -i " + dir + "other.wav -o " + dir + "other-out.wav");
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+    }
 }
 
 // Rates outside 8 kHz to 768 kHz are refused before anything is written, with or without

@@ -53,6 +53,9 @@ class RealtimeTest : public ::testing::Test, protected testsupport::RealtimeWatc
         }
     }
 
+    // Steady, automated, designing, fading, the tail, asleep and woken, on `p`.
+    void everyBlockState();
+
     std::unique_ptr<testsupport::FakeHost> host = std::make_unique<testsupport::FakeHost>();
     std::unique_ptr<PluginInstance> p = std::make_unique<PluginInstance>();
     Stereo out{kLongBlock};
@@ -84,7 +87,19 @@ TEST_F(RealtimeTest, ProbeSeesLocksSleepsAndSystemCalls) {
     }
 }
 
+// Both editions: the default one, and the any-rate one at a rate of its own, whose tables the
+// switch-on built before any block.
 TEST_F(RealtimeTest, NoAllocationLockOrSystemCallInAnyBlockState) {
+    for (eq::Edition edition : {eq::Edition::Default, eq::Edition::AnyRate}) {
+        SCOPED_TRACE(static_cast<int>(edition));
+        p.reset();
+        p = std::make_unique<PluginInstance>(edition,
+                                             edition == eq::Edition::AnyRate ? 96000.0f : 44100.0f);
+        everyBlockState();
+    }
+}
+
+void RealtimeTest::everyBlockState() {
     const Stereo playing = tone(kBlock);
     const Stereo silence(kLongBlock);
     const eq::FilterEngine& engine = Peer::engine(*p->fx);
@@ -147,6 +162,9 @@ TEST_F(RealtimeTest, ResetOnTheAudioThreadRunsFreeOfAllocationAndLocks) {
                               out.right.data(), kBlock);
     });
     EXPECT_TRUE(Peer::resetDone(*neverSwitchedOn.fx));
+    // A rate set while switched on: the next block prepares for it, and takes nothing new.
+    testsupport::dispatch(p->e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    expectRealtimeSafe("block after a rate change while switched on", [&] { blocks(playing, 1); });
     // The equalizer has no programs: effSetProgram forces nothing, and costs nothing either.
     testsupport::dispatch(p->e, vst::effSetProgram, 0, 0);
     expectRealtimeSafe("block after a program request", [&] { blocks(playing, 1); });

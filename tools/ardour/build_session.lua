@@ -1,8 +1,8 @@
--- Builds a 44.1 kHz session with one stereo track "eq" that holds the plug-in, sets its
--- parameters, and places a recorded take (two mono files already in the
--- session's audiofiles folder, "source-L.wav" and "source-R.wav") at the start of the track by
--- writing the Source, Region and session range entries into the session file, since the
--- headless tool cannot import audio. Optionally replaces the plug-in's stored chunk.
+-- Builds a session (44.1 kHz, or the rate ORVANE_SESSION_RATE names) with one stereo track "eq"
+-- that holds the plug-in, sets its parameters, and places a recorded take (two mono files
+-- already in the session's audiofiles folder, "source-L.wav" and "source-R.wav") at the start
+-- of the track by writing the Source, Region and session range entries into the session file,
+-- since the headless tool cannot import audio. Optionally replaces the plug-in's stored chunk.
 --
 -- Arguments: session folder, session name, plug-in id, frames of the take,
 --            chunk file (base64 text, or "-"), then any number of INDEX=VALUE settings.
@@ -12,7 +12,8 @@
 -- PARAM|index|name for each of its parameters.
 local dir, name, uid, frames, chunkFile = arg[1], arg[2], arg[3], tonumber(arg[4]), arg[5]
 
-local s = create_session(dir, name, 44100)
+local rate = tonumber(os.getenv("ORVANE_SESSION_RATE") or "44100")
+local s = create_session(dir, name, rate)
 assert(s, "cannot create session " .. dir)
 
 for p in ARDOUR.LuaAPI.list_plugins():iter() do
@@ -63,8 +64,9 @@ local f = assert(io.open(path, "r"))
 local xml = f:read("a")
 f:close()
 
--- Ardour 7 keeps audio times in superclock ticks: 282240000 per second, 6400 per frame at 44.1 kHz.
-local ticks = string.format("a%d", frames * 6400)
+-- Ardour 7 keeps audio times in superclock ticks: 282240000 per second, 6400 per frame at
+-- 44.1 kHz, 5880 at 48 kHz.
+local ticks = string.format("a%d", frames * (282240000 // rate))
 local srcL, srcR, whole, used, range = 90001, 90002, 90003, 90004, 90005
 local function region(id, wholeFile, regionName)
   return string.format('<Region name="%s" muted="0" opaque="1" locked="0" video-locked="0" '

@@ -5,22 +5,25 @@
 #       declaration of the two MOD properties the bundle uses) passes the .ttl files the bundle
 #       ships, all three read together, with no error and no warning.
 #   lilv_tools.sh info BUNDLE_DIR VST_PLUGIN.so RENDERER PRESET_DIR
-#       lv2info, finding the bundle through LV2_PATH, lists the plug-in's 19 ports with the VST
-#       build's parameter names (the reserved ones have no port), the latency port, the state
-#       interface, the inline display and every preset the VST build has as an .fxp program.
+#       lv2info, finding the bundle through LV2_PATH, lists each of the two plug-ins (the
+#       default edition and the any-rate one) with 19 ports with the VST build's parameter names
+#       (the reserved ones have no port), the latency port, the state interface, the inline
+#       display and every preset the VST build has as an .fxp program.
 #   lilv_tools.sh apply|lv2file|ecasound BUNDLE_DIR VST_PLUGIN.so RENDERER WORK_DIR
 #       That host renders a file with the controls set (by symbol, or for ecasound in port
 #       order), with no help of ours: Debian's lv2apply and ecasound pass no features at all.
 #       Its output is our renderer's output through the VST build with the same settings typed
-#       in, delayed by the 16 frames of latency these hosts leave uncompensated.
+#       in, delayed by the 16 frames of latency these hosts leave uncompensated; lv2apply's
+#       through the any-rate edition too, which at 44.1 kHz is the default edition.
 #   lilv_tools.sh bench BUNDLE_DIR
-#       lv2bench, which also passes no features, runs the plug-in.
+#       lv2bench, which also passes no features, runs both plug-ins.
 # Exit 0 pass, 1 fail, 77 skip (the tool is not installed).
 set -euo pipefail
 
 mode=$1
 bundle=$(realpath "$2")
 uri=urn:quillmere:orvane
+any_rate_uri=urn:quillmere:orvane-any-rate
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*" >&2; exit 77; }
@@ -72,37 +75,42 @@ validate)
 info)
     need lv2info
     vst=$3 render=$4 presets=$5
-    info=$(lv2info "$uri" 2>&1) || { echo "$info" >&2; fail "lv2info does not find $uri"; }
-    grep -q 'Name: *ORVANE$' <<<"$info" || fail "lv2info shows no name ORVANE"
-    grep -q 'Author: *Quillmere$' <<<"$info" || fail "lv2info shows no author Quillmere"
-    grep -q 'Has latency: *yes, reported by port 18$' <<<"$info" || fail "no latency port 18"
-    # lv2info lists the extension data one URI a line, in no fixed order.
-    extensions=$(sed -n '/Extension Data:/,/^	[A-Z]/p' <<<"$info")
-    grep -q ' http://lv2plug.in/ns/ext/state#interface$' <<<"$extensions" \
-        || fail "the state interface is not listed"
-    grep -q ' http://harrisonconsoles.com/lv2/inlinedisplay#interface$' <<<"$extensions" \
-        || fail "the inline display is not listed"
-    grep -q 'Required Features:$' <<<"$info" && \
-        sed -n '/Required Features:/,/Optional Features:/p' <<<"$info" | grep -q 'http' \
-        && fail "a feature is required"
-    [ "$(grep -c '^	Port [0-9]*:$' <<<"$info")" -eq 19 ] || fail "lv2info does not list 19 ports"
-    names=$(grep -P '^\t\tName:' <<<"$info" | sed 's/^[[:space:]]*Name:[[:space:]]*//')
     list=$("$render" "$vst" --list)
     mapfile -t expected < <(awk 'NR > 1 { sub(/^ *[0-9]+  /, ""); sub(/  .*/, ""); print }' \
                             <<<"$list" | grep -v '^Reserved')
     [ "${#expected[@]}" -eq 13 ] || fail "the VST build lists ${#expected[@]} unreserved parameters"
-    for i in $(seq 0 12); do
-        name=$(sed -n "$((i + 1))p" <<<"$names")
-        [ "$name" = "${expected[$i]}" ] \
-            || fail "port $i is named \"$name\", not as the VST build's \"${expected[$i]}\""
+    programs=$(find "$presets" -maxdepth 1 -name '*.fxp' -printf '%f\n' | sed 's/\.fxp$//' | sort)
+    [ -n "$programs" ] || fail "no .fxp programs in $presets"
+    # Both editions, with the same ports and presets.
+    for edition in "$uri|ORVANE" "$any_rate_uri|ORVANE Any Rate"; do
+        IFS='|' read -r plugin name <<<"$edition"
+        info=$(lv2info "$plugin" 2>&1) || { echo "$info" >&2; fail "lv2info does not find $plugin"; }
+        grep -q "Name: *$name\$" <<<"$info" || fail "lv2info shows no name $name"
+        grep -q 'Author: *Quillmere$' <<<"$info" || fail "lv2info shows no author Quillmere"
+        grep -q 'Has latency: *yes, reported by port 18$' <<<"$info" || fail "no latency port 18"
+        # lv2info lists the extension data one URI a line, in no fixed order.
+        extensions=$(sed -n '/Extension Data:/,/^	[A-Z]/p' <<<"$info")
+        grep -q ' http://lv2plug.in/ns/ext/state#interface$' <<<"$extensions" \
+            || fail "the state interface is not listed"
+        grep -q ' http://harrisonconsoles.com/lv2/inlinedisplay#interface$' <<<"$extensions" \
+            || fail "the inline display is not listed"
+        grep -q 'Required Features:$' <<<"$info" && \
+            sed -n '/Required Features:/,/Optional Features:/p' <<<"$info" | grep -q 'http' \
+            && fail "a feature is required"
+        [ "$(grep -c '^	Port [0-9]*:$' <<<"$info")" -eq 19 ] || fail "lv2info does not list 19 ports"
+        names=$(grep -P '^\t\tName:' <<<"$info" | sed 's/^[[:space:]]*Name:[[:space:]]*//')
+        for i in $(seq 0 12); do
+            port=$(sed -n "$((i + 1))p" <<<"$names")
+            [ "$port" = "${expected[$i]}" ] \
+                || fail "port $i is named \"$port\", not as the VST build's \"${expected[$i]}\""
+        done
+        [ "$(sed -n 14p <<<"$names")" = Enable ] || fail "port 13 is not the bypass switch"
+        shown=$(sed -n '/^	Presets:/,/^$/p' <<<"$info" | tail -n +2 | sed 's/^[[:space:]]*//' | sed '/^$/d' | sort)
+        [ "$shown" = "$programs" ] \
+            || fail "lv2info lists the presets '$shown' for $plugin, the VST build has '$programs'"
+        echo "lv2info: $name by Quillmere, 19 ports named as the VST parameters, latency port 18,"
+        echo "         no required feature, the state interface, the inline display, presets: $(tr '\n' ' ' <<<"$shown")"
     done
-    [ "$(sed -n 14p <<<"$names")" = Enable ] || fail "port 13 is not the bypass switch"
-    shown=$(sed -n '/^	Presets:/,/^$/p' <<<"$info" | tail -n +2 | sed 's/^[[:space:]]*//' | sed '/^$/d' | sort)
-    expected=$(find "$presets" -name '*.fxp' -printf '%f\n' | sed 's/\.fxp$//' | sort)
-    [ -n "$expected" ] || fail "no .fxp programs in $presets"
-    [ "$shown" = "$expected" ] || fail "lv2info lists the presets '$shown', the VST build has '$expected'"
-    echo "lv2info: ORVANE by Quillmere, 19 ports named as the VST parameters, latency port 18,"
-    echo "         no required feature, the state interface, the inline display, presets: $(tr '\n' ' ' <<<"$shown")"
     ;;
 apply|lv2file|ecasound)
     tool=$mode
@@ -112,7 +120,11 @@ apply|lv2file|ecasound)
     rm -rf "$work" && mkdir -p "$work" && cd "$work"
     reference
     case "$mode" in
-    apply) lv2apply -i input.wav -o lv2.wav "${controls[@]}" "$uri" ;;
+    apply)
+        lv2apply -i input.wav -o lv2.wav "${controls[@]}" "$uri"
+        # At 44.1 kHz the any-rate edition is the default one.
+        lv2apply -i input.wav -o any-rate.wav "${controls[@]}" "$any_rate_uri"
+        ;;
     lv2file)
         split_settings -p "${settings[@]}"
         lv2file -i input.wav -o lv2.wav "${controls[@]}" "$uri"
@@ -134,12 +146,15 @@ apply|lv2file|ecasound)
         ;;
     esac >host.log 2>&1 || { cat host.log >&2; fail "$tool failed"; }
     same_as_vst lv2.wav "$tool"
+    [ "$mode" != apply ] || same_as_vst any-rate.wav "$tool with the any-rate edition"
     ;;
 bench)
     need lv2bench
-    out=$(lv2bench "$uri" 2>&1) || { echo "$out" >&2; fail "lv2bench failed"; }
-    grep -q "$uri" <<<"$out" || { echo "$out" >&2; fail "lv2bench did not run $uri"; }
-    echo "lv2bench: $(grep "$uri" <<<"$out")"
+    for plugin in "$uri" "$any_rate_uri"; do
+        out=$(lv2bench "$plugin" 2>&1) || { echo "$out" >&2; fail "lv2bench failed"; }
+        grep -q "$plugin\b" <<<"$out" || { echo "$out" >&2; fail "lv2bench did not run $plugin"; }
+        echo "lv2bench: $(grep "$plugin\b" <<<"$out")"
+    done
     ;;
 *)
     echo "usage: $0 validate|info|apply|lv2file|ecasound|bench BUNDLE_DIR ..." >&2
