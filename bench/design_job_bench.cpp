@@ -208,8 +208,8 @@ void FilterStereoFrame(benchmark::State& state) {
     double x = 0.25;
     for (auto _ : state) {
         x = -x;
-        benchmark::DoNotOptimize(left.processSample(x, slots, 0, 0.0));
-        benchmark::DoNotOptimize(right.processSample(x, slots, 0, 0.0));
+        benchmark::DoNotOptimize(left.processSample(x, slots, 0, 0.0, filter::kStoredSections));
+        benchmark::DoNotOptimize(right.processSample(x, slots, 0, 0.0, filter::kStoredSections));
     }
 }
 BENCHMARK(FilterStereoFrame);

@@ -1,12 +1,17 @@
 // Grid, fixed basis and the constant Gram factor.
 //
-// Grid: 96 logarithmic points 0.03 Hz .. 20 kHz, 100 linear points 20 Hz .. 20 kHz and 14 linear
-// points 20010 Hz .. 22050 Hz, weighted 0.012 below 20 Hz, 1 in the audio band, 0.025 above.
-// Fixed basis at z = exp(i 2 pi f / 44100): z^(m - 16) for m = 0..32, (1 - p) / (z - p) for the
+// Grid at 44100 Hz: 96 logarithmic points 0.03 Hz .. 20 kHz, 100 linear points 20 Hz .. 20 kHz
+// and 14 linear points 20010 Hz .. 22050 Hz, weighted 0.012 below 20 Hz, 1 in the audio band,
+// 0.025 above; at other rates the parts end where GridShape says.
+// Fixed basis at z = exp(i 2 pi f / rate): z^(m - 16) for m = 0..32, (1 - p) / (z - p) for the
 // real poles and k (1/(z - p) +- 1/(z - conj p)) for the pair; b[m] = w x basis m.
 // G[m][n] = sum_g Re(b[m] conj(b[n])); L = chol(G + 9e-8 I).
 #include "design/analysis_grid.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "design/design_rate.h"
 #include "design/response_model.h"
 
 namespace design {
@@ -17,21 +22,41 @@ constexpr int kLinearPointCount = 100;  // 20 Hz .. 20 kHz
 constexpr int kUpperPointCount = 14;    // 20010 Hz .. 22050 Hz
 static_assert(kLogPointCount + kLinearPointCount == kFirstUpperGridPoint &&
               kFirstUpperGridPoint + kUpperPointCount == kGridPointCount);
-constexpr int kLastLowWeightPoint = 46;  // f[46] is about 19.82 Hz
+constexpr int kLastLowWeightPoint = 46;  // f[46] is about 19.82 Hz at 44100 Hz
+constexpr double kLowestGridHz = 0.03;
+constexpr double kLinearStartHz = 20.0;
 
 }  // namespace
 
-double gridFrequency(int g) {
+GridShape gridShapeAt(double rate) {
+    const double nyquist = 0.5 * rate;
+    if (rate >= filter::kSampleRate) {
+        return {kDefaultGridShape.bandTopHz, kDefaultGridShape.upperStartHz, nyquist};
+    }
+    const double scale = rate / filter::kSampleRate;
+    return {kDefaultGridShape.bandTopHz * scale, kDefaultGridShape.upperStartHz * scale, nyquist};
+}
+
+PhaseRelease phaseReleaseAt(double rate) {
+    const double scale = rate / filter::kSampleRate;
+    return {kDefaultPhaseRelease.startHz * scale, kDefaultPhaseRelease.widthHz * scale};
+}
+
+double gridFrequency(int g, const GridShape& shape) {
     if (g < 0 || g >= kGridPointCount) return 0.0;
     if (g < kLogPointCount) {
-        const double ratio = std::pow(20000.0 / 0.03, 1.0 / (kLogPointCount - 1));
-        return 0.03 * std::pow(ratio, static_cast<double>(g));
+        const double ratio = std::pow(shape.bandTopHz / kLowestGridHz, 1.0 / (kLogPointCount - 1));
+        return kLowestGridHz * std::pow(ratio, static_cast<double>(g));
     }
     if (g < kFirstUpperGridPoint) {
-        return 20.0 + (g - kLogPointCount) * 19980.0 / (kLinearPointCount - 1);
+        return kLinearStartHz +
+               (g - kLogPointCount) * (shape.bandTopHz - kLinearStartHz) / (kLinearPointCount - 1);
     }
-    return 20010.0 + (g - kFirstUpperGridPoint) * 2040.0 / (kUpperPointCount - 1);
+    return shape.upperStartHz + (g - kFirstUpperGridPoint) *
+                                    (shape.nyquistHz - shape.upperStartHz) / (kUpperPointCount - 1);
 }
+
+double gridFrequency(int g) { return gridFrequency(g, kDefaultGridShape); }
 
 double gridWeight(int g) {
     if (g < 0 || g >= kGridPointCount) return 0.0;
@@ -41,17 +66,22 @@ double gridWeight(int g) {
 }
 
 void buildBasisTable(BasisTable& table) {
-    using filter::kFixedPoles;
-    const Complex pair{filter::kPairPoleRe, filter::kPairPoleIm};
-    const double pairGain = filter::kPairInputGain;
+    buildBasisTable(table, filter::kSampleRate, filter::kStoredSections, kDefaultGridShape,
+                    kDefaultPhaseRelease);
+}
+
+void buildBasisTable(BasisTable& table, double rate, const filter::FixedSections& sections,
+                     const GridShape& shape, const PhaseRelease& release) {
+    const Complex pair{sections.pairRe, sections.pairIm};
+    const double pairGain = sections.pairGain;
 
     for (int g = 0; g < kGridPointCount; ++g) {
-        const double f = gridFrequency(g);
+        const double f = gridFrequency(g, shape);
         const double w = gridWeight(g);
         const NetworkTerms terms = networkTerms(f);
         for (int k = 0; k < kNetworkTermCount; ++k) table.networkTerms[g][k] = terms.n[k];
 
-        const double w0 = f * kTwoPi / filter::kSampleRate;
+        const double w0 = f * kTwoPi / rate;
         const double c = std::cos(w0);
         const double v = std::sin(w0);
         table.unitPoints[g] = Complex{c, v};
@@ -70,13 +100,16 @@ void buildBasisTable(BasisTable& table) {
                 ++j;
                 continue;
             }
-            const double e = c - kFixedPoles[j].pole;
-            const double scale = w * kFixedPoles[j].inputGain / flooredNorm(e * e + v * v);
+            const double e = c - sections.poles[j];
+            const double scale = w * sections.gains[j] / flooredNorm(e * e + v * v);
             table.poleResponses[g][j] = Complex{scale * e, -scale * v};
         }
 
         table.frequencies[g] = f;
         table.weights[g] = w;
+        double u = 0.0;
+        if (g >= kFirstUpperGridPoint) u = (f - release.startHz) / release.widthHz;
+        table.releasePosition[g] = u > 0.0 ? std::min(u, 1.0) : 0.0;
         Complex b[kFixedBasisCount];
         fixedBasisValues(table, g, b);
         for (int m = 0; m < kFixedBasisCount; ++m) {
@@ -143,23 +176,8 @@ bool buildGramFactor(const BasisTable& table, GramFactor& factor) {
     return ok;
 }
 
-// Function-local statics: C++ guarantees that their initialisation runs exactly once, and that
-// any other thread asking at the same time waits until it has finished (a guard variable with
-// acquire/release semantics). The objects themselves are zero-initialised static storage, so
-// nothing of their 285 kB and 19 kB lives on a caller's stack; after the first call a lookup is
-// one acquiring load of the guard, with no lock and no system call.
-const BasisTable& sharedBasisTable() {
-    static BasisTable table;
-    static const bool built = (buildBasisTable(table), true);
-    (void)built;
-    return table;
-}
+const BasisTable& sharedBasisTable() { return defaultRateContext().basis; }
 
-const GramFactor& sharedGramFactor() {
-    static GramFactor factor;
-    static const bool built = buildGramFactor(sharedBasisTable(), factor);
-    (void)built;
-    return factor;
-}
+const GramFactor& sharedGramFactor() { return defaultRateContext().gram; }
 
 }  // namespace design

@@ -1,7 +1,14 @@
 // The analysis grid (210 frequencies with weights), the 49 fixed basis responses of the digital
 // filter (33 delays and the 16 fixed-pole sections, in CoefficientSet order), the per-grid-point
 // BasisTable of everything that does not depend on the settings, and the constant Cholesky
-// factor of the fixed block of the normal equations. All for 44100 Hz.
+// factor of the fixed block of the normal equations, for one design rate (design_rate.h holds
+// them per rate; the 44100 Hz ones are the shared ones below).
+//
+// The grid at 44100 Hz: 96 logarithmic points from 0.03 Hz and 100 linear ones from 20 Hz, both
+// up to 20 kHz, and 14 points from 20010 Hz to Nyquist. At a higher rate the first two parts stay
+// and the top 14 spread out to the higher Nyquist, so that the fit sees the whole band the filter
+// plays (a band without points is free to rise into an ultrasonic peak). Below 44.1 kHz Nyquist
+// falls under 20 kHz: every part above 20 Hz shrinks with the rate, so that no point aliases.
 //
 // [any thread] The shared table and factor are built once per process under a one-time
 // initialisation that is safe when several instances start at once, and only read afterwards.
@@ -11,11 +18,13 @@
 #include "design/circuit.h"
 #include "design/complex_math.h"
 #include "filter/coefficient_set.h"
+#include "filter/fixed_sections.h"
 
 namespace design {
 
 inline constexpr int kGridPointCount = 210;
-// Points from here on lie above 20 kHz (20010 .. 22050 Hz), past the band the fit listens to.
+// Points from here on lie above the audio band (20010 .. 22050 Hz at 44100 Hz), past the band
+// the fit listens to.
 inline constexpr int kFirstUpperGridPoint = 196;
 // The 33 delays, then the 16 fixed-pole sections; the centre delay z^0 is the filter's latency.
 inline constexpr int kFixedBasisCount = filter::kTapCount + filter::kFixedCount;
@@ -26,17 +35,44 @@ static_assert(kFixedBasisCount == 49 && kCenterTap == filter::kLatencyFrames);
 // number of four-double vectors, so that the sums over them need no odd element at the end.
 inline constexpr int kBasisRowLength = 52;
 
-// Frequency (Hz) and weight of grid point g, 0..209.
+// Where the grid's parts lie at one rate.
+struct GridShape {
+    double bandTopHz;     // the logarithmic and the linear parts end here
+    double upperStartHz;  // the top points run from here ..
+    double nyquistHz;     // .. to here
+};
+
+// At 44100 Hz: 20000, 20010, 22050.
+inline constexpr GridShape kDefaultGridShape = {20000.0, 20010.0, 22050.0};
+
+// The shape at `rate` Hz (positive, finite): at and above 44100 Hz the band ends at 20 kHz and
+// the top points run from 20010 Hz to rate / 2; below, all three scale by rate / 44100.
+GridShape gridShapeAt(double rate);
+
+// Frequency (Hz) and weight of grid point g, 0..209, at 44100 Hz or for a shape.
 double gridFrequency(int g);
+double gridFrequency(int g, const GridShape& shape);
 double gridWeight(int g);
+
+// Where the target's phase is released towards Nyquist (least_squares.cpp): from startHz over
+// widthHz, the top 9.3 % of the band below Nyquist (20000 and 2050 Hz at 44100 Hz).
+struct PhaseRelease {
+    double startHz;
+    double widthHz;
+};
+inline constexpr PhaseRelease kDefaultPhaseRelease = {20000.0, 2050.0};
+PhaseRelease phaseReleaseAt(double rate);
 
 // Everything the design reads at a grid point that no control changes.
 struct BasisTable {
-    Complex unitPoints[kGridPointCount];                          // z = exp(i 2 pi f / 44100)
+    Complex unitPoints[kGridPointCount];                          // z = exp(i 2 pi f / rate)
     Complex poleResponses[kGridPointCount][filter::kFixedCount];  // weight x fixed basis 33 + j
     Complex networkTerms[kGridPointCount][kNetworkTermCount];     // shelf network N0..N7 at f
-    double frequencies[kGridPointCount];                          // gridFrequency(g)
+    double frequencies[kGridPointCount];                          // gridFrequency(g, shape)
     double weights[kGridPointCount];                              // gridWeight(g)
+    // How far into the phase release each point lies, u = (f - start) / width in (0, 1], 0 for
+    // a point where the target keeps its phase.
+    double releasePosition[kGridPointCount];
     // fixedBasisValues of every point, the real and the imaginary parts apart, so that the fit's
     // sums run over them element by element; zero past the 49th.
     double basisRe[kGridPointCount][kBasisRowLength];
@@ -45,8 +81,11 @@ struct BasisTable {
     ChainPointTerms chainTerms[kGridPointCount];  // chainPointTerms at those points
 };
 
-// Fills a zeroed table.
+// Fills a zeroed table for the fixed sections, grid and phase release of one rate; without them,
+// for 44100 Hz.
 void buildBasisTable(BasisTable& table);
+void buildBasisTable(BasisTable& table, double rate, const filter::FixedSections& sections,
+                     const GridShape& shape, const PhaseRelease& release);
 
 // The 49 weighted fixed basis values b[m] = w[g] x basis m at grid point g (0..209) of a built
 // table: the delays by repeated multiplication with z (b[16] = w, b[17 + n] = b[16 + n] z,
@@ -72,9 +111,10 @@ void buildGramMatrix(const BasisTable& table, double (&gram)[kFixedBasisCount][k
 // the ridge in place this does not happen for the fixed grid.
 bool buildGramFactor(const BasisTable& table, GramFactor& factor);
 
-// The process-wide table and factor, built on first use: the factor is computed (about 0.3 ms,
-// once per process) rather than stored as a generated table, so that it always matches the
-// basis values the fit accumulates on this target.
+// The process-wide table and factor of 44100 Hz, built on first use (those of
+// defaultRateContext() in design_rate.h): the factor is computed (about 0.3 ms, once per process)
+// rather than stored as a generated table, so that it always matches the basis values the fit
+// accumulates on this target.
 const BasisTable& sharedBasisTable();
 const GramFactor& sharedGramFactor();
 

@@ -46,10 +46,10 @@ StepOutcome mapStep(int s, const BandSettings& settings, MappingState& mapping,
 // cut bell's pole depend on bands that did not change. A bell whose search would see the same
 // inputs as its last one takes that one's result instead of searching again.
 StepOutcome poleSearchStep(int s, const BellSections& sections, PlacementState& placement,
-                           double (&poles)[kBellCount][2]) {
+                           double (&poles)[kBellCount][2], const PoleLimits& limits) {
     const int bell = 1 + (s - kFirstPoleStep) / kSearchSubSteps;
     const Complex z =
-        searchPoleOnce(sections, placement, bell, (s - kFirstPoleStep) % kSearchSubSteps);
+        searchPoleOnce(sections, placement, bell, (s - kFirstPoleStep) % kSearchSubSteps, limits);
     poles[bell - 1][0] = z.re;
     poles[bell - 1][1] = z.im;
     const bool cut = sections[bell - 1].potPosition < 0.0;
@@ -58,25 +58,27 @@ StepOutcome poleSearchStep(int s, const BellSections& sections, PlacementState& 
 
 // Step 30. Without a crowded pole the refinement steps are passed over to the hand-over.
 StepOutcome conflictStep(const BellSections& sections, const double (&poles)[kBellCount][2],
-                         PlacementState& placement, std::int32_t baseDelay) {
-    checkConflicts(sections, poles, placement);
+                         PlacementState& placement, const PoleLimits& limits,
+                         std::int32_t baseDelay) {
+    checkConflicts(sections, poles, placement, limits);
     return {placement.refineIndex < 0 ? kPoleHandOverStep : kConflictStep + 1, baseDelay};
 }
 
 // Steps 31..42: one iteration while the refinement runs, nothing once it has ended.
 StepOutcome refineStep(int s, const BellSections& sections, PlacementState& placement,
-                       double (&poles)[kBellCount][2], std::int32_t baseDelay) {
+                       double (&poles)[kBellCount][2], const PoleLimits& limits,
+                       std::int32_t baseDelay) {
     if (placement.refineIndex < 0) return {s + 1, baseDelay};
-    refinePole(sections, placement, poles);
+    refinePole(sections, placement, poles, limits);
     return {s + 1, kRefineDelayFrames};
 }
 
 // Steps 43..252.
 StepOutcome accumulateStep(int s, const double (&poles)[kBellCount][2], ModelState& model,
-                           FitState& fit, std::int32_t baseDelay) {
-    // Processing before the first reset would reach here without the table; take the shared
-    // one (a one-time build) rather than read through a null pointer.
-    if (model.basisTable == nullptr) model.basisTable = &sharedBasisTable();
+                           FitState& fit, const RateContext& rate, std::int32_t baseDelay) {
+    // Processing before the first reset would reach here without the table; take the rate's
+    // (for the default rate a one-time build) rather than read through a null pointer.
+    if (model.basisTable == nullptr) model.basisTable = &rate.basis;
     // Points go in pairs, the first one's cross sums held back for the second's step: 210
     // points, so the last step adds the last pair.
     const int g = s - kFirstGridStep;
@@ -85,15 +87,16 @@ StepOutcome accumulateStep(int s, const double (&poles)[kBellCount][2], ModelSta
 }
 
 // Steps 253..259.
-StepOutcome reduceStep(int s, FitState& fit) {
+StepOutcome reduceStep(int s, FitState& fit, const GramFactor& factor) {
     const int k = s - kFirstReduceStep;
-    reduceColumn(fit, k);
+    reduceColumn(fit, k, factor);
     return {s + 1, fit.columnDirty[k] ? kReduceDelayFrames : kSkippedReduceDelayFrames};
 }
 
 // Step 260: the design ends whether or not the solve succeeds.
-StepOutcome solveStep(FitState& fit, filter::CoefficientSet& result, std::int32_t baseDelay) {
-    return {-1, baseDelay, solve(fit, result)};
+StepOutcome solveStep(FitState& fit, filter::CoefficientSet& result, const GramFactor& factor,
+                      std::int32_t baseDelay) {
+    return {-1, baseDelay, solve(fit, result, factor)};
 }
 
 }  // namespace
@@ -115,12 +118,13 @@ void DesignJob::start(const BandSettings& settings, double load) {
     model.lowShelfControl[1] = low.odd;
     model.highShelfControl[0] = high.even;
     model.highShelfControl[1] = high.odd;
+    const FadeLengths& fades = rateContext().fades;
     if (changedBands < 2) {
         baseStepDelay = kQuietBaseDelayFrames;
-        fadeLength = kQuietFadeFrames;
+        fadeLength = fades.quiet;
     } else {
         baseStepDelay = kBusyBaseDelayFrames;
-        fadeLength = kBusyFadeFrames;
+        fadeLength = fades.busy;
     }
     settingsCopy = settings;
     model.loadResistance = load;
@@ -133,6 +137,7 @@ void DesignJob::start(const BandSettings& settings, double load) {
 // pole did not move depend only on that pole and the constant basis, so they are kept.
 void DesignJob::handOverPoles() {
     placement.refineIndex = -1;  // an unconverged refinement keeps the searched pole
+    lendIdleResonators(model.sections, result.poles, rateContext().poles);
     int changedPairs = 0;
     for (int k = 0; k < kBellCount; ++k) {
         const Complex p{result.poles[k][0], result.poles[k][1]};
@@ -162,25 +167,28 @@ bool DesignJob::step() {
     if (s < 0 || s > kSolveStep) return false;
     if (s < kFirstPoleStep) s = firstStepToMap(s, model.bandChanged);
 
+    const RateContext& context = rateContext();
     StepOutcome outcome{};
     if (s < kFirstPoleStep) {
         outcome = mapStep(s, settingsCopy, mapping, model.sections);
     } else if (s < kConflictStep) {
         // The mapping is done: every bell's setting is final for this design.
         if (s == kFirstPoleStep) refreshSectionTerms(model);
-        outcome = poleSearchStep(s, model.sections, placement, result.poles);
+        outcome = poleSearchStep(s, model.sections, placement, result.poles, context.poles);
     } else if (s == kConflictStep) {
-        outcome = conflictStep(model.sections, result.poles, placement, baseStepDelay);
+        outcome =
+            conflictStep(model.sections, result.poles, placement, context.poles, baseStepDelay);
     } else if (s < kFirstGridStep) {
-        outcome = refineStep(s, model.sections, placement, result.poles, baseStepDelay);
+        outcome =
+            refineStep(s, model.sections, placement, result.poles, context.poles, baseStepDelay);
         // The step's own pause was chosen above, at the pace before the hand-over.
         if (s == kPoleHandOverStep) handOverPoles();
     } else if (s < kFirstReduceStep) {
-        outcome = accumulateStep(s, result.poles, model, fit, baseStepDelay);
+        outcome = accumulateStep(s, result.poles, model, fit, context, baseStepDelay);
     } else if (s < kSolveStep) {
-        outcome = reduceStep(s, fit);
+        outcome = reduceStep(s, fit, context.gram);
     } else {
-        outcome = solveStep(fit, result, baseStepDelay);
+        outcome = solveStep(fit, result, context.gram, baseStepDelay);
     }
     stepIndex = outcome.next;
     nextStepDelay = outcome.delay;
@@ -188,15 +196,26 @@ bool DesignJob::step() {
 }
 
 bool DesignJob::runToCompletion(const BandSettings& settings, double load) {
-    // Both shared constants are built here, off the audio path, under the one-time
-    // initialisation of function-local statics (safe against concurrent first use).
-    model.basisTable = &sharedBasisTable();
-    sharedGramFactor();
+    // The default rate's tables are built here on first use, off the audio path, under the
+    // one-time initialisation of a function-local static (safe against concurrent first use);
+    // the job keeps them, so that its steps need not ask again.
+    if (rate == nullptr) rate = &defaultRateContext();
+    model.basisTable = &rate->basis;
     start(settings, load);
     for (;;) {
         if (stepIndex < 0) return false;
         if (step()) return true;
     }
+}
+
+void DesignJob::useRate(const RateContext& context) {
+    rate = &context;
+    model.basisTable = &context.basis;
+    stepIndex = -1;
+    fadeLength = context.fades.reset;
+    // Every cache, kept search and reused fit row belongs to the old rate's basis and z-plane.
+    forceFull = 1;
+    for (KeptSearch& kept : placement.kept) kept.valid = 0;
 }
 
 }  // namespace design

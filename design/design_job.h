@@ -3,9 +3,9 @@
 // and never stall. Paced designs (step by step from processFrame) and whole designs at reset
 // (runToCompletion) run the very same steps.
 //
-// [audio thread] start, step; [the thread that resets] runToCompletion. One thread at a time:
-// the job is owned by one FilterEngine. The only shared state is the process-wide BasisTable,
-// built once and read-only afterwards.
+// [audio thread] start, step; [the thread that resets] runToCompletion; [the thread that
+// switches on] useRate. One thread at a time: the job is owned by one FilterEngine. The only
+// shared state is the design rate's context (design_rate.h), built once and read-only afterwards.
 //
 // Step numbering (stepIndex on entry to step()), and the state each range works on:
 //    0 ..  11  band control mapping, four sub-steps per bell (bells 1..3)
@@ -34,6 +34,7 @@
 #include "design/bell_section.h"
 #include "design/circuit.h"
 #include "design/complex_math.h"
+#include "design/design_rate.h"
 #include "design/least_squares.h"
 #include "design/pole_placement.h"
 #include "design/response_model.h"
@@ -62,6 +63,7 @@ inline constexpr std::int32_t kSkippedReduceDelayFrames = 1;   // nothing to do
 inline constexpr std::int32_t kQuietBaseDelayFrames = 2;       // at most one band changed
 inline constexpr std::int32_t kMovedPolesBaseDelayFrames = 3;  // ... but two poles moved
 inline constexpr std::int32_t kBusyBaseDelayFrames = 4;        // two or more bands changed
+// Cross-fade lengths at 44100 Hz; other rates keep their durations (RateContext::fades).
 inline constexpr std::int32_t kQuietFadeFrames = 448;
 inline constexpr std::int32_t kBusyFadeFrames = 704;
 inline constexpr std::int32_t kResetFadeFrames = 512;  // before the first design
@@ -73,8 +75,12 @@ struct DesignJob {
     std::int32_t stepIndex = -1;         // 0..260 while a design runs, -1 idle
     std::int32_t nextStepDelay = 2;
     std::int32_t baseStepDelay = kBusyBaseDelayFrames;
-    std::int32_t fadeLength = kResetFadeFrames;  // start picks 448 or 704
+    std::int32_t fadeLength = kResetFadeFrames;  // start picks quiet or busy (448, 704)
     std::uint8_t forceFull = 1;  // the next design treats every band and pole as changed
+
+    // The design rate's tables; null for the default rate's (defaultRateContext()) until the
+    // first whole design takes them.
+    const RateContext* rate = nullptr;
 
     // ---- the working state of the design, grouped by the units that own it ----
     MappingState mapping;
@@ -94,9 +100,21 @@ struct DesignJob {
     // takes the shared table (building it on first use) at its first grid step.
     bool step();
 
-    // Builds the process-wide BasisTable on first use (thread-safe), points model.basisTable at
-    // it, starts a design and runs every step at once. True when the design succeeded.
+    // Builds the design rate's tables on first use (the default rate's; thread-safe), points
+    // model.basisTable at them, starts a design and runs every step at once. True when the design
+    // succeeded.
     bool runToCompletion(const BandSettings& settings, double load);
+
+    // Designs for `context`'s rate from now on: the job holds a pointer to it, which must stay
+    // valid while the job runs. A running design ends unfinished, what was kept from earlier
+    // designs is dropped (the next one rebuilds everything, as after a reset), and fadeLength
+    // becomes the rate's reset length. Not while a design is paced on another thread.
+    void useRate(const RateContext& context);
+
+    // The design rate's tables: those given to useRate, or the default rate's.
+    const RateContext& rateContext() const {
+        return rate != nullptr ? *rate : defaultRateContext();
+    }
 
   private:
     // The pole hand-over at the end of step 42.

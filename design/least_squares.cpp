@@ -17,15 +17,11 @@
 namespace design {
 namespace {
 
-constexpr int kFirstPhaseReleasePoint = kFirstUpperGridPoint;
-constexpr double kPhaseReleaseStartHz = 20000.0;
-constexpr double kPhaseReleaseWidthHz = 2050.0;
-
-// Above 20 kHz the model's phase is of no interest and a causal filter with 16 frames of
-// latency cannot follow it up to Nyquist; rotating the target smoothly to zero phase at 22050 Hz
-// (where the filter's response is real) keeps those points from pulling on the fit.
-Complex releasePhase(Complex target, double frequencyHz) {
-    const double u = (frequencyHz - kPhaseReleaseStartHz) / kPhaseReleaseWidthHz;
+// Near Nyquist the model's phase is of no interest and a causal filter with 16 frames of
+// latency cannot follow it; rotating the target smoothly to zero phase at Nyquist (where the
+// filter's response is real) keeps those points from pulling on the fit. u is the point's
+// position in the release (BasisTable::releasePosition), 1 at Nyquist.
+Complex releasePhase(Complex target, double u) {
     const double theta = -arg(target) * u * u * (3.0 - 2.0 * u);
     return target * Complex{std::cos(theta), std::sin(theta)};
 }
@@ -229,7 +225,7 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
         cIm[k + 1] = fit.resonatorIm[g][k + 1];
     }
     Complex target = gridTarget(model, g);
-    if (g >= kFirstPhaseReleasePoint) target = releasePhase(target, table.frequencies[g]);
+    if (table.releasePosition[g] > 0.0) target = releasePhase(target, table.releasePosition[g]);
     target = target * w;
     cRe[kTargetColumn] = target.re;
     cIm[kTargetColumn] = target.im;
@@ -271,14 +267,14 @@ void listDirtyColumns(FitState& fit) {
     }
 }
 
-void reduceColumn(FitState& fit, int k) {
+void reduceColumn(FitState& fit, int k, const GramFactor& factor) {
     if (k < 0 || k >= kFitColumnCount || !fit.columnDirty[k]) return;
     double* reduced = fit.reducedColumns[k];
     for (int r = 0; r < kFixedBasisCount; ++r) reduced[r] = fit.crossSums[k][r];
-    forwardSubstitute(sharedGramFactor(), reduced);
+    forwardSubstitute(factor, reduced);
 }
 
-bool solve(FitState& fit, filter::CoefficientSet& result) {
+bool solve(FitState& fit, filter::CoefficientSet& result, const GramFactor& factor) {
     auto& R = fit.columnGram;
     const auto& reduced = fit.reducedColumns;
 
@@ -308,7 +304,6 @@ bool solve(FitState& fit, filter::CoefficientSet& result) {
         if (outOfBounds(y[j])) return false;
     }
 
-    const GramFactor& factor = sharedGramFactor();
     double x[kFixedBasisCount];
     for (int i = kFixedBasisCount - 1; i >= 0; --i) {
         double v = reduced[kTargetColumn][i];

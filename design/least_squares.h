@@ -76,14 +76,14 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
 // before its first accumulate: every grid point reads the list.
 void listDirtyColumns(FitState& fit);
 
-// Forward substitution of fit.crossSums row k into fit.reducedColumns row k, when column k is
-// dirty.
-void reduceColumn(FitState& fit, int k);
+// Forward substitution of fit.crossSums row k into fit.reducedColumns row k with the factor of
+// the basis the sums were accumulated on, when column k is dirty.
+void reduceColumn(FitState& fit, int k, const GramFactor& factor);
 
 // Solves for all weights into `result` (taps, fixed gains, residues; the poles are left as they
 // are), factoring fit.columnGram in place: `result` is then the set as the filter plays it, each
 // residue its weight times its pole's margin (poleMargin). False on a non-positive or NaN
 // pivot, or on a weight of magnitude 50 or more (or NaN); `result` may then be partly written.
-bool solve(FitState& fit, filter::CoefficientSet& result);
+bool solve(FitState& fit, filter::CoefficientSet& result, const GramFactor& factor);
 
 }  // namespace design

@@ -9,18 +9,10 @@
 namespace design {
 namespace {
 
-// 44100 / (2 pi): from the logarithm of a z-plane pole to (sigma, f) in hertz.
-constexpr double kLogToHz = 7018.732990352584;
 constexpr int kLastSearchSubStep = kSearchSubSteps - 1;
-
-// Accepted regions, (sigma, f) in Hz. Both keep sigma below -0.3, so every pole lies strictly
-// inside the unit circle; the refinement may go deeper because a crowded cut pole is damped
-// more strongly than a lone one.
-constexpr double kSearchSigmaMin = -6800.0;
-constexpr double kRefineSigmaMin = -8500.0;
-constexpr double kSigmaMax = -0.3;
-constexpr double kFrequencyMin = 0.1;
-constexpr double kFrequencyMax = 22000.0;
+// A lent resonator's pole relative to its bell's nominal resonance f0: s = 2 pi f0 (-1.25 + i), a
+// pole damped about as much as the bell's own would be at a shape near the overdamped end.
+constexpr Complex kLentPole{-1.25, 1.0};
 
 constexpr double kSearchStepFraction = 1e-5;  // Newton difference step, relative to f0
 constexpr double kSearchFlatDerivative = 1e-15;
@@ -44,13 +36,15 @@ Complex cutLoading(double u, const SectionResponse& r) {
                 (1.0 + wiperResistance(u) * r.admittance));
 }
 
-Complex toZPlane(Complex sPlaneHz) {
-    const double radius = std::exp(kTwoPi * sPlaneHz.re / filter::kSampleRate);
-    const double angle = kTwoPi * sPlaneHz.im / filter::kSampleRate;
+Complex toZPlane(Complex sPlaneHz, const PoleLimits& limits) {
+    const double radius = std::exp(kTwoPi * sPlaneHz.re / limits.rate);
+    const double angle = kTwoPi * sPlaneHz.im / limits.rate;
     return {radius * std::cos(angle), radius * std::sin(angle)};
 }
 
-Complex toSPlane(Complex z) { return Complex{std::log(abs(z)), arg(z)} * kLogToHz; }
+Complex toSPlane(Complex z, const PoleLimits& limits) {
+    return Complex{std::log(abs(z)), arg(z)} * limits.logToHz;
+}
 
 // R(F): the product over the cut bells of F (1 + K a) / t, times the shared cut loading, with
 // every other known cut pole pair divided out so that Newton converges to the crowded one.
@@ -98,7 +92,24 @@ Complex bellPoleFunction(const BellSections& sections, int bell, Complex frequen
     return dv;
 }
 
-Complex searchPole(const BellSections& sections, Complex& estimate, int bell, int k) {
+PoleLimits poleLimitsAt(double rate) {
+    const double scale = rate / kDefaultPoleLimits.rate;
+    PoleLimits limits = kDefaultPoleLimits;
+    limits.rate = rate;
+    limits.logToHz = rate / kTwoPi;
+    if (scale > 1.0) {
+        limits.searchSigmaMin = kDefaultPoleLimits.searchSigmaMin * scale;
+        limits.refineSigmaMin = kDefaultPoleLimits.refineSigmaMin * scale;
+    } else {
+        limits.frequencyMax = kDefaultPoleLimits.frequencyMax * scale;
+    }
+    // The default rate keeps the designs it has always made.
+    if (rate != kDefaultPoleLimits.rate) limits.lentPole = kLentPole;
+    return limits;
+}
+
+Complex searchPole(const BellSections& sections, Complex& estimate, int bell, int k,
+                   const PoleLimits& limits) {
     if (sections[bell - 1].potPosition == 0.0) return Complex{};
     const double f0 = bellResonance(sections, bell);
     Complex& e = estimate;
@@ -128,9 +139,10 @@ Complex searchPole(const BellSections& sections, Complex& estimate, int bell, in
     e = e - 2.0 * h * bellPoleFunction(sections, bell, e) / delta;
 
     if (k < kLastSearchSubStep) return Complex{};
-    const bool accepted = e.re > kSearchSigmaMin && e.re < kSigmaMax && e.im >= kFrequencyMin &&
-                          e.im < kFrequencyMax && std::isfinite(abs(e));
-    return accepted ? toZPlane(e) : Complex{};
+    const bool accepted = e.re > limits.searchSigmaMin && e.re < limits.sigmaMax &&
+                          e.im >= limits.frequencyMin && e.im < limits.frequencyMax &&
+                          std::isfinite(abs(e));
+    return accepted ? toZPlane(e, limits) : Complex{};
 }
 
 namespace {
@@ -152,7 +164,8 @@ bool sameSearchInputs(const BellSections& then, const BellSections& now, int bel
 
 }  // namespace
 
-Complex searchPoleOnce(const BellSections& sections, PlacementState& placement, int bell, int k) {
+Complex searchPoleOnce(const BellSections& sections, PlacementState& placement, int bell, int k,
+                       const PoleLimits& limits) {
     if (bell < 1 || bell > kBellCount || k < 0 || k > kLastSearchSubStep) return Complex{};
     KeptSearch& kept = placement.kept[bell - 1];
     if (k == 0) {
@@ -167,7 +180,7 @@ Complex searchPoleOnce(const BellSections& sections, PlacementState& placement, 
         placement.poleEstimate = kept.estimate;
         return kept.pole;
     }
-    const Complex z = searchPole(sections, placement.poleEstimate, bell, k);
+    const Complex z = searchPole(sections, placement.poleEstimate, bell, k, limits);
     if (k == kLastSearchSubStep) {
         for (int b = 0; b < kBellCount; ++b) kept.sections[b] = sections[b];
         kept.pole = z;
@@ -178,19 +191,19 @@ Complex searchPoleOnce(const BellSections& sections, PlacementState& placement, 
 }
 
 void checkConflicts(const BellSections& sections, const double (&poles)[kBellCount][2],
-                    PlacementState& placement) {
+                    PlacementState& placement, const PoleLimits& limits) {
     const Complex p[kBellCount] = {
         {poles[0][0], poles[0][1]}, {poles[1][0], poles[1][1]}, {poles[2][0], poles[2][1]}};
     placement.refineIndex = -1;
     placement.poleSPlane[0] = Complex{};
     const bool firstIsCutPole = isCut(sections, 1) && !isZero(p[0]);
-    if (firstIsCutPole) placement.poleSPlane[0] = toSPlane(p[0]);
+    if (firstIsCutPole) placement.poleSPlane[0] = toSPlane(p[0], limits);
 
     constexpr int kLast = kBellCount - 1;
     for (int k = 1; k < kBellCount; ++k) {
         placement.poleSPlane[k] = Complex{};
         if (!isCut(sections, k + 1) || isZero(p[k])) continue;
-        const Complex s = toSPlane(p[k]);
+        const Complex s = toSPlane(p[k], limits);
         placement.poleSPlane[k] = s;
         const double radius = kCrowdingRadius * (1.0 - abs(p[k]));
         const Complex candidate{kRefineStartDamping * s.re, s.im};
@@ -205,8 +218,22 @@ void checkConflicts(const BellSections& sections, const double (&poles)[kBellCou
     }
 }
 
+void lendIdleResonators(const BellSections& sections, double (&poles)[kBellCount][2],
+                        const PoleLimits& limits) {
+    if (isZero(limits.lentPole)) return;
+    for (int bell = 1; bell <= kBellCount; ++bell) {
+        double* pole = poles[bell - 1];
+        if (sections[bell - 1].potPosition == 0.0 || pole[0] != 0.0 || pole[1] != 0.0) continue;
+        const Complex s = limits.lentPole * bellResonance(sections, bell);
+        if (!(s.im < limits.frequencyMax)) continue;
+        const Complex z = toZPlane(s, limits);
+        pole[0] = z.re;
+        pole[1] = z.im;
+    }
+}
+
 void refinePole(const BellSections& sections, PlacementState& placement,
-                double (&poles)[kBellCount][2]) {
+                double (&poles)[kBellCount][2], const PoleLimits& limits) {
     const int ri = placement.refineIndex;
     if (ri < 0 || ri >= kBellCount) return;
     const double h = kSearchStepFraction * abs(placement.poleSPlane[ri]);
@@ -221,9 +248,9 @@ void refinePole(const BellSections& sections, PlacementState& placement,
     if (!(abs(delta) < kRefineTolerance * abs(placement.refinePoint))) return;
 
     const Complex s = placement.refinePoint;
-    if (s.re > kRefineSigmaMin && s.re < kSigmaMax && s.im > kFrequencyMin &&
-        s.im < kFrequencyMax) {
-        const Complex z = toZPlane(s);
+    if (s.re > limits.refineSigmaMin && s.re < limits.sigmaMax && s.im > limits.frequencyMin &&
+        s.im < limits.frequencyMax) {
+        const Complex z = toZPlane(s, limits);
         poles[ri][0] = z.re;
         poles[ri][1] = z.im;
     }

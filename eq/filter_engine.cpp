@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "filter/filter_block.h"
 
@@ -12,43 +13,6 @@ namespace {
 constexpr std::int32_t kShortRunFrames = 8;
 
 double magnitude(const double (&z)[2]) { return std::sqrt(z[0] * z[0] + z[1] * z[1]); }
-
-// The weight of the frame with `remaining` frames of a fade of `length` to go, smoothstep over
-// the fade, 0 when none runs: the one expression of the per-sample path and of the curves below.
-constexpr double smoothFadeWeight(std::int32_t remaining, std::int32_t length) {
-    if (remaining == 0) return 0.0;
-    const double t = (static_cast<double>(length) - remaining + 1) / length;
-    return t * t * (3.0 - 2.0 * t);
-}
-
-// The whole curve of a fade of length L, frame by frame from its start, worked out as the
-// library is built: constant evaluation rounds every operation as the processor does, so a run
-// reads the very weights the per-sample path computes.
-template <std::int32_t L>
-struct FadeCurve {
-    double weights[L] = {};
-    constexpr FadeCurve() {
-        for (std::int32_t k = 0; k < L; ++k) weights[k] = smoothFadeWeight(L - k, L);
-    }
-};
-
-constexpr FadeCurve<design::kQuietFadeFrames> kQuietFade;
-constexpr FadeCurve<design::kBusyFadeFrames> kBusyFade;
-constexpr FadeCurve<design::kResetFadeFrames> kResetFade;
-
-// The curve of a fade of `length` frames, or null for a length the design job never picks.
-const double* fadeCurve(std::int32_t length) {
-    switch (length) {
-        case design::kQuietFadeFrames:
-            return kQuietFade.weights;
-        case design::kBusyFadeFrames:
-            return kBusyFade.weights;
-        case design::kResetFadeFrames:
-            return kResetFade.weights;
-        default:
-            return nullptr;
-    }
-}
 
 }  // namespace
 
@@ -68,15 +32,16 @@ void FilterEngine::paceDesign() {
 }
 
 double FilterEngine::fadeWeight(std::int32_t remaining) const {
-    return smoothFadeWeight(remaining, job.fadeLength);
+    return design::fadeWeight(remaining, job.fadeLength);
 }
 
 void FilterEngine::processFrame(float inL, float inR, float& outL, float& outR) {
     paceDesign();
     const double weight = fadeWeight(fadeRemaining);
 
-    outL = static_cast<float>(left.processSample(inL, slots, activeSlot, weight));
-    outR = static_cast<float>(right.processSample(inR, slots, activeSlot, weight));
+    const filter::FixedSections& sections = fixedSections();
+    outL = static_cast<float>(left.processSample(inL, slots, activeSlot, weight, sections));
+    outR = static_cast<float>(right.processSample(inR, slots, activeSlot, weight, sections));
 
     if (fadeRemaining != 0 && --fadeRemaining == 0) {
         activeSlot = 1 - activeSlot;
@@ -109,10 +74,11 @@ void FilterEngine::filterRun(const float* inL, const float* inR, float* outL, fl
                              std::int32_t run) {
     // Every frame of a fade has a positive weight (t is at least 1 / fadeLength), so the other
     // slot runs in each of them, as it does frame by frame.
+    const design::RateContext& rate = job.rateContext();
     double weights[filter::kRunFrames];
     const double* blend = nullptr;
     if (fadeRemaining != 0) {
-        blend = fadeRemaining <= job.fadeLength ? fadeCurve(job.fadeLength) : nullptr;
+        blend = fadeRemaining <= job.fadeLength ? rate.fadeCurve(job.fadeLength) : nullptr;
         if (blend != nullptr) {
             blend += job.fadeLength - fadeRemaining;
         } else {
@@ -125,14 +91,14 @@ void FilterEngine::filterRun(const float* inL, const float* inR, float* outL, fl
         // kernel is cheaper there than setting up a run, and computes the same.
         for (std::int32_t f = 0; f < run; ++f) {
             const double w = blend != nullptr ? blend[f] : 0.0;
-            const double yl = left.processSample(inL[f], slots, activeSlot, w);
-            const double yr = right.processSample(inR[f], slots, activeSlot, w);
+            const double yl = left.processSample(inL[f], slots, activeSlot, w, rate.sections);
+            const double yr = right.processSample(inR[f], slots, activeSlot, w, rate.sections);
             outL[f] = static_cast<float>(yl);
             outR[f] = static_cast<float>(yr);
         }
     } else {
-        filter::processRunStereo(left, right, slots, activeSlot, blend, inL, inR, outL, outR, run,
-                                 scratch);
+        filter::processRunStereo(left, right, slots, rate.sections, activeSlot, blend, inL, inR,
+                                 outL, outR, run, scratch);
     }
     if (fadeRemaining != 0) {
         fadeRemaining -= run;
@@ -214,21 +180,34 @@ bool FilterEngine::settled() const {
 
 float FilterEngine::playTail(float* outL, float* outR, std::int32_t frames) {
     const filter::CoefficientSet& set = activeSet();
+    const filter::FixedSections& sections = fixedSections();
     float peak = 0.0f;
     for (std::int32_t i = 0; i < frames; ++i) {
-        outL[i] = left.tailSample(set);
+        outL[i] = left.tailSample(set, sections);
         peak = std::max(peak, std::fabs(outL[i]));
     }
     for (std::int32_t i = 0; i < frames; ++i) {
-        outR[i] = right.tailSample(set);
+        outR[i] = right.tailSample(set, sections);
         peak = std::max(peak, std::fabs(outR[i]));
     }
     return peak;
 }
 
 void FilterEngine::skipSilence(std::int64_t frames) {
-    left.advanceSlowModes(frames);
-    right.advanceSlowModes(frames);
+    const filter::FixedSections& sections = fixedSections();
+    left.advanceSlowModes(frames, sections);
+    right.advanceSlowModes(frames, sections);
+}
+
+void FilterEngine::useRate(const design::RateContext& rate) {
+    ::new (static_cast<void*>(this)) FilterEngine;
+    job.useRate(rate);
+}
+
+void FilterEngine::restart() {
+    const design::RateContext* rate = job.rate;
+    ::new (static_cast<void*>(this)) FilterEngine;
+    if (rate != nullptr) job.useRate(*rate);
 }
 
 void FilterEngine::dropNonFiniteStates() {

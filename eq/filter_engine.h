@@ -7,8 +7,21 @@
 // orders (design these settings, play the tail, skip silence) through the operations below; it
 // does not reach into the job or the channels itself.
 //
-// [audio thread] everything; designNow also from reset on whichever thread resets.
-// A fixed-size record: the effect holds one as a member and replaces it in place on reset.
+// The design rate. An engine designs and plays for one design rate's tables
+// (design/design_rate.h); a fresh one for the default 44100 Hz. To play at a host's rate, at
+// switch-on, off the audio thread:
+//     tables = design::rateContextFor(hostRate);  // shared, built on a rate's first use
+//     engine.useRate(*tables);                    // a fresh engine at that rate
+//     engine.designNow(settings);                 // the first design, as at any reset
+// and keep `tables` (a shared handle) for as long as the engine plays with them: the engine holds
+// only a pointer, so that it stays trivially destructible and never releases memory on the audio
+// thread. restart() is the fresh engine of a reset, at the rate it already has. A built context
+// is immutable: designs on other threads (a whole design for a load) may read it while the audio
+// thread plays.
+//
+// [audio thread] everything; designNow also from reset on whichever thread resets; useRate at
+// switch-on. A fixed-size record: the effect holds one as a member and replaces it in place on
+// reset.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +29,11 @@
 
 #include "design/band_settings.h"
 #include "design/design_job.h"
+#include "design/design_rate.h"
 #include "filter/coefficient_set.h"
 #include "filter/filter_block.h"
 #include "filter/filter_runtime.h"
+#include "filter/fixed_sections.h"
 
 namespace testsupport {
 struct EqPeer;
@@ -38,6 +53,17 @@ class FilterEngine {
     // outputs.
     void processBlock(const float* inL, const float* inR, float* outL, float* outR,
                       std::int32_t frames);
+
+    // ---- the design rate ----
+    // A fresh engine (as constructed) that designs and plays for `rate` from now on; `rate` must
+    // outlive its use. Not on the audio thread while it plays.
+    void useRate(const design::RateContext& rate);
+    // A fresh engine at the design rate this one has: what a reset starts from.
+    void restart();
+    // The tables this engine designs and plays with.
+    const design::RateContext& rateContext() const { return job.rateContext(); }
+    // The fixed sections its coefficient sets are designed for: what their response needs.
+    const filter::FixedSections& fixedSections() const { return rateContext().sections; }
 
     // ---- what the effect asks and orders ----
     // No design and no cross-fade running: the active slot plays alone.

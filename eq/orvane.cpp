@@ -115,8 +115,8 @@ std::uint32_t Orvane::readResponse(const double* frequenciesHz, std::int32_t cou
     const std::uint32_t version = playing.read(set);
     if (version == 0) return 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        const filter::ResponseValue value =
-            filter::responseAt(set, filter::unitPoint(frequenciesHz[i], sampleRate));
+        const filter::ResponseValue value = filter::responseAt(
+            set, filter::unitPoint(frequenciesHz[i], sampleRate), filter::kStoredSections);
         gainsDb[i] = filter::gainDb(value);
         if (phasesDeg != nullptr) phasesDeg[i] = filter::phaseDeg(value);
     }

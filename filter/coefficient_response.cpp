@@ -40,7 +40,8 @@ UnitPoint unitPoint(double frequencyHz, double sampleRate) {
     return {std::cos(w), std::sin(w)};
 }
 
-ResponseValue responseAt(const CoefficientSet& set, UnitPoint point) {
+ResponseValue responseAt(const CoefficientSet& set, UnitPoint point,
+                         const FixedSections& sections) {
     const Complex z{point.re, point.im};
     constexpr int centre = kLatencyFrames;  // taps[16] weights the input 16 frames old: z^0
 
@@ -56,16 +57,16 @@ ResponseValue responseAt(const CoefficientSet& set, UnitPoint point) {
 
     for (int j = 0; j < kFixedCount; ++j) {
         if (j == kPairFirstRow) {
-            const Complex pole{kPairPoleRe, kPairPoleIm};
-            const Complex u = kPairInputGain * overZMinus(z, pole);
-            const Complex l = kPairInputGain * overZMinus(z, conj(pole));
+            const Complex pole{sections.pairRe, sections.pairIm};
+            const Complex u = sections.pairGain * overZMinus(z, pole);
+            const Complex l = sections.pairGain * overZMinus(z, conj(pole));
             sum = sum + set.fixedGains[j] * (u + l);
             sum = sum + set.fixedGains[j + 1] * timesI(u - l);
             ++j;
             continue;
         }
-        const Complex pole{kFixedPoles[j].pole, 0.0};
-        sum = sum + (set.fixedGains[j] * kFixedPoles[j].inputGain) * overZMinus(z, pole);
+        const Complex pole{sections.poles[j], 0.0};
+        sum = sum + (set.fixedGains[j] * sections.gains[j]) * overZMinus(z, pole);
     }
 
     for (int k = 0; k < kResonatorCount; ++k) {

@@ -4,7 +4,9 @@
 // not match, and not the analog target it was fitted to. The effect's inline display and the
 // renderer's plots and tables read it; the per-sample reference kernel is its check.
 //
-// With z = exp(i 2 pi f / rate), and the recursive parts fed the input of 16 frames ago,
+// With z = exp(i 2 pi f / rate) at the rate the filter runs at, the fixed sections p_j, p and c of
+// the rate the set was designed for (fixed_sections.h), and the recursive parts fed the input of 16
+// frames ago,
 //   H(z) = sum_d taps[32 - d] z^-d + z^-16 (sum_j fixedGains[j] B_j(z) + sum_k R_k(z))
 //   B_j(z) = g_j / (z - p_j)                          real fixed sections
 //   B_2(z), B_3(z) = u + l, i (u - l)                 the pair's two rows: u = c / (z - p),
@@ -18,6 +20,7 @@
 #pragma once
 
 #include "filter/coefficient_set.h"
+#include "filter/fixed_sections.h"
 
 namespace filter {
 
@@ -38,8 +41,8 @@ inline constexpr double kSilentGainDb = -300.0;
 // exp(i 2 pi frequencyHz / sampleRate).
 UnitPoint unitPoint(double frequencyHz, double sampleRate);
 
-// z^16 H(z) of `set` at z.
-ResponseValue responseAt(const CoefficientSet& set, UnitPoint z);
+// z^16 H(z) of `set`, designed for the fixed sections `sections`, at z.
+ResponseValue responseAt(const CoefficientSet& set, UnitPoint z, const FixedSections& sections);
 
 // 20 log10 |value|, and kSilentGainDb for a value of zero; NaN for a non-finite value.
 double gainDb(ResponseValue value);

@@ -13,7 +13,14 @@ inline constexpr int kTapCount = 33;
 inline constexpr int kFixedCount = 16;
 inline constexpr int kResonatorCount = 3;
 inline constexpr int kLatencyFrames = 16;
+// The default design rate, for which the stored table below holds the fixed sections; other
+// rates have theirs worked out from the same frequencies (fixed_sections.h).
 inline constexpr double kSampleRate = 44100.0;
+
+// The analog corner frequency of each fixed row (Hz); the pair's rows 2 and 3 share one.
+inline constexpr double kFixedFrequencies[kFixedCount] = {
+    0.0446, 0.444, 3.5,   3.5,   7.0,   13.0,   23.0,   41.0,
+    73.0,   130.0, 231.0, 410.0, 730.0, 1300.0, 2300.0, 4100.0};
 
 // Fixed sections for 44100 Hz: a real section j has pole p = exp(-2 pi f / 44100) and input
 // gain 1 - p (unit gain at DC). Rows 2 and 3 are the two output forms of one complex pair.

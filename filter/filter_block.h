@@ -19,6 +19,7 @@
 
 #include "filter/coefficient_set.h"
 #include "filter/filter_runtime.h"
+#include "filter/fixed_sections.h"
 
 namespace filter {
 
@@ -49,7 +50,8 @@ struct RunScratch {
     ChannelState spare;
 };
 
-// Filters `frames` (1..kRunFrames) input samples of both channels with slots[active], in one
+// Filters `frames` (1..kRunFrames) input samples of both channels with slots[active], designed
+// for the fixed sections `sections`, in one
 // pass whose recursions share one loop, where their chains overlap. With `weights` null the
 // other slot stands still; otherwise it runs too and frame f is blended towards it by
 // weights[f], which must be greater than 0 for every frame (a fade in progress). Equal to
@@ -57,8 +59,8 @@ struct RunScratch {
 // the float inputs widened to double and the outputs narrowed to float. An input and its output
 // may be the same buffer.
 void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
-                      std::int32_t active, const double* weights, const float* inL,
-                      const float* inR, float* outL, float* outR, std::int32_t frames,
-                      RunScratch& scratch);
+                      const FixedSections& sections, std::int32_t active, const double* weights,
+                      const float* inL, const float* inR, float* outL, float* outR,
+                      std::int32_t frames, RunScratch& scratch);
 
 }  // namespace filter

@@ -1,7 +1,8 @@
 // The run kernel for the 64-bit ARM vector unit: both channels of one quantity in one 128-bit
 // vector (left in lane 0, right in lane 1), the layout of the run's input. The unit has 32 such
 // registers and multiplies a vector by one lane of another (fmul v.2d, v.2d, v.d[i]), so a
-// coefficient is used where it is loaded, two to a register, never duplicated first. Its
+// coefficient is used where it is loaded, two to a register, never duplicated first. The fixed
+// sections are those of the design rate, read from memory like the weights. Its
 // multiply-add instructions fuse and are never used: every product is rounded before its sum.
 //
 // The direct path runs eight frames at a time, their sums and the inputs they share in
@@ -136,6 +137,7 @@ struct Arm64Kernel {
     // and the resonators; then every state advances.
     template <int kSlots>
     static ORVANE_INLINE void frame(States<kSlots>& s, const CoefficientSet* const sets[2],
+                                    const FixedSections* fixed, const V pair, const double pairGain,
                                     const V x, double* sums, const double* other,
                                     const double* weight) {
         V acc[kSlots];
@@ -161,8 +163,8 @@ struct Arm64Kernel {
         if (kSlots == 2) y = y + (acc[kSlots - 1] - y) * weight[0];
         store(sums, y);
 
-        const double* poles = opaque(kFixedColumns.poles);
-        const double* gains = opaque(kFixedColumns.gains);
+        const double* poles = opaque(fixed->poles);
+        const double* gains = opaque(fixed->gains);
 #pragma GCC unroll 64
         for (int j = 0; j < kFixedCount; j += 2) {
             if (j == kPairFirstRow) continue;
@@ -171,7 +173,7 @@ struct Arm64Kernel {
             s.fixed[j] = realSection(s.fixed[j], p[0], g[0], x);
             s.fixed[j + 1] = realSection(s.fixed[j + 1], p[1], g[1], x);
         }
-        complexSection(s.pair[0], s.pair[1], kPairPoleRe, kPairPoleIm, kPairInputGain, x);
+        complexSection(s.pair[0], s.pair[1], pair[0], pair[1], pairGain, x);
         s.fixed[kPairFirstRow] = pairRowRe(s.pair[0]);
         s.fixed[kPairFirstRow + 1] = pairRowIm(s.pair[1]);
 #pragma GCC unroll 64
@@ -188,13 +190,19 @@ struct Arm64Kernel {
     template <int kSlots>
     static ORVANE_INLINE void recursion(ChannelState* const channels[2],
                                         const CoefficientSet* const sets[2],
-                                        const std::int32_t slots[2], const double* weights,
-                                        RunScratch& scratch, std::int32_t frames) {
+                                        const FixedSections& sections, const std::int32_t slots[2],
+                                        const double* weights, RunScratch& scratch,
+                                        std::int32_t frames) {
         States<kSlots> s = loadStates<kSlots>(channels, slots);
         const double* delayed = scratch.input + kDelayedOffset;
+        // The fixed pair's pole and gain once a run, for registers of their own through it: read
+        // afresh every frame, as the other coefficients are, they cost the frame spills.
+        const V pair = load(&sections.pairRe);
+        const double pairGain = sections.pairGain;
         for (std::int32_t f = 0; f < frames; ++f) {
-            frame<kSlots>(s, sets, load(delayed + 2 * f), scratch.sums + 2 * f,
-                          scratch.other + 2 * f, kSlots == 2 ? weights + f : nullptr);
+            frame<kSlots>(s, sets, &sections, pair, pairGain, load(delayed + 2 * f),
+                          scratch.sums + 2 * f, scratch.other + 2 * f,
+                          kSlots == 2 ? weights + f : nullptr);
         }
         saveStates<kSlots>(s, channels, slots);
     }

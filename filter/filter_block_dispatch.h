@@ -33,17 +33,19 @@ const bool kHasWide = platform::processorHasWideUnit();
 // float one, filter_block_testing.h the double one.
 template <typename Out>
 void run(ChannelState& left, ChannelState& right, const CoefficientSet slots[2],
-         std::int32_t active, const double* weights, const float* inL, const float* inR, Out* outL,
-         Out* outR, std::int32_t frames, RunScratch& scratch) {
+         const FixedSections& sections, std::int32_t active, const double* weights,
+         const float* inL, const float* inR, Out* outL, Out* outR, std::int32_t frames,
+         RunScratch& scratch) {
     if (frames < 1) return;
 #if ORVANE_WIDE_UNIT
     if (kHasWide) {
-        runWide(left, right, slots, active, weights, inL, inR, outL, outR, frames, scratch);
+        runWide(left, right, slots, sections, active, weights, inL, inR, outL, outR, frames,
+                scratch);
         return;
     }
 #endif
-    runStereo<BaselineKernel>(left, right, slots, active, weights, inL, inR, outL, outR, frames,
-                              scratch);
+    runStereo<BaselineKernel>(left, right, slots, sections, active, weights, inL, inR, outL, outR,
+                              frames, scratch);
 }
 
 }  // namespace

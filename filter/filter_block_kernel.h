@@ -114,28 +114,28 @@ ORVANE_INLINE void tapBlocks(const CoefficientSet& set, const RunScratch& scratc
 // states in the channels.
 template <typename Kernel, int kSlots>
 ORVANE_INLINE void compute(ChannelState* const channels[2], const CoefficientSet* const sets[2],
-                           const std::int32_t slots[2], const double* weights, RunScratch& scratch,
-                           std::int32_t frames) {
+                           const FixedSections& sections, const std::int32_t slots[2],
+                           const double* weights, RunScratch& scratch, std::int32_t frames) {
     Kernel::directPath(*sets[0], scratch, scratch.sums, frames);
     if (kSlots == 2) Kernel::directPath(*sets[1], scratch, scratch.other, frames);
-    Kernel::template recursion<kSlots>(channels, sets, slots, weights, scratch, frames);
+    Kernel::template recursion<kSlots>(channels, sets, sections, slots, weights, scratch, frames);
 }
 
 // The whole run for both channels around the kernel's passes; outR may be null (a one-channel
 // run).
 template <typename Kernel, typename Out>
 ORVANE_INLINE void runStereo(ChannelState& left, ChannelState& right, const CoefficientSet slots[2],
-                             std::int32_t active, const double* weights, const float* inL,
-                             const float* inR, Out* outL, Out* outR, std::int32_t frames,
-                             RunScratch& scratch) {
+                             const FixedSections& sections, std::int32_t active,
+                             const double* weights, const float* inL, const float* inR, Out* outL,
+                             Out* outR, std::int32_t frames, RunScratch& scratch) {
     gatherInput(left, right, inL, inR, frames, scratch);
     ChannelState* const channels[2] = {&left, &right};
     const CoefficientSet* const sets[2] = {&slots[active], &slots[1 - active]};
     const std::int32_t slotIndex[2] = {active, 1 - active};
     if (weights != nullptr) {
-        compute<Kernel, 2>(channels, sets, slotIndex, weights, scratch, frames);
+        compute<Kernel, 2>(channels, sets, sections, slotIndex, weights, scratch, frames);
     } else {
-        compute<Kernel, 1>(channels, sets, slotIndex, weights, scratch, frames);
+        compute<Kernel, 1>(channels, sets, sections, slotIndex, weights, scratch, frames);
     }
     storeHistory(left, 0, frames, scratch);
     storeHistory(right, 1, frames, scratch);

@@ -21,7 +21,8 @@ constexpr int kTapFrames = 6;
 template <int kStepFrames>
 struct PortableKernelOf {
     // The fixed rows' coefficients in the order the recursion reads them: pole and input gain
-    // of each real row, the output weight of each row and slot, then the resonators'.
+    // of each real row, the output weight of each row and slot, the resonators', then the
+    // fixed pair's pole and input gain.
     struct Resonator {
         double residueRe;
         double residueIm;
@@ -34,6 +35,9 @@ struct PortableKernelOf {
         double gain[kFixedCount];
         double weight[2][kFixedCount];
         Resonator resonators[2][kResonatorCount];
+        double pairRe;
+        double pairIm;
+        double pairGain;
     };
 
     // One channel's recursive states as a run carries them: the fixed rows (2 and 3 in their
@@ -124,7 +128,7 @@ struct PortableKernelOf {
                         acc[u][i] += c->weight[u][j] * rowRe;
                         acc[u][i] += c->weight[u][j + 1] * rowIm;
                     }
-                    complexSection(re, im, kPairPoleRe, kPairPoleIm, kPairInputGain, xd[i]);
+                    complexSection(re, im, c->pairRe, c->pairIm, c->pairGain, xd[i]);
                     rowRe = pairRowRe(re);
                     rowIm = pairRowIm(im);
                 }
@@ -172,15 +176,19 @@ struct PortableKernelOf {
     template <int kSlots>
     static ORVANE_INLINE void recursion(ChannelState* const channels[2],
                                         const CoefficientSet* const sets[2],
-                                        const std::int32_t slots[2], const double* weights,
-                                        RunScratch& scratch, std::int32_t frames) {
+                                        const FixedSections& sections, const std::int32_t slots[2],
+                                        const double* weights, RunScratch& scratch,
+                                        std::int32_t frames) {
         Table& table = *reinterpret_cast<Table*>(scratch.coefficients);
         States& states = *reinterpret_cast<States*>(&table + 1);
         for (int j = 0; j < kFixedCount; ++j) {
-            table.pole[j] = kFixedColumns.poles[j];
-            table.gain[j] = kFixedColumns.gains[j];
+            table.pole[j] = sections.poles[j];
+            table.gain[j] = sections.gains[j];
             for (int u = 0; u < kSlots; ++u) table.weight[u][j] = sets[u]->fixedGains[j];
         }
+        table.pairRe = sections.pairRe;
+        table.pairIm = sections.pairIm;
+        table.pairGain = sections.pairGain;
         for (int u = 0; u < kSlots; ++u) {
             for (int k = 0; k < kResonatorCount; ++k) {
                 Resonator& r = table.resonators[u][k];

@@ -17,24 +17,25 @@ namespace filter {
 
 // processRunStereo for one channel (`in` and `out` may be the same buffer); the second lane
 // runs scratch.spare.
-void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
-                const double* weights, const float* in, float* out, std::int32_t frames,
-                RunScratch& scratch);
-void processRun(ChannelFilter& channel, const CoefficientSet slots[2], std::int32_t active,
-                const double* weights, const float* in, double* out, std::int32_t frames,
-                RunScratch& scratch);
+void processRun(ChannelFilter& channel, const CoefficientSet slots[2],
+                const FixedSections& sections, std::int32_t active, const double* weights,
+                const float* in, float* out, std::int32_t frames, RunScratch& scratch);
+void processRun(ChannelFilter& channel, const CoefficientSet slots[2],
+                const FixedSections& sections, std::int32_t active, const double* weights,
+                const float* in, double* out, std::int32_t frames, RunScratch& scratch);
 
 // processRunStereo with the outputs in double.
 void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
-                      std::int32_t active, const double* weights, const float* inL,
-                      const float* inR, double* outL, double* outR, std::int32_t frames,
-                      RunScratch& scratch);
+                      const FixedSections& sections, std::int32_t active, const double* weights,
+                      const float* inL, const float* inR, double* outL, double* outR,
+                      std::int32_t frames, RunScratch& scratch);
 
 #if ORVANE_WIDE_UNIT
 // The wider unit's kernel with its outputs in double (filter_block_wide_testing.cpp).
 void runWide(ChannelState& left, ChannelState& right, const CoefficientSet slots[2],
-             std::int32_t active, const double* weights, const float* inL, const float* inR,
-             double* outL, double* outR, std::int32_t frames, RunScratch& scratch);
+             const FixedSections& sections, std::int32_t active, const double* weights,
+             const float* inL, const float* inR, double* outL, double* outR, std::int32_t frames,
+             RunScratch& scratch);
 #endif
 
 }  // namespace filter

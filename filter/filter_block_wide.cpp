@@ -14,10 +14,11 @@ namespace filter {
 #if ORVANE_WIDE_UNIT
 
 void runWide(ChannelState& left, ChannelState& right, const CoefficientSet slots[2],
-             std::int32_t active, const double* weights, const float* inL, const float* inR,
-             float* outL, float* outR, std::int32_t frames, RunScratch& scratch) {
-    runStereo<WideKernel>(left, right, slots, active, weights, inL, inR, outL, outR, frames,
-                          scratch);
+             const FixedSections& sections, std::int32_t active, const double* weights,
+             const float* inL, const float* inR, float* outL, float* outR, std::int32_t frames,
+             RunScratch& scratch) {
+    runStereo<WideKernel>(left, right, slots, sections, active, weights, inL, inR, outL, outR,
+                          frames, scratch);
 }
 
 #endif

@@ -15,8 +15,9 @@ namespace filter {
 
 #if ORVANE_WIDE_UNIT
 void runWide(ChannelState& left, ChannelState& right, const CoefficientSet slots[2],
-             std::int32_t active, const double* weights, const float* inL, const float* inR,
-             float* outL, float* outR, std::int32_t frames, RunScratch& scratch);
+             const FixedSections& sections, std::int32_t active, const double* weights,
+             const float* inL, const float* inR, float* outL, float* outR, std::int32_t frames,
+             RunScratch& scratch);
 #endif
 
 }  // namespace filter

@@ -28,28 +28,9 @@ namespace filter {
 
 namespace {
 
-// The real fixed rows two to a Quad, and their poles and input gains laid out as the Quads.
-constexpr int kRealQuads = 7;
-constexpr int kRealRows[2 * kRealQuads] = {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-
-struct RealColumns {
-    double poles[kRealQuads][4];
-    double gains[kRealQuads][4];
-};
-
-constexpr RealColumns makeRealColumns() {
-    RealColumns c = {};
-    for (int q = 0; q < kRealQuads; ++q) {
-        for (int lane = 0; lane < 4; ++lane) {
-            const int row = kRealRows[2 * q + lane / 2];
-            c.poles[q][lane] = kFixedColumns.poles[row];
-            c.gains[q][lane] = kFixedColumns.gains[row];
-        }
-    }
-    return c;
-}
-
-alignas(32) constexpr RealColumns kRealColumns = makeRealColumns();
+// The real fixed rows two to a Quad (kRealRows), their poles and input gains laid out as the
+// Quads in FixedSections::pairedPoles and pairedGains.
+constexpr int kRealQuads = kRealRowPairs;
 
 struct X86Kernel {
     typedef double Quad __attribute__((vector_size(32)));
@@ -172,7 +153,8 @@ struct X86Kernel {
     };
 
     template <int kSlots>
-    static ORVANE_INLINE void fillTable(Table& t, const CoefficientSet* const sets[2]) {
+    static ORVANE_INLINE void fillTable(Table& t, const CoefficientSet* const sets[2],
+                                        const FixedSections& sections) {
         for (int u = 0; u < kSlots; ++u) {
             const CoefficientSet& set = *sets[u];
             SlotTable& s = t.slot[u];
@@ -189,11 +171,11 @@ struct X86Kernel {
                 s.residueRe[1][lane] = res ? set.residues[2][0] : 0.0;
                 s.residueIm[1][lane] = res ? set.residues[2][1] : 0.0;
                 const bool pair = u == 0;
-                s.poleRe[1][lane] = res ? set.poles[2][0] : pair ? kPairPoleRe : 0.0;
-                s.poleIm[1][lane] = res ? set.poles[2][1] : pair ? kPairPoleIm : 0.0;
+                s.poleRe[1][lane] = res ? set.poles[2][0] : pair ? sections.pairRe : 0.0;
+                s.poleIm[1][lane] = res ? set.poles[2][1] : pair ? sections.pairIm : 0.0;
             }
         }
-        for (int lane = 0; lane < 4; ++lane) t.inputGain[lane] = lane < 2 ? 1.0 : kPairInputGain;
+        for (int lane = 0; lane < 4; ++lane) t.inputGain[lane] = lane < 2 ? 1.0 : sections.pairGain;
     }
 
     template <int kSlots>
@@ -330,10 +312,10 @@ struct X86Kernel {
     template <int kSlots, int kFrames>
     static ORVANE_INLINE Quad realRows(const Quad s0, int q, Quad (&acc)[kSlots],
                                        const Table* __restrict t,
-                                       const RealColumns* __restrict columns, const Quad x0,
+                                       const FixedSections* __restrict columns, const Quad x0,
                                        const Quad x1) {
-        const Quad pole = loadQuad(columns->poles[q]);
-        const Quad gain = loadQuad(columns->gains[q]);
+        const Quad pole = loadQuad(columns->pairedPoles[q]);
+        const Quad gain = loadQuad(columns->pairedGains[q]);
         const Quad s1 = realSection(s0, pole, gain, x0);
         const int a = kRealRows[2 * q];
 #pragma GCC unroll 64
@@ -349,7 +331,7 @@ struct X86Kernel {
     // side; each Quad of states advances twice right after both frames have read it.
     template <int kSlots, int kFrames>
     static ORVANE_INLINE void step(States<kSlots>& s, const Table* __restrict t,
-                                   const RealColumns* __restrict columns, const double* delayed,
+                                   const FixedSections* __restrict columns, const double* delayed,
                                    double* sums, const double* other, const double* weights) {
         const Quad x0 = inputLanes(delayed);
         const Quad x1 = kFrames == 2 ? inputLanes(delayed + 2) : x0;
@@ -437,23 +419,24 @@ struct X86Kernel {
     template <int kSlots>
     static __attribute__((noinline)) void recursion(ChannelState* const channels[2],
                                                     const CoefficientSet* const sets[2],
+                                                    const FixedSections& sections,
                                                     const std::int32_t slots[2],
                                                     const double* weights, RunScratch& scratch,
                                                     std::int32_t frames) {
         Table& table = *reinterpret_cast<Table*>(scratch.coefficients);
-        fillTable<kSlots>(table, sets);
+        fillTable<kSlots>(table, sets, sections);
         States<kSlots> s = loadStates<kSlots>(channels, slots);
         const double* delayed = scratch.input + kDelayedOffset;
         std::int32_t f = 0;
         for (; f + 2 <= frames; f += 2) {
             // The coefficients through pointers made afresh each step: they are operands from
             // memory where they are used, never hoisted into registers that the states need.
-            step<kSlots, 2>(s, opaque(&table), opaque(&kRealColumns), delayed + 2 * f,
+            step<kSlots, 2>(s, opaque(&table), opaque(&sections), delayed + 2 * f,
                             scratch.sums + 2 * f, scratch.other + 2 * f,
                             kSlots == 2 ? weights + f : nullptr);
         }
         if (f < frames) {
-            step<kSlots, 1>(s, &table, &kRealColumns, delayed + 2 * f, scratch.sums + 2 * f,
+            step<kSlots, 1>(s, &table, &sections, delayed + 2 * f, scratch.sums + 2 * f,
                             scratch.other + 2 * f, kSlots == 2 ? weights + f : nullptr);
         }
         saveStates<kSlots>(s, *reinterpret_cast<StateQuads*>(&table + 1), channels, slots);

@@ -8,9 +8,6 @@ namespace filter {
 
 namespace {
 
-constexpr double kSlowPole0 = kFixedPoles[0].pole;
-constexpr double kSlowPole1 = kFixedPoles[1].pole;
-
 // s_j = p_j s_j + (1 - p_j) xd for every row; straight-line, branch-free, fixed trip count.
 inline void advanceRealSections(double* __restrict states, const double* __restrict poles,
                                 const double* __restrict gains, double xd) {
@@ -21,7 +18,7 @@ inline void advanceRealSections(double* __restrict states, const double* __restr
 }  // namespace
 
 double ChannelFilter::processSample(double x, const CoefficientSet slots[2], std::int32_t active,
-                                    double weight) {
+                                    double weight, const FixedSections& sections) {
     state.historyIndex = state.historyIndex == 0 ? kTapCount - 1 : state.historyIndex - 1;
     const double xd = state.history[state.historyIndex + kLatencyFrames];
     state.history[state.historyIndex] = x;
@@ -34,9 +31,9 @@ double ChannelFilter::processSample(double x, const CoefficientSet slots[2], std
     }
 
     // The fixed sections advance after both slots have read them.
-    advanceRealSections(state.fixedStates, kFixedColumns.poles, kFixedColumns.gains, xd);
-    complexSection(state.pairState[0], state.pairState[1], kPairPoleRe, kPairPoleIm, kPairInputGain,
-                   xd);
+    advanceRealSections(state.fixedStates, sections.poles, sections.gains, xd);
+    complexSection(state.pairState[0], state.pairState[1], sections.pairRe, sections.pairIm,
+                   sections.pairGain, xd);
     state.fixedStates[kPairFirstRow] = pairRowRe(state.pairState[0]);
     state.fixedStates[kPairFirstRow + 1] = pairRowIm(state.pairState[1]);
     return y;
@@ -69,18 +66,18 @@ bool ChannelFilter::isSettled(std::int32_t slot) const {
     return true;
 }
 
-float ChannelFilter::tailSample(const CoefficientSet& set) {
+float ChannelFilter::tailSample(const CoefficientSet& set, const FixedSections& sections) {
     const double y =
         set.fixedGains[0] * state.fixedStates[0] + set.fixedGains[1] * state.fixedStates[1];
-    state.fixedStates[0] *= kSlowPole0;
-    state.fixedStates[1] *= kSlowPole1;
+    state.fixedStates[0] *= sections.poles[0];
+    state.fixedStates[1] *= sections.poles[1];
     return static_cast<float>(y);
 }
 
-void ChannelFilter::advanceSlowModes(std::int64_t frames) {
+void ChannelFilter::advanceSlowModes(std::int64_t frames, const FixedSections& sections) {
     const double n = static_cast<double>(frames);
-    state.fixedStates[0] *= std::pow(kSlowPole0, n);
-    state.fixedStates[1] *= std::pow(kSlowPole1, n);
+    state.fixedStates[0] *= std::pow(sections.poles[0], n);
+    state.fixedStates[1] *= std::pow(sections.poles[1], n);
 }
 
 bool ChannelFilter::isFinite() const {

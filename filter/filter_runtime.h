@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "filter/coefficient_set.h"
+#include "filter/fixed_sections.h"
 
 namespace testsupport {
 struct FilterPeer;
@@ -20,28 +21,6 @@ namespace filter {
 
 inline constexpr int kHistoryLength = 2 * kTapCount;
 
-// The fixed table split into contiguous pole and gain columns, so that the section update is
-// one element-wise loop over all sixteen rows. Rows 2 and 3 (the pair) are zero here: the loop
-// writes 0 into them and the pair's own update overwrites both right after. Shared by the
-// per-sample and the block kernel, which must round alike.
-struct FixedColumns {
-    double poles[kFixedCount];
-    double gains[kFixedCount];
-};
-
-constexpr FixedColumns makeFixedColumns() {
-    FixedColumns columns = {};
-    for (int j = 0; j < kFixedCount; ++j) {
-        columns.poles[j] = kFixedPoles[j].pole;
-        columns.gains[j] = kFixedPoles[j].inputGain;
-    }
-    return columns;
-}
-
-inline constexpr FixedColumns kFixedColumns = makeFixedColumns();
-static_assert(kFixedColumns.poles[kPairFirstRow] == 0.0 &&
-                  kFixedColumns.gains[kPairFirstRow + 1] == 0.0,
-              "the pair's rows must not feed the element-wise update");
 // A state below this counts as died away for the sleep and tail decisions.
 inline constexpr double kSettledLevel = 1e-23;
 
@@ -61,11 +40,11 @@ struct ChannelState {
 
 class ChannelFilter {
   public:
-    // Filters one input sample with slots[active]. When weight > 0 the other slot runs too and
-    // the result is blended towards it by weight (0..1); with weight 0 the other slot's
-    // resonators stand still.
+    // Filters one input sample with slots[active], the fixed sections those slots were designed
+    // for being `sections`. When weight > 0 the other slot runs too and the result is blended
+    // towards it by weight (0..1); with weight 0 the other slot's resonators stand still.
     double processSample(double x, const CoefficientSet slots[2], std::int32_t active,
-                         double weight);
+                         double weight, const FixedSections& sections);
 
     // True when the fast fixed states (2..15) and the slot's resonator states are all below
     // kSettledLevel. The two slowest fixed states, the pair's raw state, the other slot and the
@@ -74,10 +53,10 @@ class ChannelFilter {
 
     // The output of the two slowest fixed sections alone, then one frame of their decay with
     // zero input. Equal to processSample's output when everything else has died away.
-    float tailSample(const CoefficientSet& set);
+    float tailSample(const CoefficientSet& set, const FixedSections& sections);
 
     // Decays the two slowest fixed states by `frames` frames of zero input at once.
-    void advanceSlowModes(std::int64_t frames);
+    void advanceSlowModes(std::int64_t frames, const FixedSections& sections);
 
     // True when every state and every stored input is finite.
     bool isFinite() const;

@@ -4,12 +4,13 @@
 // construction, whatever its C library.
 //
 // Each result is faithful: within one ulp of the exact value (the worst errors found against a
-// correctly rounded reference are about half an ulp and a few hundredths), and exact where the
-// exact value is a double. Special values follow IEEE 754 and C: zeros of both signs, infinities,
-// NaN, subnormal arguments and results, and pow's and atan2's cases. No function has a slow path:
-// each runs a fixed sequence of operations with a few bounded branches, so its cost varies by a
-// small factor at most (sin and cos of |x| >= 2^20, whose reduction multiplies 192 bits of 2/pi,
-// cost most), and none sets errno or reads the rounding mode; they assume rounding to nearest.
+// correctly rounded reference, over 10^6 random arguments a domain, are 0.51 ulp, and 0.55 for
+// atan2), and exact where the exact value is a double. Special values follow IEEE 754 and C: zeros
+// of both signs, infinities, NaN, subnormal arguments and results, and pow's and atan2's cases. No
+// function has a slow path: each runs a fixed sequence of operations with a few bounded branches,
+// so its cost varies by a small factor at most (sin and cos of |x| >= 2^20, whose reduction
+// multiplies 192 bits of 2/pi, cost most), and none sets errno or reads the rounding mode; they
+// assume rounding to nearest.
 #pragma once
 
 namespace numeric {

@@ -14,8 +14,6 @@ inline constexpr double kLn2By128Lo = -0x1.c610ca86c3899p-44;
 inline constexpr double k128ByLn2 = 0x1.71547652b82fep+7;
 inline constexpr double kExpPoly[3] = {0x1.5555555555ab3p-3, 0x1.55555a3890deep-5,
                                        0x1.111106b415073p-7};
-// The float path's: exp(r) = 1 + r + r^2 (expfPoly[0] + expfPoly[1] r).
-inline constexpr double kExpfPoly[2] = {0x1.0000087d17b6cp-1, 0x1.5555567d2e5a1p-3};
 
 inline constexpr double kExpHi[128] = {
     0x1.0000000000000p+0, 0x1.0163da9fb3335p+0, 0x1.02c9a3e778061p+0, 0x1.04315e86e7f85p+0,
@@ -186,17 +184,26 @@ inline constexpr double kExpLo[128] = {
 // log: ln2 = ln2Hi (a multiple of 2^-42) + ln2Lo; for j = 0..128, logInv[j] is 1/(1 + j/128)
 // to 26 significant bits and -log(logInv[j]) = logHi[j] (a multiple of 2^-42) + logLo[j];
 // log1p(r) = r - r^2/2 + r^3 (logPoly[0] + ... + logPoly[5] r^5) on |r| <= 2^-8 (minimax,
-// relative); the float path's log1p(r) = r + r^2 (logfPoly[0] + ... + logfPoly[3] r^3).
+// relative); for log and log10, the shorter logShortPoly[0] + ... + logShortPoly[4] r^4.
 inline constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
 inline constexpr double kLn2Lo = 0x1.ef35793c76730p-45;
 inline constexpr double kLn2 = 0x1.62e42fefa39efp-1;
 inline constexpr double kInvLn10Hi = 0x1.bcb7b1526e50ep-2;
 inline constexpr double kInvLn10Lo = 0x1.95355baaafad3p-57;
-inline constexpr double kLogPoly[6] = {0x1.5555555555557p-2, -0x1.0000000000001p-2,
-                                       0x1.999999989c04bp-3, -0x1.55555554a3d64p-3,
-                                       0x1.2493fe6cefd62p-3, -0x1.00015dd1019a4p-3};
-inline constexpr double kLogfPoly[4] = {-0x1.ffffffffca9b3p-2, 0x1.5555555536d34p-2,
-                                        -0x1.0000d5747de37p-2, 0x1.999aca86cce68p-3};
+inline constexpr double kLogPoly[6] = {0x1.5555555555557p-2, -0x1.0000000000002p-2,
+                                       0x1.999999989c4a3p-3, -0x1.5555555438c53p-3,
+                                       0x1.2493fe34ef0cdp-3, -0x1.0001ae6aa9776p-3};
+inline constexpr double kLogShortPoly[5] = {0x1.5555555555556p-2, -0x1.ffffffff7c327p-3,
+                                            0x1.99999998d7d94p-3, -0x1.5556d272a0e18p-3,
+                                            0x1.2493d522af33fp-3};
+// The float functions' base-2 fits: log2(1 + r) = r (log2fPoly[0] + ... + log2fPoly[4] r^4) on
+// |r| <= 2^-8, 2^r = 1 + r (exp2fPoly[0] + exp2fPoly[1] r + exp2fPoly[2] r^2) on |r| <= 2^-8
+// (both minimax, relative), and log2Table[j] = -log2(logInv[j]).
+inline constexpr double kLog2fPoly[5] = {0x1.71547652b82fep+0, -0x1.7154765291b48p-1,
+                                         0x1.ec709dc310c20p-2, -0x1.7155aa205cd04p-2,
+                                         0x1.27781a2b47607p-2};
+inline constexpr double kExp2fPoly[3] = {0x1.62e42fefa4c08p-1, 0x1.ebfbf049a8195p-3,
+                                         0x1.c6b07ce4d0dcep-5};
 
 inline constexpr double kLogInv[129] = {
     0x1.0000000000000p+0, 0x1.fc07f00000000p-1, 0x1.f81f820000000p-1, 0x1.f4465a0000000p-1,
@@ -498,6 +505,138 @@ inline constexpr double kLogLo[129] = {
     0x1.ef35793c76730p-45,
 };
 
+inline constexpr double kLog2Table[129] = {
+    0.0,
+    0x1.6fe516f994381p-7,
+    0x1.6e7966ead8ac5p-6,
+    0x1.11cd1acadf723p-5,
+    0x1.6bad38119a13ap-5,
+    0x1.c4dfb012d2a7fp-5,
+    0x1.0eb38cf3e82dep-4,
+    0x1.3aa2fe96b3fb1p-4,
+    0x1.663f6e3b3cbb2p-4,
+    0x1.918a19f536b15p-4,
+    0x1.bc84230cf0aa5p-4,
+    0x1.e72ebe861be88p-4,
+    0x1.08c587b8a8459p-3,
+    0x1.1dcd193b9d854p-3,
+    0x1.32ae9e8f6aa2fp-3,
+    0x1.476a9e89056e0p-3,
+    0x1.5c01a22e68f24p-3,
+    0x1.70742e079a632p-3,
+    0x1.84c2be7444b1ap-3,
+    0x1.98edd11f41539p-3,
+    0x1.acf5e1810f9a6p-3,
+    0x1.c0db6bf6c0150p-3,
+    0x1.d49ee374710bdp-3,
+    0x1.e840bea311339p-3,
+    0x1.fbc16a1ed20a6p-3,
+    0x1.0790ae53eff9ap-2,
+    0x1.11307dc445fecp-2,
+    0x1.1ac05ae6c1d9cp-2,
+    0x1.24407b2fd57c5p-2,
+    0x1.2db1101886cddp-2,
+    0x1.37124c42f2994p-2,
+    0x1.4064637235c04p-2,
+    0x1.49a7851926d64p-2,
+    0x1.52dbdfc7ac142p-2,
+    0x1.5c01a2e7132d6p-2,
+    0x1.6518feb13a24ap-2,
+    0x1.6e221cc2bb868p-2,
+    0x1.771d2b00956e3p-2,
+    0x1.800a560ec1da3p-2,
+    0x1.88e9c756705f5p-2,
+    0x1.91bba8a906b7fp-2,
+    0x1.9a80243659cfbp-2,
+    0x1.a33760adbb56ep-2,
+    0x1.abe186df47b97p-2,
+    0x1.b47ebfcfdd47ap-2,
+    0x1.bd0f2ed54b8cap-2,
+    0x1.c592fb2eead30p-2,
+    0x1.ce0a483428c32p-2,
+    0x1.d6753d1c59d71p-2,
+    0x1.ded3fd15f8d60p-2,
+    0x1.e726a9208b3bep-2,
+    0x1.ef6d6805304d9p-2,
+    0x1.f7a8563be5f31p-2,
+    0x1.ffd799fecfc57p-2,
+    0x1.03fda8886c604p-1,
+    0x1.0809cf746d806p-1,
+    0x1.0c10503003958p-1,
+    0x1.10113af40df80p-1,
+    0x1.140c9fb5a8f7fp-1,
+    0x1.18028d1292bb7p-1,
+    0x1.1bf312628cb7cp-1,
+    0x1.1fde3d97567f4p-1,
+    0x1.23c41d53c2721p-1,
+    0x1.27a4bfd967b6ep-1,
+    0x1.2b803417a28f8p-1,
+    0x1.2f56877fe2890p-1,
+    0x1.3327c71046e2dp-1,
+    0x1.36f3ff4d88007p-1,
+    0x1.3abb3f8d277d3p-1,
+    0x1.3e7d935bab13bp-1,
+    0x1.423b07f5114e5p-1,
+    0x1.45f3aa0edace2p-1,
+    0x1.49a784b147150p-1,
+    0x1.4d56a5b1cb97dp-1,
+    0x1.5101181152c91p-1,
+    0x1.54a6e87afb137p-1,
+    0x1.584821d944d51p-1,
+    0x1.5be4d0bfc69fap-1,
+    0x1.5f7cfece76360p-1,
+    0x1.6310b87209fe8p-1,
+    0x1.66a0096ef8393p-1,
+    0x1.6a2af95279499p-1,
+    0x1.6db1972c1bef3p-1,
+    0x1.7133ea447e6efp-1,
+    0x1.74b1fdde102c2p-1,
+    0x1.782bdc7e40c2ap-1,
+    0x1.7ba18fe6fd511p-1,
+    0x1.7f13224657803p-1,
+    0x1.82809cff91e9ap-1,
+    0x1.85ea0b16b2561p-1,
+    0x1.894f744e54895p-1,
+    0x1.8cb0e33e66ae0p-1,
+    0x1.900e61ab0554ep-1,
+    0x1.9367f73f07cb5p-1,
+    0x1.96bdad3efdfddp-1,
+    0x1.9a0f8d4f40a37p-1,
+    0x1.9d5da0315628dp-1,
+    0x1.a0a7edbd47aebp-1,
+    0x1.a3ee7f670c10cp-1,
+    0x1.a7315c6fca656p-1,
+    0x1.aa708efbac2fbp-1,
+    0x1.adac1ef748323p-1,
+    0x1.b0e41209b2175p-1,
+    0x1.b41873561aac7p-1,
+    0x1.b74949237dbc7p-1,
+    0x1.ba769b50f9ddap-1,
+    0x1.bda0720be26b3p-1,
+    0x1.c0c6d47d27125p-1,
+    0x1.c3e9ca1704bdfp-1,
+    0x1.c7095a9570f9bp-1,
+    0x1.ca258dfe83121p-1,
+    0x1.cd3e69f13f4bap-1,
+    0x1.d053f7008b183p-1,
+    0x1.d3663b533b033p-1,
+    0x1.d6753ead6b8f9p-1,
+    0x1.d981065c5cfd3p-1,
+    0x1.dc899aa874b31p-1,
+    0x1.df8f015e2e045p-1,
+    0x1.e291434ba27e4p-1,
+    0x1.e59063f53b674p-1,
+    0x1.e88c6b41b14aep-1,
+    0x1.eb855ff316fc9p-1,
+    0x1.ee7b479ff4efap-1,
+    0x1.f16e281680bcbp-1,
+    0x1.f45e08c87b090p-1,
+    0x1.f74aee8bb1f4ep-1,
+    0x1.fa34e145a6b20p-1,
+    0x1.fd1be4cad5588p-1,
+    0x1.0000000000000p+0,
+};
+
 // sin, cos: pi/2 = halfPi1 + halfPi2 + halfPi3 (33 significant bits each, so that k times
 // each is exact for |k| < 2^20) + halfPi4; sin d = d + d^3 (sinPoly[0] + sinPoly[1] d^2 +
 // sinPoly[2] d^4) (minimax, relative) and cos d - 1 = -d^2/2 + d^4 (cosPoly[0] + cosPoly[1]
@@ -507,12 +646,16 @@ inline constexpr double kHalfPi1 = 0x1.921fb54400000p+0;
 inline constexpr double kHalfPi2 = 0x1.0b4611a600000p-34;
 inline constexpr double kHalfPi3 = 0x1.3198a2e000000p-69;
 inline constexpr double kHalfPi4 = 0x1.b839a252049c1p-104;
+// For |x| < 16: pi/2 = halfPiSmall1 + halfPiSmall2 (48 significant bits each) + halfPiSmall3.
+inline constexpr double kHalfPiSmall1 = 0x1.921fb54442d20p+0;
+inline constexpr double kHalfPiSmall2 = -0x1.ee59d9cceba00p-50;
+inline constexpr double kHalfPiSmall3 = -0x1.fc8f8cbb5bf6cp-97;
 inline constexpr double kHalfPiHi = 0x1.921fb54442d18p+0;
 inline constexpr double kHalfPiLo = 0x1.1a62633145c07p-54;
 inline constexpr double kTwoByPi = 0x1.45f306dc9c883p-1;
-inline constexpr double kSinPoly[3] = {-0x1.5555555555555p-3, 0x1.11111111101d0p-7,
-                                       -0x1.a019dc107233ep-13};
-inline constexpr double kCosPoly[2] = {0x1.5555555554855p-5, -0x1.6c16a0ea0c2dbp-10};
+inline constexpr double kSinPoly[3] = {-0x1.5555555555555p-3, 0x1.111111110f754p-7,
+                                       -0x1.a019d538998eep-13};
+inline constexpr double kCosPoly[2] = {0x1.5555555554856p-5, -0x1.6c16a0ea9f544p-10};
 
 inline constexpr double kSinHi[52] = {
     0.0,
@@ -713,8 +856,8 @@ inline constexpr double kPiHi = 0x1.921fb54442d18p+1;
 inline constexpr double kPiLo = 0x1.1a62633145c07p-53;
 inline constexpr double kQuarterPi = 0x1.921fb54442d18p-1;
 inline constexpr double kThreeQuarterPi = 0x1.2d97c7f3321d2p+1;
-inline constexpr double kAtanPoly[4] = {-0x1.5555555555555p-2, 0x1.9999999998f81p-3,
-                                        -0x1.249248c8dcfe7p-3, 0x1.c6fea9b3871a0p-4};
+inline constexpr double kAtanPoly[4] = {-0x1.5555555555555p-2, 0x1.9999999998fbcp-3,
+                                        -0x1.249248c980f10p-3, 0x1.c6feba81dccdep-4};
 
 inline constexpr double kAtanC[129] = {
     0x1.0800000000000p-8, 0x1.1800000000000p-8, 0x1.2800000000000p-8, 0x1.3800000000000p-8,

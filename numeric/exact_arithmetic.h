@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+// For the short steps every call takes, which the compiler would otherwise call out of line with
+// their records passed through memory.
+#define ORVANE_NUMERIC_INLINE inline __attribute__((always_inline))
+
 namespace numeric::detail {
 
 inline std::uint64_t bitsOf(double x) {
@@ -71,6 +75,14 @@ inline DoubleDouble twoProduct(double a, double b) {
     const DoubleDouble bs = split(b);
     const double p = a * b;
     const double e = ((as.hi * bs.hi - p) + as.hi * bs.lo + as.lo * bs.hi) + as.lo * bs.lo;
+    return {p, e};
+}
+
+// p + e == a * a exactly, one split instead of two (the same conditions as twoProduct).
+inline DoubleDouble twoSquare(double a) {
+    const DoubleDouble as = split(a);
+    const double p = a * a;
+    const double e = ((as.hi * as.hi - p) + 2.0 * as.hi * as.lo) + as.lo * as.lo;
     return {p, e};
 }
 

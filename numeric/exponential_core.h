@@ -68,26 +68,38 @@ inline LogReduction reduceLog(std::uint64_t ix, int eAdjust) {
     const double mh = fromBits(mbits & 0xfffffffffc000000ULL);
     const double ml = m - mh;
     const double inv = t::kLogInv[j];
-    const DoubleDouble r = twoSum(mh * inv - 1.0, ml * inv);
+    // Fast two-sum holds: where |mh inv - 1| < |ml inv| < 2^-26, both are multiples of 2^-78 and
+    // their sum is exact.
+    const DoubleDouble r = fastTwoSum(mh * inv - 1.0, ml * inv);
     const double ed = e;
     return {r, ed * t::kLn2Hi + t::kLogHi[j], ed * t::kLn2Lo + t::kLogLo[j]};
 }
 
 // log1p(r) - r + r^2/2 = r^3 Q(r) on |r| <= 2^-8: Q the minimax fit (2^-71.4 relative to
-// log1p(r), the coefficients as rounded).
+// log1p(r), the coefficients as rounded), and a shorter one for log and log10 (2^-64.3).
 inline double logTail(double r) {
     namespace t = tables;
     const double* q = t::kLogPoly;
     return q[0] + r * (q[1] + r * (q[2] + r * (q[3] + r * (q[4] + r * q[5]))));
 }
 
-// log(x) as s.hi + s.lo, within about 2^-61 of it relative, for log and log10.
+inline double logShortTail(double r) {
+    namespace t = tables;
+    const double* q = t::kLogShortPoly;
+    return q[0] + r * (q[1] + r * (q[2] + r * (q[3] + r * q[4])));
+}
+
+// hi + r exactly, by fast two-sum: hi is 0 (x in [1 - 2^-9, 1 + 2^-8)) or at least 2^-8 > 2|r|
+// (its smallest values are ln(1 + 1/128) and ln2 - ln(1 + 127/128) = 2^-8.0...).
+inline DoubleDouble addReduced(double hi, double r) { return fastTwoSum(hi, r); }
+
+// log(x) as s.hi + s.lo, within about 2^-62 of it relative, for log and log10.
 inline DoubleDouble logParts(std::uint64_t ix, int eAdjust) {
     const LogReduction v = reduceLog(ix, eAdjust);
     const double r = v.r.hi;
     const double r2 = r * r;
-    const DoubleDouble s = twoSum(v.hi, r);
-    const double tail = (((v.r.lo + v.lo) - 0.5 * r2) + r * r2 * logTail(r)) + s.lo;
+    const DoubleDouble s = addReduced(v.hi, r);
+    const double tail = (((v.r.lo + v.lo) - 0.5 * r2) + r * r2 * logShortTail(r)) + s.lo;
     return {s.hi, tail};
 }
 
@@ -96,9 +108,9 @@ inline DoubleDouble logParts(std::uint64_t ix, int eAdjust) {
 inline DoubleDouble logAccurate(std::uint64_t ix, int eAdjust) {
     const LogReduction v = reduceLog(ix, eAdjust);
     const double r = v.r.hi;
-    const DoubleDouble sq = twoProduct(r, r);
+    const DoubleDouble sq = twoSquare(r);
     const DoubleDouble u = fastTwoSum(r, -0.5 * sq.hi);
-    const DoubleDouble s = twoSum(v.hi, u.hi);
+    const DoubleDouble s = addReduced(v.hi, u.hi);
     const double small = ((v.r.lo - r * v.r.lo) - 0.5 * sq.lo) + v.lo;
     const double tail = ((u.lo + small) + r * sq.hi * logTail(r)) + s.lo;
     return fastTwoSum(s.hi, tail);

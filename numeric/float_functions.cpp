@@ -1,6 +1,6 @@
-// logf and powf: evaluated in double, where a short polynomial reaches far below the float's
-// half ulp (2^-25), and rounded to float once at the end; the double tables are those of log and
-// exp.
+// logf and powf: evaluated in double and in base 2, where short polynomials reach far below the
+// float's half ulp (2^-25), and rounded to float once at the end; the tables of 1/m and of
+// 2^(j/128) are log's and exp's.
 #include <cstdint>
 #include <limits>
 
@@ -22,29 +22,31 @@ constexpr std::uint32_t kInfBits = 0x7f800000U;
 constexpr std::uint32_t kOneBits = 0x3f800000U;
 constexpr std::uint32_t kSmallestNormalBits = 0x00800000U;
 
-// log(x) for a positive normal float with bits ix, times 2^eAdjust, in double: x = 2^e m, j the
+// log2(x) for a positive normal float with bits ix, times 2^eAdjust, in double: x = 2^e m, j the
 // nearest multiple of 1/128 to m - 1, r = m inv_j - 1 exact (a 24-bit m times a 26-bit inv),
-// |r| <= 2^-8, log1p(r) = r + r^2 P(r) the minimax fit (2^-46.6 relative), and
-// e ln2 - log(inv_j) from log's double-double parts. Within about 2^-46 relative.
-double logOfFloat(std::uint32_t ix, int eAdjust) {
+// |r| <= 2^-8, log2(1 + r) = r P(r) the minimax fit (2^-46.6 relative), and e - log2(inv_j)
+// exact or rounded once (it is 0 for x just below 1, where j = 128 and inv_j = 1/2). Within about
+// 2^-46 relative.
+double log2OfFloat(std::uint32_t ix, int eAdjust) {
     const int e = static_cast<int>(ix >> 23) - 127 + eAdjust;
     const int j = static_cast<int>((((ix >> 15) & 0xff) + 1) >> 1);
     const double m = floatFromBits((ix & 0x007fffffU) | kOneBits);
     const double r = m * t::kLogInv[j] - 1.0;
-    const double* b = t::kLogfPoly;
-    const double p = r + r * r * (b[0] + r * (b[1] + r * (b[2] + r * b[3])));
-    const double ed = e;
-    return (ed * t::kLn2Hi + t::kLogHi[j]) + ((ed * t::kLn2Lo + t::kLogLo[j]) + p);
+    const double* b = t::kLog2fPoly;
+    const double p = r * (b[0] + r * (b[1] + r * (b[2] + r * (b[3] + r * b[4]))));
+    return (static_cast<double>(e) + t::kLog2Table[j]) + p;
 }
 
-// exp(z) for |z| <= 104 in double: as exp's reduction, with the shorter polynomial
-// exp(r) = 1 + r + r^2 (f0 + f1 r) (2^-41 relative) and the table's high parts.
-double expForFloat(double z) {
-    const double shifted = z * t::k128ByLn2 + detail::kRoundingShifter;
+// 2^z for |z| <= 151 in double: z = k/128 + r with k = round(128 z), so r is exact and
+// |r| <= 2^-8; 2^r = 1 + r P(r) the minimax fit (2^-41.2 relative), 2^(j/128) the table's high
+// part (exp's).
+double exp2ForFloat(double z) {
+    const double shifted = z * 128.0 + detail::kRoundingShifter;
     const std::int64_t k = detail::shiftedInteger(shifted);
     const double kd = shifted - detail::kRoundingShifter;
-    const double r = (z - kd * t::kLn2By128Hi) - kd * t::kLn2By128Lo;
-    const double p = r + r * r * (t::kExpfPoly[0] + r * t::kExpfPoly[1]);
+    const double r = z - kd * 0x1p-7;
+    const double* c = t::kExp2fPoly;
+    const double p = r * (c[0] + r * (c[1] + r * c[2]));
     const int j = static_cast<int>(k & 127);
     const int e = static_cast<int>((k - j) >> 7);  // an arithmetic shift of a multiple of 128
     return (t::kExpHi[j] + t::kExpHi[j] * p) * detail::powerOfTwo(e);
@@ -74,13 +76,13 @@ float logf(float x) {
         ix = bitsOf(x * 0x1p23f);
         eAdjust = -23;
     }
-    return static_cast<float>(logOfFloat(ix, eAdjust));
+    return static_cast<float>(log2OfFloat(ix, eAdjust) * t::kLn2);
 }
 
-// powf(x, y) = exp(y log x) in double: log x within 2^-46, y log x rounded once, so exp's
-// argument is within 2^-38 absolute for every result between the smallest subnormal and the
-// largest float (|y log x| < 104), and the double result within 2^-37 relative before it is
-// rounded to float: a fifth of a millionth of a float ulp.
+// powf(x, y) = 2^(y log2 x) in double: log2 x within 2^-46, y log2 x rounded once, so 2^z's
+// argument is within 2^-38.8 absolute for every result between the smallest subnormal and the
+// largest float (|z| < 151), and the double result within 2^-38.5 relative before it is rounded
+// to float: a twenty-thousandth of a float ulp.
 float powf(float x, float y) {
     std::uint32_t ix = bitsOf(x);
     const std::uint32_t iy = bitsOf(y);
@@ -113,14 +115,14 @@ float powf(float x, float y) {
             eAdjust = -23;
         }
     }
-    const double z = static_cast<double>(y) * logOfFloat(ix, eAdjust);
+    const double z = static_cast<double>(y) * log2OfFloat(ix, eAdjust);
     float result;
-    if (z > 89.0) {
+    if (z >= 129.0) {
         result = kInf;
-    } else if (z < -104.0) {
+    } else if (z < -151.0) {  // below half the smallest subnormal, 2^-150
         result = 0.0f;
     } else {
-        result = static_cast<float>(expForFloat(z));
+        result = static_cast<float>(exp2ForFloat(z));
     }
     return negative ? -result : result;
 }

@@ -22,6 +22,7 @@ namespace t = tables;
 constexpr std::uint64_t kAbsMask = 0x7fffffffffffffffULL;
 constexpr std::uint64_t kInfBits = 0x7ff0000000000000ULL;
 constexpr std::uint64_t kQuarterPiBits = 0x3fe921fb54442d18ULL;  // pi/4 rounded down
+constexpr std::uint64_t kSixteenBits = 0x4030000000000000ULL;
 constexpr std::uint64_t kTwoTo20Bits = 0x4130000000000000ULL;
 
 // x = k pi/2 + r, |r| <= pi/4 (and a hair more where x/(pi/2) rounds), r = hi + lo within about
@@ -33,10 +34,23 @@ struct Reduced {
     unsigned quadrant;  // k mod 4
 };
 
+// |x| < 16, so |k| <= 10: pi/2 in two parts of 48 significant bits, each product with k exact,
+// and a third of 53; x - k halfPiSmall1 is exact (Sterbenz), and the rest carries an error of
+// about 2^-144, far below 2^-65 |r|.
+ORVANE_NUMERIC_INLINE Reduced reduceSmall(double x) {
+    const double shifted = x * t::kTwoByPi + detail::kRoundingShifter;
+    const std::int64_t k = detail::shiftedInteger(shifted);
+    const double kd = shifted - detail::kRoundingShifter;
+    const double a = x - kd * t::kHalfPiSmall1;
+    const DoubleDouble b = twoSum(a, -(kd * t::kHalfPiSmall2));
+    const DoubleDouble r = fastTwoSum(b.hi, b.lo - kd * t::kHalfPiSmall3);
+    return {r.hi, r.lo, static_cast<unsigned>(k) & 3U};
+}
+
 // |x| < 2^20, so |k| < 2^20: Cody and Waite's reduction with pi/2 in three parts of 33
 // significant bits, each product with k exact, and a fourth of 53; x - k halfPi1 is exact
 // (Sterbenz), the later differences kept as double-doubles.
-Reduced reduceMedium(double x) {
+ORVANE_NUMERIC_INLINE Reduced reduceMedium(double x) {
     const double shifted = x * t::kTwoByPi + detail::kRoundingShifter;
     const std::int64_t k = detail::shiftedInteger(shifted);
     const double kd = shifted - detail::kRoundingShifter;
@@ -44,8 +58,15 @@ Reduced reduceMedium(double x) {
     const DoubleDouble b = twoSum(a, -(kd * t::kHalfPi2));
     const DoubleDouble c = twoSum(b.hi, -(kd * t::kHalfPi3));
     const double lo = (b.lo + c.lo) - kd * t::kHalfPi4;
-    const DoubleDouble r = twoSum(c.hi, lo);
+    const DoubleDouble r = fastTwoSum(c.hi, lo);  // lo is below 2^-52 |c.hi|
     return {r.hi, r.lo, static_cast<unsigned>(k) & 3U};
+}
+
+// n < 2^53 as a double, from its 32-bit halves: exact, and without the C runtime's conversion of
+// a 64-bit integer, which 32-bit ARM calls as a library routine.
+double exactDouble(std::uint64_t n) {
+    return static_cast<double>(static_cast<std::uint32_t>(n >> 32)) * 0x1p32 +
+           static_cast<double>(static_cast<std::uint32_t>(n & 0xffffffffULL));
 }
 
 // |x| >= 2^20, finite: Payne and Hanek's reduction in integer arithmetic. x = M 2^E (M of 53
@@ -54,7 +75,7 @@ Reduced reduceMedium(double x) {
 // on; the bits after them add less than 2^-137. M W mod 2^192 takes eleven 32 x 32-bit products:
 // its top two bits are k mod 4 and the 190 below the fraction, rounded to the nearest quadrant,
 // normalised and multiplied by pi/2 in double-double.
-Reduced reduceLarge(double x) {
+__attribute__((noinline)) Reduced reduceLarge(double x) {
     const std::uint64_t ix = bitsOf(x);
     const int e = static_cast<int>((ix >> 52) & 0x7ff) - 1075;
     const std::uint64_t m = (ix & 0x000fffffffffffffULL) | (std::uint64_t{1} << 52);
@@ -104,9 +125,9 @@ Reduced reduceLarge(double x) {
     const int lz = __builtin_clzll(f2);
     const std::uint64_t top = lz ? (f2 << lz) | (f1 >> (64 - lz)) : f2;
     const std::uint64_t next = lz ? (f1 << lz) | (f0 >> (64 - lz)) : f1;
-    const double fHi = static_cast<double>(top >> 11) * powerOfTwo(scale - lz + 11);
+    const double fHi = exactDouble(top >> 11) * powerOfTwo(scale - lz + 11);
     const double fLo =
-        static_cast<double>(((top & 0x7ffULL) << 42) | (next >> 22)) * powerOfTwo(scale - lz - 42);
+        exactDouble(((top & 0x7ffULL) << 42) | (next >> 22)) * powerOfTwo(scale - lz - 42);
     const DoubleDouble prod = twoProduct(fHi, t::kHalfPiHi);
     DoubleDouble r = fastTwoSum(prod.hi, prod.lo + (fHi * t::kHalfPiLo + fLo * t::kHalfPiHi));
     bool negative = half != 0;
@@ -118,8 +139,9 @@ Reduced reduceLarge(double x) {
     return {r.hi, r.lo, quadrant};
 }
 
-Reduced reduce(double x, std::uint64_t ax) {
+ORVANE_NUMERIC_INLINE Reduced reduce(double x, std::uint64_t ax) {
     if (ax <= kQuarterPiBits) return {x, 0.0, 0};
+    if (ax < kSixteenBits) return reduceSmall(x);
     if (ax < kTwoTo20Bits) return reduceMedium(x);
     return reduceLarge(x);
 }
@@ -141,7 +163,7 @@ struct Prepared {
     double cosP;  // cos d = 1 + cosP
 };
 
-Prepared prepare(const Reduced& v) {
+ORVANE_NUMERIC_INLINE Prepared prepare(const Reduced& v) {
     const std::uint64_t ih = bitsOf(v.hi);
     const bool negative = (ih >> 63) != 0;
     const double ar = fromBits(ih & kAbsMask);
@@ -153,7 +175,7 @@ Prepared prepare(const Reduced& v) {
     return {negative, j, d, negative ? -v.lo : v.lo, sinP, cosP};
 }
 
-double sinOf(const Prepared& v) {
+ORVANE_NUMERIC_INLINE double sinOf(const Prepared& v) {
     const int j = v.j;
     const double cHi = t::kCosHi[j];
     const double cLo = t::kCosLo[j];
@@ -166,7 +188,7 @@ double sinOf(const Prepared& v) {
     return v.negative ? -result : result;
 }
 
-double cosOf(const Prepared& v) {
+ORVANE_NUMERIC_INLINE double cosOf(const Prepared& v) {
     const int j = v.j;
     const double cHi = t::kCosHi[j];
     const double cLo = t::kCosLo[j];

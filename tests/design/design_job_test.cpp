@@ -207,7 +207,32 @@ TEST(DesignJobResult, StepByStepEqualsRunToCompletion) {
     EXPECT_EQ(std::memcmp(&whole.result, &paced.result, sizeof whole.result), 0);
 }
 
-// Reused cache entries and fit rows must give what a design from scratch gives.
+// A job given another rate forgets what it kept of the old one (its caches, kept searches and
+// fit rows belong to the old basis and z-plane) and designs as a fresh job at the new rate; back
+// at the default rate it designs as before, to the bit.
+TEST(DesignJobResult, ChangedRateDesignsAsAFreshJobAtThatRate) {
+    const std::shared_ptr<const RateContext> rate = rateContextFor(96000.0);
+    DesignJob used, fresh, again;
+    ASSERT_TRUE(used.runToCompletion(mixedSettings(), kLoadResistanceOhms));
+    used.start(withBand(mixedSettings(), 2, -3.0, 2000.0, 0.7), kLoadResistanceOhms);
+    for (int i = 0; i < 100; ++i) used.step();  // a design left running
+    used.useRate(*rate);
+    EXPECT_EQ(used.stepIndex, -1);
+    EXPECT_EQ(used.fadeLength, 1115);
+    fresh.useRate(*rate);
+    ASSERT_TRUE(used.runToCompletion(mixedSettings(), kLoadResistanceOhms));
+    ASSERT_TRUE(fresh.runToCompletion(mixedSettings(), kLoadResistanceOhms));
+    expectSameSet(used.result, fresh.result, "at 96 kHz");
+    EXPECT_NE(used.result.taps[16], again.result.taps[16]);
+
+    used.useRate(defaultRateContext());
+    ASSERT_TRUE(used.runToCompletion(mixedSettings(), kLoadResistanceOhms));
+    ASSERT_TRUE(again.runToCompletion(mixedSettings(), kLoadResistanceOhms));
+    expectSameSet(used.result, again.result, "back at 44100 Hz");
+}
+
+// Reused cache entries and fit rows must give what a design from scratch gives, at the default
+// rate and at another one, where bells without a pole lend their resonators.
 TEST(DesignJobResult, IncrementalDesignEqualsDesignFromScratch) {
     const BandSettings base = mixedSettings();
     struct Case {
@@ -224,20 +249,27 @@ TEST(DesignJobResult, IncrementalDesignEqualsDesignFromScratch) {
         {"every band",
          withBand(withBand(withBand(flatSettings(), 1, -2.0, 60.0, 0.4), 2, 5.0, 700.0, 0.3), 0,
                   1.0, 100.0, 0.5)},
+        {"a bell goes wide", withBand(base, 2, -6.0, 2000.0, 0.05)},
     };
-    for (const Case& c : cases) {
-        DesignJob incremental, scratch;
-        ASSERT_TRUE(incremental.runToCompletion(base, kLoadResistanceOhms));
-        incremental.start(c.next, kLoadResistanceOhms);
-        bool ok = false;
-        driveSteps(incremental, &ok);
-        ASSERT_TRUE(ok) << c.name;
-        ASSERT_TRUE(scratch.runToCompletion(c.next, kLoadResistanceOhms)) << c.name;
-        expectSameSet(incremental.result, scratch.result, c.name);
-        EXPECT_EQ(std::memcmp(&incremental.placement.poleEstimate, &scratch.placement.poleEstimate,
-                              sizeof(Complex)),
-                  0)
-            << c.name;
+    const std::shared_ptr<const RateContext> otherRate = rateContextFor(192000.0);
+    for (const RateContext* rate : {&defaultRateContext(), otherRate.get()}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(rate->rate);
+            DesignJob incremental, scratch;
+            incremental.useRate(*rate);
+            scratch.useRate(*rate);
+            ASSERT_TRUE(incremental.runToCompletion(base, kLoadResistanceOhms));
+            incremental.start(c.next, kLoadResistanceOhms);
+            bool ok = false;
+            driveSteps(incremental, &ok);
+            ASSERT_TRUE(ok) << c.name;
+            ASSERT_TRUE(scratch.runToCompletion(c.next, kLoadResistanceOhms)) << c.name;
+            expectSameSet(incremental.result, scratch.result, c.name);
+            EXPECT_EQ(std::memcmp(&incremental.placement.poleEstimate,
+                                  &scratch.placement.poleEstimate, sizeof(Complex)),
+                      0)
+                << c.name;
+        }
     }
 }
 

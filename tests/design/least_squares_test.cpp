@@ -281,7 +281,7 @@ TEST(Solve, SubstitutionsFollowTheirDefiningOrderBitForBit) {
     const auto& L = sharedGramFactor().L;
     double reduced[kFitColumnCount][kFixedBasisCount];
     for (int k = 0; k < kFitColumnCount; ++k) {
-        reduceColumn(job->fit, k);
+        reduceColumn(job->fit, k, sharedGramFactor());
         for (int r = 0; r < kFixedBasisCount; ++r) {
             double v = job->fit.crossSums[k][r];
             for (int m = 0; m < r; ++m) v -= L[r][m] * reduced[k][m];
@@ -320,7 +320,7 @@ TEST(Solve, SubstitutionsFollowTheirDefiningOrderBitForBit) {
         x[i] = v / L[i][i];
     }
 
-    ASSERT_TRUE(solve(job->fit, job->result));
+    ASSERT_TRUE(solve(job->fit, job->result, sharedGramFactor()));
     EXPECT_TRUE(sameBits(job->result.taps, x, sizeof job->result.taps));
     EXPECT_TRUE(
         sameBits(job->result.fixedGains, x + filter::kTapCount, sizeof job->result.fixedGains));
@@ -331,7 +331,7 @@ TEST(Solve, FailsOnANonPositivePivot) {
     DesignJob job;
     runUntil(job, mixedSettings(), kSolveStep);
     job.fit.columnGram[1][1] = -1.0;
-    EXPECT_FALSE(solve(job.fit, job.result));
+    EXPECT_FALSE(solve(job.fit, job.result, sharedGramFactor()));
 }
 
 TEST(Solve, TargetNeedingWeightsBeyondTheBoundFails) {
@@ -340,7 +340,7 @@ TEST(Solve, TargetNeedingWeightsBeyondTheBoundFails) {
     // Scaling the target by 100 scales every weight by 100: taps[16] would be about 100.
     for (int m = 0; m < kFixedBasisCount; ++m) job.fit.reducedColumns[6][m] *= 100.0;
     const double before = job.result.taps[16];
-    EXPECT_FALSE(solve(job.fit, job.result));
+    EXPECT_FALSE(solve(job.fit, job.result, sharedGramFactor()));
     EXPECT_EQ(job.result.taps[16], before);  // the out-of-bound weight is not stored
 }
 
@@ -349,10 +349,10 @@ TEST(Solve, SkippedColumnsLeaveReducedRowsUntouched) {
     job.fit.crossSums[3][0] = 1.0;
     job.fit.reducedColumns[3][0] = 7.0;
     job.fit.columnDirty[3] = 0;
-    reduceColumn(job.fit, 3);
+    reduceColumn(job.fit, 3, sharedGramFactor());
     EXPECT_EQ(job.fit.reducedColumns[3][0], 7.0);
     job.fit.columnDirty[3] = 1;
-    reduceColumn(job.fit, 3);
+    reduceColumn(job.fit, 3, sharedGramFactor());
     EXPECT_DOUBLE_EQ(job.fit.reducedColumns[3][0], 1.0 / sharedGramFactor().L[0][0]);
 }
 

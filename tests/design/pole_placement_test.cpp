@@ -27,7 +27,7 @@ Complex searchedPole(DesignJob& job, const BandSettings& settings, int bell) {
     while (job.stepIndex < kFirstPoleStep) job.step();
     Complex z;
     for (int k = 0; k < 6; ++k)
-        z = searchPole(job.model.sections, job.placement.poleEstimate, bell, k);
+        z = searchPole(job.model.sections, job.placement.poleEstimate, bell, k, kDefaultPoleLimits);
     return z;
 }
 
@@ -63,11 +63,13 @@ TEST(PoleSearch, OnlyTheLastSubStepReturnsThePole) {
     job.start(withBand(flatSettings(), 1, 4.0, 120.0, 0.3), kLoadResistanceOhms);
     while (job.stepIndex < kFirstPoleStep) job.step();
     for (int k = 0; k < 5; ++k) {
-        const Complex z = searchPole(job.model.sections, job.placement.poleEstimate, 1, k);
+        const Complex z =
+            searchPole(job.model.sections, job.placement.poleEstimate, 1, k, kDefaultPoleLimits);
         EXPECT_EQ(z.re, 0.0);
         EXPECT_EQ(z.im, 0.0);
     }
-    const Complex z = searchPole(job.model.sections, job.placement.poleEstimate, 1, 5);
+    const Complex z =
+        searchPole(job.model.sections, job.placement.poleEstimate, 1, 5, kDefaultPoleLimits);
     EXPECT_GT(abs(z), 0.99);
     EXPECT_LT(abs(z), 1.0);
 }
@@ -78,7 +80,8 @@ TEST(PoleSearch, BellAtZeroDecibelsReturnsZeroAndKeepsTheEstimate) {
     while (job.stepIndex < kFirstPoleStep) job.step();
     job.placement.poleEstimate = Complex{-123.0, 456.0};
     for (int k = 0; k < 6; ++k) {
-        const Complex z = searchPole(job.model.sections, job.placement.poleEstimate, 3, k);
+        const Complex z =
+            searchPole(job.model.sections, job.placement.poleEstimate, 3, k, kDefaultPoleLimits);
         EXPECT_EQ(z.re, 0.0);
         EXPECT_EQ(z.im, 0.0);
         EXPECT_EQ(job.placement.poleEstimate.re, -123.0);
@@ -133,7 +136,7 @@ TEST(ConflictCheck, SelectsTheHigherOfTwoCrowdedCutPoles) {
             job.result.poles[k][0] = c.poles[k].re;
             job.result.poles[k][1] = c.poles[k].im;
         }
-        checkConflicts(job.model.sections, job.result.poles, job.placement);
+        checkConflicts(job.model.sections, job.result.poles, job.placement, kDefaultPoleLimits);
         EXPECT_EQ(job.placement.refineIndex, c.expected) << c.name;
         for (int k = 0; k < 3; ++k) {
             const bool cutPole = c.pot[k] < 0.0 && abs(c.poles[k]) > 0.0;
@@ -171,7 +174,7 @@ TEST(PoleRefinement, CrowdedCutPoleEndsInsideTheAcceptedRegionOrKeepsTheSearch) 
         ASSERT_EQ(job.placement.refineIndex, 1) << c.lowFrequency;
         const Complex searched = poleOf(job, 1);
         for (int i = 0; i < 12 && job.placement.refineIndex >= 0; ++i)
-            refinePole(job.model.sections, job.placement, job.result.poles);
+            refinePole(job.model.sections, job.placement, job.result.poles, kDefaultPoleLimits);
         EXPECT_EQ(job.placement.refineIndex, -1);
         const Complex refined = poleOf(job, 1);
         EXPECT_EQ(abs(refined - searched) > 0.0, c.moves) << c.lowFrequency;

@@ -278,6 +278,43 @@ TEST(FilterEngineBlocks, EveryBlockLengthPlaysAPacedDesignAsFrameByFrame) {
     }
 }
 
+// At another design rate: the same, for a paced design and its fade of that rate's length (975
+// frames at 96 kHz for one changed band), through the rate's fade curve and fixed sections. A
+// reset's fresh engine (restart) keeps the rate.
+TEST(FilterEngineBlocks, AtAnotherRateBlocksPlayAPacedDesignAndItsFadeAsFrameByFrame) {
+    const std::shared_ptr<const design::RateContext> rate = design::rateContextFor(96000.0);
+    const design::BandSettings before = defaultSettings();
+    auto designed = std::make_unique<eq::FilterEngine>();
+    designed->useRate(*rate);
+    ASSERT_TRUE(designed->designNow(before));
+    auto restarted = std::make_unique<eq::FilterEngine>(*designed);
+    restarted->restart();
+    EXPECT_EQ(&restarted->rateContext(), rate.get());
+    ASSERT_TRUE(restarted->designNow(before));
+    EXPECT_TRUE(sameEngine(*restarted, *designed));
+
+    design::BandSettings quiet = before;
+    quiet.bands[2].gain = -4.0;
+    std::mt19937_64 rng(96);
+    for (const std::int32_t n : {1, 7, 64, 127, 128, 129, 500}) {
+        auto reference = std::make_unique<eq::FilterEngine>(*designed);
+        reference->startDesign(quiet);
+        auto fast = std::make_unique<eq::FilterEngine>(*reference);
+        std::int32_t frames = 0;
+        bool faded = false;
+        while (!reference->idle() || frames < 2000) {
+            ASSERT_LT(frames, 4000) << "blocks of " << n << ": the design never finished";
+            ASSERT_TRUE(sameBlock(*reference, *fast, n, rng))
+                << "blocks of " << n << ", frame " << frames;
+            faded = faded || reference->fading();
+            frames += n;
+        }
+        EXPECT_TRUE(faded);
+        EXPECT_EQ(Peer::job(*reference).fadeLength, 975) << "blocks of " << n;
+        EXPECT_EQ(Peer::activeSlot(*reference), 1) << "blocks of " << n;
+    }
+}
+
 // A host's automation in blocks of random length (1 to 512): whenever the engine is idle at the
 // start of a block, a band moves and a design starts, as the effect does; now and then to
 // settings whose solve fails, which must leave the output alone. Every install happens in the

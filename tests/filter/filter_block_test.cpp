@@ -64,6 +64,12 @@ CoefficientSet randomSet(std::mt19937_64& rng) {
     return set;
 }
 
+// The kernels read the fixed sections of the design rate from memory: those of 44100 Hz, the
+// stored table, and those of another rate, so that a kernel that kept a constant of the stored
+// table anywhere differs from the reference.
+const FixedSections kOtherRate = fixedSectionsAt(96000.0);
+const FixedSections* const kSectionSets[] = {&kStoredSections, &kOtherRate};
+
 std::vector<float> randomInput(std::mt19937_64& rng, std::size_t frames) {
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
     std::vector<float> x(frames);
@@ -78,11 +84,12 @@ TEST(FilterBlockTest, RunsEqualPerSampleKernelBitForBit) {
     const auto scratch = std::make_unique<RunScratch>();
     std::mt19937_64 rng(20261221);
     for (int trial = 0; trial < 4; ++trial) {
+        const FixedSections& sections = *kSectionSets[trial % 2];
         const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
         ChannelFilter reference;
         // Ring both slots' resonators up first, so neither starts from zero.
         const std::vector<float> warm = randomInput(rng, 97);
-        for (float x : warm) reference.processSample(x, slots, 0, 0.5);
+        for (float x : warm) reference.processSample(x, slots, 0, 0.5, sections);
         ChannelFilter fast = reference;
 
         std::uniform_real_distribution<double> fade(1e-6, 1.0);
@@ -97,11 +104,11 @@ TEST(FilterBlockTest, RunsEqualPerSampleKernelBitForBit) {
             std::vector<double> expected(in.size());
             for (std::int32_t f = 0; f < frames; ++f) {
                 const double w = blending ? weights[f] : 0.0;
-                expected[f] = reference.processSample(in[f], slots, active, w);
+                expected[f] = reference.processSample(in[f], slots, active, w, sections);
             }
             std::vector<double> out(in.size());
-            processRun(fast, slots, active, blending ? weights.data() : nullptr, in.data(),
-                       out.data(), frames, *scratch);
+            processRun(fast, slots, sections, active, blending ? weights.data() : nullptr,
+                       in.data(), out.data(), frames, *scratch);
 
             ASSERT_TRUE(sameBits(out.data(), expected.data(), out.size() * sizeof(double)))
                 << "trial " << trial << ", run of " << frames;
@@ -116,7 +123,8 @@ TEST(FilterBlockTest, RunsEqualPerSampleKernelBitForBit) {
 template <typename Run>
 void expectStereoRunEqualsPerSampleKernel(Run run, ChannelFilter (&fast)[2],
                                           ChannelFilter (&reference)[2],
-                                          const CoefficientSet slots[2], std::int32_t active,
+                                          const CoefficientSet slots[2],
+                                          const FixedSections& sections, std::int32_t active,
                                           const double* weights, std::int32_t frames,
                                           std::mt19937_64& rng, const std::string& what) {
     std::vector<float> in[2];
@@ -126,12 +134,13 @@ void expectStereoRunEqualsPerSampleKernel(Run run, ChannelFilter (&fast)[2],
         in[ch] = randomInput(rng, static_cast<std::size_t>(frames));
         for (std::int32_t f = 0; f < frames; ++f) {
             const double w = weights != nullptr ? weights[f] : 0.0;
-            expected[ch].push_back(reference[ch].processSample(in[ch][f], slots, active, w));
+            expected[ch].push_back(
+                reference[ch].processSample(in[ch][f], slots, active, w, sections));
         }
         out[ch].resize(in[ch].size());
     }
-    run(fast[0], fast[1], slots, active, weights, in[0].data(), in[1].data(), out[0].data(),
-        out[1].data(), frames);
+    run(fast[0], fast[1], slots, sections, active, weights, in[0].data(), in[1].data(),
+        out[0].data(), out[1].data(), frames);
     for (int ch = 0; ch < 2; ++ch) {
         ASSERT_TRUE(sameBits(out[ch].data(), expected[ch].data(), out[ch].size() * sizeof(double)))
             << what << ", channel " << ch << ", run of " << frames;
@@ -144,21 +153,25 @@ void expectStereoRunEqualsPerSampleKernel(Run run, ChannelFilter (&fast)[2],
 TEST(FilterBlockTest, StereoRunsEqualPerSampleKernelBitForBit) {
     const auto scratch = std::make_unique<RunScratch>();
     std::mt19937_64 rng(31);
-    const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
-    ChannelFilter reference[2];
-    for (ChannelFilter& channel : reference) {
-        for (float x : randomInput(rng, 61)) channel.processSample(x, slots, 1, 0.25);
-    }
-    ChannelFilter fast[2] = {reference[0], reference[1]};
-    std::uniform_real_distribution<double> fade(1e-6, 1.0);
-    for (std::int32_t frames = 1; frames <= kRunFrames; ++frames) {
-        const std::int32_t active = (frames / 2) % 2;
-        const bool blending = frames % 2 == 0;
-        std::vector<double> weights(static_cast<std::size_t>(frames));
-        for (double& w : weights) w = fade(rng);
-        ASSERT_NO_FATAL_FAILURE(expectStereoRunEqualsPerSampleKernel(
-            [&](auto&&... args) { processRunStereo(args..., *scratch); }, fast, reference, slots,
-            active, blending ? weights.data() : nullptr, frames, rng, "after a stereo run"));
+    for (const FixedSections* sections : kSectionSets) {
+        const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
+        ChannelFilter reference[2];
+        for (ChannelFilter& channel : reference) {
+            for (float x : randomInput(rng, 61))
+                channel.processSample(x, slots, 1, 0.25, *sections);
+        }
+        ChannelFilter fast[2] = {reference[0], reference[1]};
+        std::uniform_real_distribution<double> fade(1e-6, 1.0);
+        for (std::int32_t frames = 1; frames <= kRunFrames; ++frames) {
+            const std::int32_t active = (frames / 2) % 2;
+            const bool blending = frames % 2 == 0;
+            std::vector<double> weights(static_cast<std::size_t>(frames));
+            for (double& w : weights) w = fade(rng);
+            ASSERT_NO_FATAL_FAILURE(expectStereoRunEqualsPerSampleKernel(
+                [&](auto&&... args) { processRunStereo(args..., *scratch); }, fast, reference,
+                slots, *sections, active, blending ? weights.data() : nullptr, frames, rng,
+                "after a stereo run"));
+        }
     }
 }
 
@@ -172,6 +185,7 @@ TEST(FilterBlockTest, RunsFromArbitraryStatesEqualPerSampleKernel) {
     std::uniform_real_distribution<double> value(-2.0, 2.0);
     const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
     for (const std::int32_t frames : {1, 3, 4, 5, 7, 8, 9, 64}) {
+        const FixedSections& sections = *kSectionSets[frames % 2];
         ChannelFilter reference;
         ChannelState& states = Peer::state(reference);
         for (int d = 0; d < kTapCount; ++d) {
@@ -188,14 +202,14 @@ TEST(FilterBlockTest, RunsFromArbitraryStatesEqualPerSampleKernel) {
         const std::vector<float> in = randomInput(rng, static_cast<std::size_t>(frames));
         std::vector<double> expected(in.size());
         for (std::int32_t f = 0; f < frames; ++f) {
-            expected[f] = reference.processSample(in[f], slots, 1, 0.0);
+            expected[f] = reference.processSample(in[f], slots, 1, 0.0, sections);
         }
         std::vector<double> out(in.size());
         std::vector<double> outL(in.size());
         std::vector<double> outR(in.size());
-        processRun(fast, slots, 1, nullptr, in.data(), out.data(), frames, *scratch);
-        processRunStereo(stereo[0], stereo[1], slots, 1, nullptr, in.data(), in.data(), outL.data(),
-                         outR.data(), frames, *scratch);
+        processRun(fast, slots, sections, 1, nullptr, in.data(), out.data(), frames, *scratch);
+        processRunStereo(stereo[0], stereo[1], slots, sections, 1, nullptr, in.data(), in.data(),
+                         outL.data(), outR.data(), frames, *scratch);
         const std::size_t bytes = out.size() * sizeof(double);
         EXPECT_TRUE(sameBits(out.data(), expected.data(), bytes)) << "run of " << frames;
         EXPECT_TRUE(sameBits(outL.data(), expected.data(), bytes)) << "run of " << frames;
@@ -215,24 +229,27 @@ template <typename Kernel>
 void expectKernelEqualsPerSampleKernel(const char* name) {
     const auto scratch = std::make_unique<RunScratch>();
     std::mt19937_64 rng(77);
-    const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
-    ChannelFilter reference[2];
-    for (ChannelFilter& channel : reference) {
-        for (float x : randomInput(rng, 45)) channel.processSample(x, slots, 0, 0.75);
-    }
-    ChannelFilter fast[2] = {reference[0], reference[1]};
-    std::uniform_real_distribution<double> fade(1e-6, 1.0);
-    for (std::int32_t frames = 1; frames <= kRunFrames; ++frames) {
-        for (const bool blending : {false, true}) {
-            const std::int32_t active = (frames / 5) % 2;
-            std::vector<double> weights(static_cast<std::size_t>(frames));
-            for (double& w : weights) w = fade(rng);
-            ASSERT_NO_FATAL_FAILURE(expectStereoRunEqualsPerSampleKernel(
-                [&](ChannelFilter& left, ChannelFilter& right, auto&&... args) {
-                    runStereo<Kernel>(Peer::state(left), Peer::state(right), args..., *scratch);
-                },
-                fast, reference, slots, active, blending ? weights.data() : nullptr, frames, rng,
-                std::string(name) + (blending ? ", fading" : "")));
+    for (const FixedSections* sections : kSectionSets) {
+        const CoefficientSet slots[2] = {randomSet(rng), randomSet(rng)};
+        ChannelFilter reference[2];
+        for (ChannelFilter& channel : reference) {
+            for (float x : randomInput(rng, 45))
+                channel.processSample(x, slots, 0, 0.75, *sections);
+        }
+        ChannelFilter fast[2] = {reference[0], reference[1]};
+        std::uniform_real_distribution<double> fade(1e-6, 1.0);
+        for (std::int32_t frames = 1; frames <= kRunFrames; ++frames) {
+            for (const bool blending : {false, true}) {
+                const std::int32_t active = (frames / 5) % 2;
+                std::vector<double> weights(static_cast<std::size_t>(frames));
+                for (double& w : weights) w = fade(rng);
+                ASSERT_NO_FATAL_FAILURE(expectStereoRunEqualsPerSampleKernel(
+                    [&](ChannelFilter& left, ChannelFilter& right, auto&&... args) {
+                        runStereo<Kernel>(Peer::state(left), Peer::state(right), args..., *scratch);
+                    },
+                    fast, reference, slots, *sections, active, blending ? weights.data() : nullptr,
+                    frames, rng, std::string(name) + (blending ? ", fading" : "")));
+            }
         }
     }
 }
@@ -257,9 +274,11 @@ TEST(FilterBlockTest, RunMayOverwriteItsInput) {
     std::vector<float> buffer = randomInput(rng, static_cast<std::size_t>(kRunFrames));
     std::vector<float> expected(buffer.size());
     for (std::size_t f = 0; f < buffer.size(); ++f) {
-        expected[f] = static_cast<float>(reference.processSample(buffer[f], slots, 1, 0.0));
+        expected[f] =
+            static_cast<float>(reference.processSample(buffer[f], slots, 1, 0.0, kStoredSections));
     }
-    processRun(fast, slots, 1, nullptr, buffer.data(), buffer.data(), kRunFrames, *scratch);
+    processRun(fast, slots, kStoredSections, 1, nullptr, buffer.data(), buffer.data(), kRunFrames,
+               *scratch);
     EXPECT_TRUE(sameBits(buffer.data(), expected.data(), buffer.size() * sizeof(float)));
 }
 
@@ -272,9 +291,10 @@ TEST(FilterBlockTest, SignOfZeroOutputMatches) {
     ChannelFilter fast;
     const float in[3] = {-0.0f, 0.0f, -0.0f};
     float out[3];
-    processRun(fast, slots, 0, nullptr, in, out, 3, *scratch);
+    processRun(fast, slots, kStoredSections, 0, nullptr, in, out, 3, *scratch);
     for (int f = 0; f < 3; ++f) {
-        const float expected = static_cast<float>(reference.processSample(in[f], slots, 0, 0.0));
+        const float expected =
+            static_cast<float>(reference.processSample(in[f], slots, 0, 0.0, kStoredSections));
         EXPECT_TRUE(sameBits(&out[f], &expected, sizeof(float))) << "frame " << f;
     }
 }

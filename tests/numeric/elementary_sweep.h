@@ -100,6 +100,72 @@ struct Arguments {
     const char* domain;
 };
 
+// The doubles closest to a multiple of pi/2 (tools/numeric/hard_reductions.py): x = m 2^shift,
+// the hardest arguments of sin's and cos's reduction, in the whole range and below 2^20.
+struct Significand {
+    std::uint64_t m;
+    int shift;
+};
+
+inline constexpr Significand kHardestReductions[] = {
+    {6381956970095103ULL, 797},  // |x - k pi/2| = 2^-60.9
+    {6411027962775774ULL, -47},  // |x - k pi/2| = 2^-60.5
+    {6381956970095103ULL, 798},  // |x - k pi/2| = 2^-59.9
+    {6411027962775774ULL, -46},  // |x - k pi/2| = 2^-59.5
+    {7763785107565477ULL, -29},  // |x - k pi/2| = 2^-59.0
+    {5916243447979695ULL, 79},   // |x - k pi/2| = 2^-58.9
+    {6381956970095103ULL, 799},  // |x - k pi/2| = 2^-58.9
+    {8444920710073313ULL, 939},  // |x - k pi/2| = 2^-58.8
+    {6411027962775774ULL, -45},  // |x - k pi/2| = 2^-58.5
+    {5850965514341686ULL, 525},  // |x - k pi/2| = 2^-58.5
+    {8160885118204141ULL, 808},  // |x - k pi/2| = 2^-58.1
+    {8360820580228475ULL, 628},  // |x - k pi/2| = 2^-58.1
+    {8583082635084172ULL, 145},  // |x - k pi/2| = 2^-58.1
+    {7763785107565477ULL, -28},  // |x - k pi/2| = 2^-58.0
+    {7958046405119485ULL, 243},  // |x - k pi/2| = 2^-58.0
+    {5916243447979695ULL, 80},   // |x - k pi/2| = 2^-57.9
+    {6808218460873451ULL, 562},  // |x - k pi/2| = 2^-57.9
+    {7636753411044619ULL, 201},  // |x - k pi/2| = 2^-57.9
+    {6381956970095103ULL, 800},  // |x - k pi/2| = 2^-57.9
+    {8444920710073313ULL, 940},  // |x - k pi/2| = 2^-57.8
+    {6366906923947931ULL, 194},  // |x - k pi/2| = 2^-57.5
+    {6411027962775774ULL, -44},  // |x - k pi/2| = 2^-57.5
+    {5850965514341686ULL, 526},  // |x - k pi/2| = 2^-57.5
+    {6617649673795284ULL, 15},   // |x - k pi/2| = 2^-57.4
+    {6311013172270677ULL, 38},   // |x - k pi/2| = 2^-57.4
+    {5648695676206402ULL, 887},  // |x - k pi/2| = 2^-57.2
+    {8160885118204141ULL, 809},  // |x - k pi/2| = 2^-57.1
+    {6221301883130153ULL, 969},  // |x - k pi/2| = 2^-57.1
+    {8360820580228475ULL, 629},  // |x - k pi/2| = 2^-57.1
+    {6951690029616219ULL, 503},  // |x - k pi/2| = 2^-57.1
+    {8583082635084172ULL, 146},  // |x - k pi/2| = 2^-57.1
+    {7763785107565477ULL, -27},  // |x - k pi/2| = 2^-57.0
+    {7958046405119485ULL, 244},  // |x - k pi/2| = 2^-57.0
+    {5916243447979695ULL, 81},   // |x - k pi/2| = 2^-56.9
+    {6808218460873451ULL, 563},  // |x - k pi/2| = 2^-56.9
+    {7636753411044619ULL, 202},  // |x - k pi/2| = 2^-56.9
+    {6381956970095103ULL, 801},  // |x - k pi/2| = 2^-56.9
+    {6101578227064009ULL, 91},   // |x - k pi/2| = 2^-56.8
+    {8438258240500718ULL, 637},  // |x - k pi/2| = 2^-56.8
+    {8444920710073313ULL, 941},  // |x - k pi/2| = 2^-56.8
+    {6411027962775774ULL, -43},  // |x - k pi/2| = 2^-56.5
+    {6411027962775774ULL, -42},  // |x - k pi/2| = 2^-55.5
+    {6411027962775774ULL, -41},  // |x - k pi/2| = 2^-54.5
+    {5520028710995367ULL, -34},  // |x - k pi/2| = 2^-54.3
+    {7074237752028440ULL, -52},  // |x - k pi/2| = 2^-53.9
+    {6411027962775774ULL, -40},  // |x - k pi/2| = 2^-53.5
+    {5520028710995367ULL, -33},  // |x - k pi/2| = 2^-53.3
+    {7074237752028440ULL, -51},  // |x - k pi/2| = 2^-52.9
+    {6331365068168276ULL, -37},  // |x - k pi/2| = 2^-52.7
+    {6411027962775774ULL, -39},  // |x - k pi/2| = 2^-52.5
+    {6251702173560778ULL, -38},  // |x - k pi/2| = 2^-52.3
+    {5305678314021330ULL, -50},  // |x - k pi/2| = 2^-52.3
+    {6291533620864527ULL, -36},  // |x - k pi/2| = 2^-52.0
+    {7874374887906596ULL, -35},  // |x - k pi/2| = 2^-51.5
+    {5305678314021330ULL, -49},  // |x - k pi/2| = 2^-51.3
+    {8400657330533773ULL, -48},  // |x - k pi/2| = 2^-50.5
+};
+
 // The sweep whose results every target hashes alike (same_bits_test) and the accuracy test
 // checks against MPFR natively.
 inline constexpr int kHashedCount = 1500;
@@ -162,6 +228,16 @@ inline std::vector<Arguments> sweep(Function f, int count, std::uint64_t seed) {
             add("the product's", [&] { return Arguments{rng.uniform(-4.0, 4.0), 0, ""}; });
             add("medium", [&] { return Arguments{rng.withExponent(-30, 20), 0, ""}; });
             add("huge", [&] { return Arguments{rng.withExponent(20, 1024), 0, ""}; });
+            for (const Significand& h : kHardestReductions) {
+                // m 2^shift, both signs, and its neighbours, formed from the bits.
+                const int e = h.shift + 52 + 1023;
+                const std::uint64_t bits =
+                    (static_cast<std::uint64_t>(e) << 52) | (h.m & 0x000fffffffffffffULL);
+                for (std::uint64_t sign : {0ULL, 0x8000000000000000ULL}) {
+                    for (std::uint64_t n : {bits - 1, bits, bits + 1})
+                        out.push_back({fromBits(sign | n), 0, "hardest reductions"});
+                }
+            }
             add("near multiples of pi/2", [&] {  // a few ulps from k pi/2 rounded, |k| < 2^21
                 const double k =
                     static_cast<double>(1 + rng.next() % (1 << 21)) * ((rng.next() & 1) ? -1 : 1);

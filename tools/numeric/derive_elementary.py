@@ -64,14 +64,16 @@ def remez(f, powers, a, b, weight, fixed=lambda t: 0, iterations=30, grid=6000):
     """Coefficients c of sum c_i t^powers[i] minimising max |weight(t) (f(t) - fixed(t) - sum)|
     on [a, b]."""
     # Factored as t^m (G(t) - P(t)), m the lowest power: the powers t^(p - m) of P then form a
-    # Haar system (the equioscillation theorem holds), with the weight |t|^m, which vanishes at 0
-    # where every approximation is exact.
+    # Haar system (the equioscillation theorem holds) under the weight |t|^m, held above a floor
+    # near 0 (where it would vanish and the error is tiny anyway), so that it stays positive.
     n = len(powers)
     m = min(powers)
     nz = lambda t: t if t != 0 else mpf(2) ** -300
     g = lambda t: (f(nz(t)) - fixed(nz(t))) / nz(t) ** m
     w0 = weight
-    weight = lambda t: w0(nz(t)) * abs(nz(t)) ** m
+    floor = max(abs(a), abs(b)) / 16
+    lowest = abs(w0(floor)) * floor ** m
+    weight = lambda t: max(abs(w0(nz(t))) * abs(t) ** m, lowest)
     powers = [p - m for p in powers]
     # Reference: n + 1 Chebyshev extrema mapped onto [a, b].
     ref = [(a + b) / 2 - (b - a) / 2 * cos(pi * k / n) for k in range(n + 1)]
@@ -91,11 +93,12 @@ def remez(f, powers, a, b, weight, fixed=lambda t: 0, iterations=30, grid=6000):
         err = lambda t: weight(t) * (g(t) - sum(c * t ** p for c, p in zip(coeffs, powers)))
         # New reference: the alternating extrema of the error on a dense grid.
         ts = [a + (b - a) * k / grid for k in range(grid + 1)]
+        ts = [t for t in ts if abs(t) > (b - a) * mpf("1e-9")]  # G(0) is 0/0
         es = [err(t) for t in ts]
         peaks = []
-        for k in range(grid + 1):
+        for k in range(len(ts)):
             left = es[k - 1] if k > 0 else None
-            right = es[k + 1] if k < grid else None
+            right = es[k + 1] if k < len(ts) - 1 else None
             e = es[k]
             if (left is None or abs(e) >= abs(left)) and (right is None or abs(e) >= abs(right)):
                 peaks.append((ts[k], e))
@@ -164,9 +167,6 @@ ln2 = log(2)
 R_exp = ln2 / 256 * (1 + mpf(2) ** -30)
 exp_poly = fit("exp", lambda t: expm1(t), [3, 4, 5], -R_exp, R_exp, lambda t: 1 / exp(t),
                fixed=lambda t: t + t * t / 2)
-# The float path's shorter one: exp(r) = 1 + r + r^2 (f0 + f1 r), for about 2^-38.
-expf_poly = fit("expf", lambda t: expm1(t), [2, 3], -R_exp, R_exp, lambda t: 1 / exp(t),
-                fixed=lambda t: t)
 
 # ln2/128 in two parts: the first with 35 significant bits, so that k times it is exact for
 # |k| < 2^18 (every k whose exp is finite and not zero), the second the rest.
@@ -210,8 +210,17 @@ for j in range(129):
 R_log = mpf(2) ** -8 * (1 + mpf(2) ** -20)
 log_poly = fit("log", lambda t: log1p(t), [3, 4, 5, 6, 7, 8], -R_log, R_log,
                lambda t: 1 / log1p(t), fixed=lambda t: t - t * t / 2)
-logf_poly = fit("logf", lambda t: log1p(t), [2, 3, 4, 5], -R_log, R_log, lambda t: 1 / log1p(t),
-                fixed=lambda t: t)
+# log and log10 need 2^-62 or so, pow's log 2^-69: a shorter fit for the former.
+log_short_poly = fit("logshort", lambda t: log1p(t), [3, 4, 5, 6, 7], -R_log, R_log,
+                     lambda t: 1 / log1p(t), fixed=lambda t: t - t * t / 2)
+# The float functions work in base 2: log2(1 + r) = r (l0 + l1 r + ... + l4 r^4), and
+# 2^r = 1 + r (x0 + x1 r + x2 r^2) on |r| <= 2^-8 (r = z - k/128 is exact there, no Cody-Waite).
+log2f_poly = fit("log2f", lambda t: log1p(t) / ln2, [1, 2, 3, 4, 5], -R_log, R_log,
+                 lambda t: ln2 / log1p(t))
+R_exp2 = mpf(2) ** -8 * (1 + mpf(2) ** -30)
+exp2f_poly = fit("exp2f", lambda t: exp(t * ln2) - 1, [1, 2, 3], -R_exp2, R_exp2,
+                 lambda t: 1 / exp(t * ln2))
+log2_table = [to_double(-log(v) / ln2) for v in log_inv]
 
 # --- sin, cos: r = x - k pi/2, |r| <= pi/4; a = j/64 nearest |r|, d = |r| - a, |d| <= 2^-7.
 R_sc = mpf(2) ** -7 * (1 + mpf(2) ** -20)
@@ -239,6 +248,10 @@ p1 = round_to_multiple(half_pi, -32)  # 1.57 < 2: 33 significant bits
 p2 = round_to_multiple(half_pi - p1, -65)
 p3 = round_to_multiple(half_pi - p1 - p2, -98)
 p4 = to_double(half_pi - p1 - p2 - p3)
+# For |x| < 16 (|k| <= 10): two parts of 48 bits, so that k times each is exact, and a third.
+q1 = round_to_multiple(half_pi, -47)  # 1.57 < 2: 48 significant bits
+q2 = round_to_multiple(half_pi - q1, -95)
+q3 = to_double(half_pi - q1 - q2)
 half_pi_hi, half_pi_lo = split_dd(half_pi)
 two_over_pi = 2 / pi
 
@@ -290,15 +303,13 @@ emit("inline constexpr double kLn2By128Hi = %s;" % hexd(ln2_128_hi))
 emit("inline constexpr double kLn2By128Lo = %s;" % hexd(ln2_128_lo))
 emit("inline constexpr double k128ByLn2 = %s;" % hexd(128 / ln2))
 emit("inline constexpr double kExpPoly[3] = {%s};" % ", ".join(hexd(c) for c in exp_poly))
-emit("// The float path's: exp(r) = 1 + r + r^2 (expfPoly[0] + expfPoly[1] r).")
-emit("inline constexpr double kExpfPoly[2] = {%s};" % ", ".join(hexd(c) for c in expf_poly))
 emit("")
 emit_array("double", "kExpHi", [hexd(v) for v in exp_hi], 3)
 emit_array("double", "kExpLo", [hexd(v) for v in exp_lo], 3)
 emit("// log: ln2 = ln2Hi (a multiple of 2^-42) + ln2Lo; for j = 0..128, logInv[j] is 1/(1 + j/128)")
 emit("// to 26 significant bits and -log(logInv[j]) = logHi[j] (a multiple of 2^-42) + logLo[j];")
 emit("// log1p(r) = r - r^2/2 + r^3 (logPoly[0] + ... + logPoly[5] r^5) on |r| <= 2^-8 (minimax,")
-emit("// relative); the float path's log1p(r) = r + r^2 (logfPoly[0] + ... + logfPoly[3] r^3).")
+emit("// relative); for log and log10, the shorter logShortPoly[0] + ... + logShortPoly[4] r^4.")
 emit("inline constexpr double kLn2Hi = %s;" % hexd(ln2_hi))
 emit("inline constexpr double kLn2Lo = %s;" % hexd(ln2_lo))
 emit("inline constexpr double kLn2 = %s;" % hexd(ln2))
@@ -307,11 +318,17 @@ h, l = split_dd(inv_ln10)
 emit("inline constexpr double kInvLn10Hi = %s;" % hexd(h))
 emit("inline constexpr double kInvLn10Lo = %s;" % hexd(l))
 emit("inline constexpr double kLogPoly[6] = {%s};" % ", ".join(hexd(c) for c in log_poly))
-emit("inline constexpr double kLogfPoly[4] = {%s};" % ", ".join(hexd(c) for c in logf_poly))
+emit("inline constexpr double kLogShortPoly[5] = {%s};" % ", ".join(hexd(c) for c in log_short_poly))
+emit("// The float functions' base-2 fits: log2(1 + r) = r (log2fPoly[0] + ... + log2fPoly[4] r^4) on")
+emit("// |r| <= 2^-8, 2^r = 1 + r (exp2fPoly[0] + exp2fPoly[1] r + exp2fPoly[2] r^2) on |r| <= 2^-8")
+emit("// (both minimax, relative), and log2Table[j] = -log2(logInv[j]).")
+emit("inline constexpr double kLog2fPoly[5] = {%s};" % ", ".join(hexd(c) for c in log2f_poly))
+emit("inline constexpr double kExp2fPoly[3] = {%s};" % ", ".join(hexd(c) for c in exp2f_poly))
 emit("")
 emit_array("double", "kLogInv", [hexd(v) for v in log_inv], 3)
 emit_array("double", "kLogHi", [hexd(v) for v in log_hi], 3)
 emit_array("double", "kLogLo", [hexd(v) for v in log_lo], 3)
+emit_array("double", "kLog2Table", [hexd(v) for v in log2_table], 3)
 emit("// sin, cos: pi/2 = halfPi1 + halfPi2 + halfPi3 (33 significant bits each, so that k times")
 emit("// each is exact for |k| < 2^20) + halfPi4; sin d = d + d^3 (sinPoly[0] + sinPoly[1] d^2 +")
 emit("// sinPoly[2] d^4) (minimax, relative) and cos d - 1 = -d^2/2 + d^4 (cosPoly[0] + cosPoly[1]")
@@ -321,6 +338,10 @@ emit("inline constexpr double kHalfPi1 = %s;" % hexd(p1))
 emit("inline constexpr double kHalfPi2 = %s;" % hexd(p2))
 emit("inline constexpr double kHalfPi3 = %s;" % hexd(p3))
 emit("inline constexpr double kHalfPi4 = %s;" % hexd(p4))
+emit("// For |x| < 16: pi/2 = halfPiSmall1 + halfPiSmall2 (48 significant bits each) + halfPiSmall3.")
+emit("inline constexpr double kHalfPiSmall1 = %s;" % hexd(q1))
+emit("inline constexpr double kHalfPiSmall2 = %s;" % hexd(q2))
+emit("inline constexpr double kHalfPiSmall3 = %s;" % hexd(q3))
 emit("inline constexpr double kHalfPiHi = %s;" % hexd(half_pi_hi))
 emit("inline constexpr double kHalfPiLo = %s;" % hexd(half_pi_lo))
 emit("inline constexpr double kTwoByPi = %s;" % hexd(two_over_pi))
