@@ -65,9 +65,6 @@ add_custom_command(
 add_custom_target(orvane_bundle ALL DEPENDS ${ORVANE_BUNDLE_TURTLE} ${ORVANE_PRESET_FILES}
                                             orvane_lv2_module)
 
-# LV2 hosts look in <prefix>/lib/lv2 (and ~/.lv2, and LV2_PATH); for one user, pass
-# -DORVANE_LV2_DIR=$HOME/.lv2.
-set(ORVANE_LV2_DIR "lib/lv2" CACHE PATH
-    "Folder (relative to the prefix, or absolute) for the orvane.lv2 bundle")
-install(TARGETS orvane_lv2_module LIBRARY DESTINATION ${ORVANE_LV2_DIR}/${ORVANE_LV2_BUNDLE_NAME})
-install(FILES ${ORVANE_BUNDLE_TURTLE} DESTINATION ${ORVANE_LV2_DIR}/${ORVANE_LV2_BUNDLE_NAME})
+# Where: ORVANE_LV2_DESTINATION, beside the VST plug-in's in the top CMakeLists.txt.
+install(TARGETS orvane_lv2_module LIBRARY DESTINATION ${ORVANE_LV2_DESTINATION}/${ORVANE_LV2_BUNDLE_NAME})
+install(FILES ${ORVANE_BUNDLE_TURTLE} DESTINATION ${ORVANE_LV2_DESTINATION}/${ORVANE_LV2_BUNDLE_NAME})

@@ -99,37 +99,30 @@ constexpr int kTableRows = sizeof(kParameterTable) / sizeof(kParameterTable[0]);
 static_assert(kTableRows == kParameterCount, "one row per host parameter, in index order");
 
 // What hosts that address controls by name show of each parameter, row for row with the table
-// above: the readable symbol, the band it belongs to, and a sentence. The reserved parameters
-// have none: formats that can leave them out do.
+// above: the readable symbol and a sentence. The reserved parameters have none: formats that
+// can leave them out do.
 struct HostTextRow {
     const char* symbol;
-    const char* group;
     const char* description;
 };
 
-constexpr const char* kLowShelf = "Low Shelf";
-constexpr const char* kLowBell = "Low Bell";
-constexpr const char* kMidBell = "Mid Bell";
-constexpr const char* kHighBell = "High Bell";
-constexpr const char* kHighShelf = "High Shelf";
-
 // clang-format off
 constexpr HostTextRow kHostTextTable[] = {
-    {"trim",            "",         "Level into the equalizer, ahead of every band."},           // 0
-    {"",                "",         ""},                                                          // 1
-    {"low_shelf_gain",  kLowShelf,  "Boost or cut of the low shelf."},                            // 2
-    {"low_shelf_freq",  kLowShelf,  "Corner of the low shelf: 50 or 100 Hz."},                    // 3
-    {"low_gain",        kLowBell,   "Boost or cut of the low bell."},                             // 4
-    {"low_freq",        kLowBell,   "Centre frequency of the low bell."},                         // 5
-    {"low_shape",       kLowBell,   "Width of the low bell: low values broad, high narrow."},     // 6
-    {"mid_gain",        kMidBell,   "Boost or cut of the mid bell."},                             // 7
-    {"mid_freq",        kMidBell,   "Centre frequency of the mid bell."},                         // 8
-    {"mid_shape",       kMidBell,   "Width of the mid bell: low values broad, high narrow."},     // 9
-    {"high_gain",       kHighBell,  "Boost or cut of the high bell."},                            // 10
-    {"high_freq",       kHighBell,  "Centre frequency of the high bell."},                        // 11
-    {"high_shape",      kHighBell,  "Width of the high bell: low values broad, high narrow."},    // 12
-    {"high_shelf_gain", kHighShelf, "Boost or cut of the high shelf, whose corner is 10 kHz."},   // 13
-    {"",                "",         ""},                                                          // 14
+    {"trim",            "Level into the equalizer, ahead of every band."},           // 0
+    {"",                ""},                                                          // 1
+    {"low_shelf_gain",  "Boost or cut of the low shelf."},                            // 2
+    {"low_shelf_freq",  "Corner of the low shelf: 50 or 100 Hz."},                    // 3
+    {"low_gain",        "Boost or cut of the low bell."},                             // 4
+    {"low_freq",        "Centre frequency of the low bell."},                         // 5
+    {"low_shape",       "Width of the low bell: low values broad, high narrow."},     // 6
+    {"mid_gain",        "Boost or cut of the mid bell."},                             // 7
+    {"mid_freq",        "Centre frequency of the mid bell."},                         // 8
+    {"mid_shape",       "Width of the mid bell: low values broad, high narrow."},     // 9
+    {"high_gain",       "Boost or cut of the high bell."},                            // 10
+    {"high_freq",       "Centre frequency of the high bell."},                        // 11
+    {"high_shape",      "Width of the high bell: low values broad, high narrow."},    // 12
+    {"high_shelf_gain", "Boost or cut of the high shelf, whose corner is 10 kHz."},   // 13
+    {"",                ""},                                                          // 14
 };
 // clang-format on
 static_assert(sizeof(kHostTextTable) / sizeof(kHostTextTable[0]) == kParameterCount,
@@ -207,7 +200,6 @@ void registerParameters(plugin::Plugin& plugin) {
         params::ParameterDescriptor param = descriptorFromRow(kParameterTable[k]);
         const HostTextRow& texts = kHostTextTable[k];
         param.symbol = texts.symbol;
-        param.group = texts.group;
         param.description = texts.description;
         param.reserved = !kParameterTable[k].automatable;
         plugin.addParameter(param);

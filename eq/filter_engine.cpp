@@ -182,12 +182,16 @@ float FilterEngine::playTail(float* outL, float* outR, std::int32_t frames) {
     const filter::CoefficientSet& set = activeSet();
     const filter::FixedSections& sections = fixedSections();
     float peak = 0.0f;
+    // A section whose gain is negative answers a state of +0.0 with -0.0, and after a silence
+    // that began at a reset every state is zero. Adding +0.0 turns -0.0 into +0.0 and leaves
+    // every other value as it is, so silence keeps the bits it has on the filter's path and
+    // in sleep.
     for (std::int32_t i = 0; i < frames; ++i) {
-        outL[i] = left.tailSample(set, sections);
+        outL[i] = left.tailSample(set, sections) + 0.0f;
         peak = std::max(peak, std::fabs(outL[i]));
     }
     for (std::int32_t i = 0; i < frames; ++i) {
-        outR[i] = right.tailSample(set, sections);
+        outR[i] = right.tailSample(set, sections) + 0.0f;
         peak = std::max(peak, std::fabs(outR[i]));
     }
     return peak;

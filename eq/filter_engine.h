@@ -90,7 +90,7 @@ class FilterEngine {
     // The fast states of both channels have died away in the active slot.
     bool settled() const;
     // `frames` frames of both channels from the two slowest fixed sections alone, the rest of
-    // the filter having died away; returns the largest magnitude written.
+    // the filter having died away, a zero always as +0.0; returns the largest magnitude written.
     float playTail(float* outL, float* outR, std::int32_t frames);
     // `frames` frames of zero input, answered elsewhere, applied to the slow modes at once.
     void skipSilence(std::int64_t frames);

@@ -85,25 +85,6 @@ std::string channelName(const char* group, std::uint32_t c, std::uint32_t count)
     return std::string(group) + " " + std::to_string(c + 1);
 }
 
-// A group's symbol from its name: lower case, words joined by '_'.
-std::string groupSymbol(const std::string& name) {
-    std::string symbol;
-    for (char c : name) symbol += c == ' ' ? '_' : static_cast<char>(std::tolower(c));
-    return portSymbol(symbol);
-}
-
-// The control groups in the order of their first parameter.
-std::vector<std::string> controlGroups(const plugin::Plugin& plugin) {
-    std::vector<std::string> groups;
-    for (std::int32_t k : controlParameters(plugin)) {
-        const std::string& group = plugin.parameter(k).group;
-        if (!group.empty() && std::find(groups.begin(), groups.end(), group) == groups.end()) {
-            groups.push_back(group);
-        }
-    }
-    return groups;
-}
-
 // Integer ports take integer literals: hosts and linters read a decimal there as a fault.
 bool takesIntegers(const params::ParameterDescriptor& param) {
     return param.kind != params::ParameterKind::Continuous;
@@ -116,17 +97,17 @@ std::string portNumber(const params::ParameterDescriptor& param, float value) {
     return turtleNumber(value);
 }
 
-void writeControlPort(std::ostringstream& out, const plugin::Identity& identity,
-                      const params::ParameterDescriptor& param, std::uint32_t index) {
+// A control port carries no pg:group: GStreamer's lv2 element (1.22) files every port that has
+// one under the audio pads, whatever the port's type, and then offers a sink of fourteen
+// channels that nothing links to. The band is in each port's name instead ("Low Bell Gain").
+void writeControlPort(std::ostringstream& out, const params::ParameterDescriptor& param,
+                      std::uint32_t index) {
     out << "        a lv2:InputPort , lv2:ControlPort ;\n";
     out << "        lv2:index " << index << " ;\n";
     out << "        lv2:symbol " << turtleString(portSymbol(param)) << " ;\n";
     out << "        lv2:name " << turtleString(param.name) << " ;\n";
     if (!param.description.empty()) {
         out << "        rdfs:comment " << turtleString(param.description) << " ;\n";
-    }
-    if (!param.group.empty()) {
-        out << "        pg:group " << uri(groupUri(identity, groupSymbol(param.group))) << " ;\n";
     }
     out << "        lv2:default " << portNumber(param, param.defaultValue) << " ;\n";
     out << "        lv2:minimum " << portNumber(param, param.minValue) << " ;\n";
@@ -263,12 +244,6 @@ void writeSharedTerms(std::ostringstream& out, const plugin::Plugin& plugin) {
         out << "    lv2:symbol " << turtleString(bus.symbol) << " ;\n";
         out << "    lv2:name " << turtleString(bus.name) << " .\n\n";
     }
-    for (const std::string& group : controlGroups(plugin)) {
-        out << uri(groupUri(identity, groupSymbol(group))) << "\n";
-        out << "    a pg:Group ;\n";
-        out << "    lv2:symbol " << turtleString(groupSymbol(group)) << " ;\n";
-        out << "    lv2:name " << turtleString(group) << " .\n\n";
-    }
 
     // The inline display's vocabulary has no Turtle of its own that hosts or validators could
     // read; naming the classes of its two terms here is what lets them check ours.
@@ -308,7 +283,7 @@ void writeDescription(std::ostringstream& out, const plugin::Plugin& plugin) {
     out << "    pg:mainOutput " << uri(groupUri(identity, "out")) << " ;\n";
     out << "    lv2:port [\n";
     for (std::uint32_t k = 0; k < layout.controls; ++k) {
-        writeControlPort(out, identity, plugin.parameter(parameterOf[k]), k);
+        writeControlPort(out, plugin.parameter(parameterOf[k]), k);
         out << "    ] , [\n";
     }
     out << "        a lv2:InputPort , lv2:ControlPort ;\n";

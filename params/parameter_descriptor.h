@@ -32,11 +32,9 @@ struct ParameterDescriptor {
     bool automatable = true;
     std::vector<std::string> choices;
     // For hosts that list and address controls by name rather than by index: a readable key
-    // (letters, digits and '_', unique within the plug-in; empty: derived from the id), the
-    // section of the controls it belongs to (empty: none), one sentence on what it does, and
-    // the unit a list shows after each choice.
+    // (letters, digits and '_', unique within the plug-in; empty: derived from the id), one
+    // sentence on what it does, and the unit a list shows after each choice.
     std::string symbol;
-    std::string group;
     std::string description;
     std::string choiceUnit;
     // Kept in the state and in every program, but without effect: a format whose hosts show

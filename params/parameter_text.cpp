@@ -1,5 +1,6 @@
 #include "params/parameter_text.h"
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,77 @@ bool isSignedZeroText(const char* text) {
     return true;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool sameLetters(const char* a, const char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "k" or "kHz" (any case) after a number, blanks around it: the number is in kilohertz.
+bool isKiloPrefix(const char* rest) {
+    while (isBlank(*rest)) ++rest;
+    if (*rest != 'k' && *rest != 'K') return false;
+    ++rest;
+    if (sameLetters(rest, "hz", 2)) rest += 2;
+    while (isBlank(*rest)) ++rest;
+    return *rest == '\0';
+}
+
+// The text between `begin` and `end` without blanks at either end and without the list's unit
+// after the label (its letters in any case), as users type an entry they saw with its unit.
+std::string bareLabel(const char* begin, const char* end, const std::string& unit) {
+    while (begin < end && isBlank(*begin)) ++begin;
+    while (end > begin && isBlank(end[-1])) --end;
+    const std::size_t n = unit.size();
+    if (n > 0 && static_cast<std::size_t>(end - begin) > n &&
+        sameLetters(end - n, unit.c_str(), n)) {
+        end -= n;
+        while (end > begin && isBlank(end[-1])) --end;
+    }
+    return std::string(begin, end);
+}
+
+// A number and nothing else, as a double.
+bool wholeNumber(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return *end == '\0' && std::isfinite(value);
+}
+
+bool parseChoice(const ParameterDescriptor& param, const char* text, float& plain) {
+    // An entry exactly as listed wins, so that an entry with blanks or the unit's letters in it
+    // still matches itself.
+    const std::size_t length = std::strlen(text);
+    for (std::size_t i = 0; i < param.choices.size(); ++i) {
+        const std::string& entry = param.choices[i];
+        if (entry.size() == length && std::memcmp(entry.data(), text, length) == 0) {
+            plain = static_cast<float>(i);
+            return true;
+        }
+    }
+    const std::string label = bareLabel(text, text + length, param.choiceUnit);
+    double typed = 0.0;
+    const bool numeric = wholeNumber(label, typed);
+    for (std::size_t i = 0; i < param.choices.size(); ++i) {
+        const std::string& entry = param.choices[i];
+        const std::string listed =
+            bareLabel(entry.data(), entry.data() + entry.size(), param.choiceUnit);
+        double value = 0.0;
+        if (listed == label || (numeric && wholeNumber(listed, value) && value == typed)) {
+            plain = static_cast<float>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string ParameterDescriptor::valueText(float plain) const {
@@ -55,20 +127,11 @@ std::string ParameterDescriptor::valueText(float plain) const {
 
 bool parsePlainValue(const ParameterDescriptor& param, const char* text, float& plain) {
     if (text == nullptr) return false;
-    if (param.kind == ParameterKind::Choice) {
-        const std::size_t length = std::strlen(text);
-        for (std::size_t i = 0; i < param.choices.size(); ++i) {
-            const std::string& entry = param.choices[i];
-            if (entry.size() == length && std::memcmp(entry.data(), text, length) == 0) {
-                plain = static_cast<float>(i);
-                return true;
-            }
-        }
-        return false;
-    }
+    if (param.kind == ParameterKind::Choice) return parseChoice(param, text, plain);
     char* end = nullptr;
-    const double number = std::strtod(text, &end);
+    double number = std::strtod(text, &end);
     if (end == text || std::isnan(number)) return false;
+    if (param.unit == "Hz" && isKiloPrefix(end)) number *= 1000.0;
     // Finite numbers beyond float's range are limited to it rather than converted out of range;
     // the value is clamped to the parameter's bounds afterwards anyway.
     if (std::isinf(number)) {

@@ -44,6 +44,7 @@ for isa in "${isas[@]}"; do
     p=$(preset_of "$isa")
     if [ ! -f "$build/$p/orvane.so" ]; then
         echo "block-cost: building $p" >&2
+        "$root/scripts/need-cmake.sh"
         (cd "$root" && cmake -S . -B "$build/$p" --preset "$p" >/dev/null &&
             cmake --build "$build/$p" --target orvane >/dev/null)
     fi

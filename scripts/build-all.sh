@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
+scripts/need-cmake.sh
 export CMAKE_BUILD_PARALLEL_LEVEL=$(nproc)
 for p in native arm64 armhf; do
     cmake --preset "$p" >/dev/null

@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 build=${ORVANE_BUILD_DIR:-$root/build/native}
+scripts/need-cmake.sh
 [ -d "$build" ] || cmake --preset native >/dev/null
 cmake --build "$build" --target orvane orvane_bundle orvane-render orvane-picture >/dev/null
 

@@ -54,6 +54,7 @@ for isa in "${isas[@]}"; do
     for e in "${editions[@]}"; do
         if [ ! -f "$build/$p/$e.so" ]; then
             echo "insn-count: building $e for $p" >&2
+            "$root/scripts/need-cmake.sh"
             (cd "$root" && cmake -S . -B "$build/$p" --preset "$p" >/dev/null &&
                 cmake --build "$build/$p" --target "${e//-/_}" >/dev/null)
         fi

@@ -12,13 +12,16 @@ native_pkgs=(cmake ninja-build g++ googletest lv2-dev)
 cross_pkgs=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user)
 tool_pkgs=(libsndfile1-dev libfftw3-dev libsoxr-dev libcli11-dev gnuplot-nox)
 package_pkgs=(dpkg-dev help2man)
-# lv2file and ecasound are LV2 hosts the suite renders through. The packaging tests add
+# lv2file, ecasound, GStreamer's lv2 element (with the elements that read and write WAV files
+# around it and the gst-launch-1.0 tool) and ffmpeg are LV2 hosts the suite renders through, as
+# the README gives their commands. The packaging tests add
 # lintian, PipeWire's daemon and tools (pw-cat, pw-record, pw-cli, pw-link) with its SPA plug-ins
 # (the null sink, the converters). MPFR is the correctly rounded reference of the elementary
 # functions' accuracy test.
 test_pkgs=(libbenchmark-dev clang clang-format libclang-rt-14-dev strace lsp-plugins-vst zam-plugins
            dpf-plugins-vst ardour lilv-utils liblilv-dev pkg-config sordi lsp-plugins-lv2 lv2file
-           ecasound libmpfr-dev
+           ecasound gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+           gstreamer1.0-plugins-bad ffmpeg libmpfr-dev
            libasan8-arm64-cross libubsan1-arm64-cross libasan8-armhf-cross libubsan1-armhf-cross
            lintian pipewire-bin libspa-0.2-modules)
 

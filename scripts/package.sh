@@ -7,9 +7,12 @@
 #   orvane-render  /usr/bin/orvane-render and its man page, amd64 only
 # One package per format, as Debian's plug-in suites split them: a user installs the format the
 # host takes, and the LV2-only platforms get no VST library they cannot use.
-#   scripts/package.sh [-o OUT_DIR] [ARCH...]     (default: build/packages, all three)
+#   scripts/package.sh [-o OUT_DIR] [-B BUILD_ROOT] [ARCH...]
+#       (default: build/packages, the trees under build/, all three architectures)
 # Builds what is missing in build/native, build/arm64 and build/armhf (the release presets) and
-# reuses what is there. The version is the project's one version number, read from the build's
+# reuses what is there. A tree configured for anything but the system layout of a release (a
+# per-user install, other plug-in folders, another build type, a sanitizer) is left as it is:
+# the packages are then built in a tree of their own beside it, build/package-PRESET. The version is the project's one version number, read from the build's
 # CMake cache (project(VERSION) in CMakeLists.txt), with the Debian revision -1. Depends comes from the binaries: the libraries
 # they need and the newest symbol version they use from each (dpkg-shlibdeps for the renderer).
 set -euo pipefail
@@ -17,10 +20,12 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 out=build/packages
-while getopts o: opt; do
+build_root=build
+while getopts o:B: opt; do
     case $opt in
     o) out=$OPTARG ;;
-    *) echo "usage: $0 [-o OUT_DIR] [amd64|arm64|armhf ...]" >&2; exit 2 ;;
+    B) build_root=$OPTARG ;;
+    *) echo "usage: $0 [-o OUT_DIR] [-B BUILD_ROOT] [amd64|arm64|armhf ...]" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -29,6 +34,7 @@ arches=("$@")
 
 die() { echo "package.sh: $*" >&2; exit 1; }
 scripts/install-deps.sh package
+scripts/need-cmake.sh
 
 # The Debian revision after the project's version: the packaging's own count for one release,
 # back to 1 with every new project version. With it the packages are not "native" ones, so their
@@ -45,8 +51,22 @@ declare -A elf_machine=([amd64]="Advanced Micro Devices X86-64" [arm64]=AArch64 
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$out"
+mkdir -p "$out" "$build_root"
 out=$(realpath "$out")
+build_root=$(realpath "$build_root")
+
+# Why the tree $1 cannot be packaged as it is configured: empty when it can (or does not exist
+# yet, and will be configured from its preset).
+unpackageable() {
+    local cache=$1/CMakeCache.txt value
+    [ -f "$cache" ] || return 0
+    cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+    [ "$(cached ORVANE_USER_INSTALL)" != ON ] || { echo "it is configured for a per-user install (ORVANE_USER_INSTALL=ON)"; return 0; }
+    value=$(cached ORVANE_VST_DIR); [ -z "$value" ] || [ "$value" = lib/vst ] || { echo "its VST folder is $value, not lib/vst"; return 0; }
+    value=$(cached ORVANE_LV2_DIR); [ -z "$value" ] || [ "$value" = lib/lv2 ] || { echo "its LV2 folder is $value, not lib/lv2"; return 0; }
+    value=$(cached CMAKE_BUILD_TYPE); [ "$value" = Release ] || { echo "it is a ${value:-default} build, not a Release one"; return 0; }
+    value=$(cached ORVANE_SANITIZE); [ -z "$value" ] || { echo "it is a sanitizer build ($value)"; return 0; }
+}
 
 # Depends of plug-in binaries, from what they need: libc.so.6, libm.so.6 and the loader are
 # libc6, at the newest GLIBC_ version node any binary uses (libc6's versions are glibc's);
@@ -114,6 +134,11 @@ make_package() {
     find "$dir" -type d -exec chmod 755 {} +
     sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@DEPENDS@/$depends/" \
         -e "s/@INSTALLED_SIZE@/$(installed_size "$dir")/" "packaging/$name.control" >"$dir/DEBIAN/control"
+    # The ARMv7 plug-ins refuse to install on an older processor (a Raspberry Pi 1 or Zero).
+    if [ "$arch" = armhf ] && [ "$name" != orvane-render ]; then
+        sed "s/@PACKAGE@/$name/g" packaging/armhf.preinst >"$dir/DEBIAN/preinst"
+        chmod 755 "$dir/DEBIAN/preinst"
+    fi
     (cd "$dir" && find usr -type f -printf '%P\n' | sort | sed 's|^|usr/|' | xargs md5sum) >"$dir/DEBIAN/md5sums"
     chmod 644 "$dir/DEBIAN/control" "$dir/DEBIAN/md5sums"
     # The changelog's date for every file, so the same build gives the same package.
@@ -127,8 +152,14 @@ make_package() {
 for arch in "${arches[@]}"; do
     p=${preset[$arch]:-}
     [ -n "$p" ] || die "unknown architecture $arch (amd64, arm64 or armhf)"
-    build=$root/build/$p
-    [ -f "$build/CMakeCache.txt" ] || cmake --preset "$p" >/dev/null
+    build=$build_root/$p
+    why=$(unpackageable "$build")
+    if [ -n "$why" ]; then
+        echo "package.sh: $build is not packaged as it is: $why; building in $build_root/package-$p" >&2
+        build=$build_root/package-$p
+    fi
+    [ -f "$build/CMakeCache.txt" ] || cmake --preset "$p" -B "$build" >/dev/null \
+        || die "configuring $build from the $p preset failed"
     targets=(orvane orvane_any_rate orvane_bundle)
     [ "$arch" = amd64 ] && targets+=(orvane-render)
     cmake --build "$build" --target "${targets[@]}" >/dev/null || die "the $p build failed"
@@ -145,6 +176,7 @@ for arch in "${arches[@]}"; do
     DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
     lv2=$work/orvane-lv2-$arch vst=$work/orvane-vst-$arch render=$work/orvane-render-$arch
     take() {  # take PACKAGE_DIR PATH: moves usr/PATH from the staging tree into the package
+        [ -e "$stage/usr/$2" ] || die "installing $build with the prefix /usr put nothing in /usr/$2; staged: $(cd "$stage" && find . -type f | head -n 5 | tr '\n' ' ')"
         mkdir -p "$1/usr/$(dirname "$2")"
         mv "$stage/usr/$2" "$1/usr/$2"
     }

@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh test
+scripts/need-cmake.sh
 scripts/check-format.sh
 
 jobs=$(nproc)

@@ -1,9 +1,12 @@
 #include "tools/fxp_file.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "tools/output_file.h"
 
 namespace render {
 namespace {
@@ -161,10 +164,18 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw FxpError("cannot write '" + path + "'");
+    const std::string partial = partialPath(path);
+    {
+        std::ofstream out(partial, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::remove(partial.c_str());
+            throw FxpError("cannot write '" + path + "'");
+        }
+    }
+    if (!commitPartial(partial, path)) throw FxpError("cannot write '" + path + "'");
 }
 
 }  // namespace render

@@ -11,7 +11,9 @@
 #include <memory>
 #include <random>
 
+#include "eq/eq_parameters.h"
 #include "plugin/plugin.h"
+#include "tools/output_file.h"
 #include "tools/resample.h"
 
 extern char** environ;
@@ -155,6 +157,10 @@ bool designedResponse(PluginHost& host, double sampleRate, int length, Response&
                            phases.data()) == 0) {
         return false;
     }
+    // The input trim is a level ahead of the filter, which the filter's response leaves out;
+    // the plug-in's output carries it, and so does the response measured from it.
+    const double trimDb = static_cast<double>(effect->plainValue(eq::kTrim));
+    for (double& gain : gains) gain += trimDb;
     const std::size_t channels = static_cast<std::size_t>(std::min(2, host.numOutputs()));
     out = Response{};
     out.sampleRate = sampleRate;
@@ -197,7 +203,8 @@ Response analyzeAudio(const Audio& audio) {
 }
 
 void writeResponseCsv(const std::string& path, const Response& response) {
-    std::ofstream out(path);
+    const std::string partial = partialPath(path);
+    std::ofstream out(partial);
     if (!out) throw HostError("cannot write '" + path + "'");
     const std::size_t channels =
         response.points.empty() ? 0 : response.points[0].magnitudeDb.size();
@@ -216,7 +223,11 @@ void writeResponseCsv(const std::string& path, const Response& response) {
         }
         out << '\n';
     }
-    if (!out) throw HostError("error while writing '" + path + "'");
+    out.close();
+    if (!out || !commitPartial(partial, path)) {
+        std::remove(partial.c_str());
+        throw HostError("error while writing '" + path + "'");
+    }
 }
 
 void plotResponse(const std::string& csvPath, const std::string& imagePath,
@@ -243,6 +254,7 @@ void plotResponse(const std::string& csvPath, const std::string& imagePath,
         throw HostError("the plot name '" + imagePath + "' must end in .png or .svg");
     }
     std::string script = imagePath + ".gp";
+    const std::string partial = partialPath(imagePath);
     {
         auto quoted = [](std::string s) {
             std::string q;
@@ -254,7 +266,7 @@ void plotResponse(const std::string& csvPath, const std::string& imagePath,
         };
         std::ofstream gp(script);
         gp << "set terminal " << terminal << "\n"
-           << "set output " << quoted(imagePath) << "\n"
+           << "set output " << quoted(partial) << "\n"
            << "set datafile separator ','\n"
            << "set multiplot layout 2,1 title " << quoted(title) << "\n"
            << "set logscale x\nset xrange [20:20000]\nset grid xtics mxtics ytics\n"
@@ -274,12 +286,14 @@ void plotResponse(const std::string& csvPath, const std::string& imagePath,
     scriptArg.push_back('\0');
     char* argv[] = {program, scriptArg.data(), nullptr};
     if (posix_spawnp(&pid, "gnuplot", nullptr, nullptr, argv, environ) != 0) {
+        std::remove(script.c_str());
         throw HostError("cannot run gnuplot to draw '" + imagePath + "' (install gnuplot-nox)");
     }
     int status = 0;
     waitpid(pid, &status, 0);
     std::remove(script.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !commitPartial(partial, imagePath)) {
+        std::remove(partial.c_str());
         throw HostError("gnuplot failed to draw '" + imagePath + "'");
     }
 }

@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "eq/eq_parameters.h"
+#include "plugin/plugin.h"
 #include "tools/audio_file.h"
 #include "tools/fxp_file.h"
+#include "tools/parameter_range.h"
+#include "tools/plugin_search.h"
 #include "tools/render.h"
 #include "tools/vst_host.h"
 
@@ -53,30 +56,117 @@ std::string stem(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-void printInfo(PluginHost& host) {
+// The library the renderer loads when the command line names none.
+constexpr const char* kDefaultLibrary = "orvane.so";
+
+// The library to load: a path as given; a bare file name from the current folder, or else, as
+// when no library is named, from the folders hosts search (tools/plugin_search.h). Says which
+// library it found, unless quiet.
+std::string locatePlugin(const std::string& given, bool quiet) {
+    if (given.find('/') != std::string::npos) return given;
+    const std::string name = given.empty() ? kDefaultLibrary : given;
+    if (!given.empty() && access(given.c_str(), F_OK) == 0) return "./" + given;
+    const std::vector<SearchFolder> folders = pluginSearchFolders();
+    const FoundPlugin found = findPlugin(name, folders);
+    if (found.path.empty()) {
+        std::string searched;
+        for (const SearchFolder& f : folders) searched += (searched.empty() ? "" : ", ") + f.path;
+        throw HostError("no plug-in " + name + (given.empty() ? " (the default)" : "") +
+                        " in the current folder or the folders VST hosts search (" + searched +
+                        "); install it there, or name the library: orvane-render PATH/" + name +
+                        " ...");
+    }
+    if (!quiet) {
+        std::fprintf(stderr, "orvane-render: plug-in %s (%s)\n", found.path.c_str(),
+                     found.why.c_str());
+    }
+    return found.path;
+}
+
+std::string versionText() {
+    const plugin::Identity& identity = plugin::effectIdentity();
+    char text[256];
+    std::snprintf(
+        text, sizeof text, "orvane-render %s\n%s release %s, VST version %d (a VST 2.4 plug-in)",
+        ORVANE_RELEASE, identity.name, ORVANE_RELEASE, static_cast<int>(identity.version));
+    return text;
+}
+
+struct Column {
+    const char* title;
+    bool left;  // left-aligned
+    std::size_t width;
+};
+
+// Rows of cells under their titles, two blanks between columns.
+void printTable(std::vector<Column> columns, const std::vector<std::vector<std::string>>& rows,
+                const char* indent = "") {
+    for (Column& c : columns) c.width = std::max(c.width, std::strlen(c.title));
+    for (const auto& row : rows) {
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            columns[k].width = std::max(columns[k].width, row[k].size());
+        }
+    }
+    auto line = [&columns, indent](const std::vector<std::string>& cells) {
+        std::string text = indent;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const std::string& cell = cells[k];
+            const std::string pad(columns[k].width - cell.size(), ' ');
+            text += (k ? "  " : "") + (columns[k].left ? cell + pad : pad + cell);
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        std::printf("%s\n", text.c_str());
+    };
+    std::vector<std::string> titles;
+    for (const Column& c : columns) titles.push_back(c.title);
+    line(titles);
+    for (const auto& row : rows) line(row);
+}
+
+void printInfo(PluginHost& host, const std::vector<ParameterRange>& ranges) {
     std::printf("%s by %s (product \"%s\"), unique id %s (%d), version %d\n",
                 host.effectName().c_str(), host.vendorName().c_str(), host.productName().c_str(),
                 idText(host.uniqueId()).c_str(), host.uniqueId(), host.version());
     std::printf("%d inputs, %d outputs, latency %d frames, %d parameters, state as %s\n",
                 host.numInputs(), host.numOutputs(), host.latency(), host.numParams(),
                 host.hasChunks() ? "opaque chunk" : "parameter list");
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const ParameterRange& r = ranges[i];
+        rows.push_back({std::to_string(i), r.name, r.rangeText(), r.unit, r.defaultText});
+    }
+    std::printf("parameters, with the values they take and a fresh instance's:\n");
+    printTable({{"index", false, 5},
+                {"name", true, 4},
+                {"range", true, 0},
+                {"unit", true, 4},
+                {"default", false, 0}},
+               rows, "  ");
+    if (host.uniqueId() == kOrvaneId) {
+        std::printf(
+            "A fresh instance is not flat: its defaults are a gentle curve (low shelf +1, low "
+            "bell +1, mid bell -0.5,\nhigh bell +0.75, high shelf +1 dB). The bundled preset "
+            "\"flat\" (flat.fxp) sets every band to 0 dB.\n");
+    }
 }
 
-void printParameters(PluginHost& host) {
-    std::vector<ParameterInfo> all = host.parameters();
-    std::size_t nameWidth = 4;
-    std::size_t valueWidth = 5;
-    for (const ParameterInfo& p : all) {
-        nameWidth = std::max(nameWidth, p.name.size());
-        valueWidth = std::max(valueWidth, p.display.size());
+void printParameters(PluginHost& host, const std::vector<ParameterRange>& ranges) {
+    std::vector<std::vector<std::string>> rows;
+    for (const ParameterInfo& p : host.parameters()) {
+        const ParameterRange& r = ranges[static_cast<std::size_t>(p.index)];
+        char normalized[32];
+        std::snprintf(normalized, sizeof normalized, "%.6f", static_cast<double>(p.normalized));
+        rows.push_back({std::to_string(p.index), p.name, p.display, p.unit, r.rangeText(),
+                        r.defaultText, normalized});
     }
-    std::printf("%5s  %-*s  %*s  %-6s  %s\n", "index", static_cast<int>(nameWidth), "name",
-                static_cast<int>(valueWidth), "value", "unit", "normalized");
-    for (const ParameterInfo& p : all) {
-        std::printf("%5d  %-*s  %*s  %-6s  %.6f\n", p.index, static_cast<int>(nameWidth),
-                    p.name.c_str(), static_cast<int>(valueWidth), p.display.c_str(), p.unit.c_str(),
-                    static_cast<double>(p.normalized));
-    }
+    printTable({{"index", false, 5},
+                {"name", true, 4},
+                {"value", false, 5},
+                {"unit", true, 4},
+                {"range", true, 0},
+                {"default", false, 0},
+                {"normalized", false, 0}},
+               rows);
 }
 
 void loadPreset(PluginHost& host, const std::string& path) {
@@ -139,7 +229,7 @@ struct Arguments {
     std::vector<std::string> setNormalized;
     std::string loadFxp, saveFxp, presetName, loadChunk, saveChunk;
     std::string input, output;
-    std::string bits = "float";
+    std::string bits;  // empty: not given, 32-bit float
     int blockSize = 512;
     bool resample = false;
     std::string responseCsv, plot, title;
@@ -158,6 +248,14 @@ struct Arguments {
     double seconds = 6.0;
     double generateRate = 44100.0;
     bool quiet = false;
+
+    // Whatever needs a plug-in: anything but generating, analysing and comparing files.
+    bool needsPlugin() const {
+        return !plugin.empty() || info || list || !set.empty() || !setNormalized.empty() ||
+               !loadFxp.empty() || !saveFxp.empty() || !loadChunk.empty() || !saveChunk.empty() ||
+               !input.empty() || !output.empty() ||
+               (analyze.empty() && (!responseCsv.empty() || !plot.empty() || !gainAt.empty()));
+    }
 };
 
 // The gains printed after a measurement: the three that sketch any curve, then those asked for.
@@ -171,13 +269,14 @@ std::vector<double> summaryFrequencies(const Arguments& a) {
 
 // Checked before anything is measured or written: past half the rate there is no bin to read,
 // and the nearest one would quietly stand in for the frequency asked for.
-void checkGainFrequencies(const Arguments& a, double rate) {
+void checkGainFrequencies(const Arguments& a, double rate, const char* remedy) {
     for (double f : a.gainAt) {
         if (f > rate / 2.0) {
-            char text[160];
+            char text[256];
             std::snprintf(text, sizeof text,
-                          "--gain-at %g Hz lies above half the measured rate (%g Hz at %g Hz)", f,
-                          rate / 2.0, rate);
+                          "--gain-at %g Hz lies above half the measured rate (%g Hz at %g Hz); "
+                          "ask for %g Hz at most, or %s",
+                          f, rate / 2.0, rate, rate / 2.0, remedy);
             throw HostError(text);
         }
     }
@@ -287,67 +386,92 @@ Response ownResponse(const Arguments& a, PluginHost& host, int length, const Res
     return designed;
 }
 
-int run(const Arguments& a) {
-    if (a.plugin.empty() && a.analyze.empty() && !a.gainAt.empty()) {
-        throw HostError("--gain-at needs a plug-in to measure or a file to --analyze");
-    }
-    // A plug-in's response is measured when something asks for it, unless a recorded one is
-    // analysed instead.
-    const bool measure = !a.plugin.empty() && a.analyze.empty() &&
-                         (!a.responseCsv.empty() || !a.plot.empty() || !a.gainAt.empty());
-    if (measure) checkGainFrequencies(a, a.responseRate);
-    if (!a.generate.empty()) {
-        Audio signal;
-        if (a.signal == "music") {
-            signal = makeTestSignal(a.generateRate, a.seconds);
-        } else if (a.signal == "impulse") {
-            signal = makeImpulse(
-                a.generateRate, static_cast<std::size_t>(a.seconds * a.generateRate),
-                static_cast<std::size_t>(a.impulseAt), static_cast<std::size_t>(a.channels));
-        } else {
-            throw HostError("--signal takes 'music' (pink noise and a chord) or 'impulse'");
-        }
-        writeAudio(a.generate, signal, SampleFormat::Float32);
-        if (!a.quiet) {
-            std::printf("wrote %s signal %s (%.1f s, %.0f Hz, %zu channel(s))\n", a.signal.c_str(),
-                        a.generate.c_str(), a.seconds, a.generateRate, signal.channels.size());
-        }
-    }
-    if (!a.analyze.empty()) {
-        Audio recorded = readAudio(a.analyze);
-        checkGainFrequencies(a, recorded.sampleRate);
-        writeResponse(a, analyzeAudio(recorded), a.analyze + " spectrum");
-    }
-    int status = 0;
-    if (!a.compare.empty()) status = compareFiles(a);
-    if (a.plugin.empty()) {
-        if (a.generate.empty() && a.analyze.empty() && a.compare.empty()) {
-            throw HostError("no plug-in given (see --help)");
-        }
-        return status;
-    }
+// The sample format --bits names, for the files given.
+SampleFormat sampleFormat(const Arguments& a) {
+    if (a.bits.empty() || a.bits == "float" || a.bits == "32") return SampleFormat::Float32;
+    if (a.bits == "24") return SampleFormat::Pcm24;
+    if (a.bits == "16") return SampleFormat::Pcm16;
+    throw HostError("--bits takes 'float' (32-bit float, the default), '24' or '16', not '" +
+                    a.bits + "'");
+}
 
-    // Read the input before loading the plug-in, so a bad file fails fast.
-    Audio input;
-    if (!a.input.empty()) {
-        input = readAudio(a.input);
-        if (!(input.sampleRate >= kLowestRate && input.sampleRate <= kHighestRate)) {
-            throw AudioError("'" + a.input + "' is at " +
-                             std::to_string(static_cast<long>(input.sampleRate)) +
-                             " Hz; orvane-render renders files at " + std::to_string(kLowestRate) +
-                             " to " + std::to_string(kHighestRate) + " Hz");
-        }
-    }
+// Everything the command line alone can be found wrong with, before any file is read or written.
+void checkArguments(const Arguments& a, SampleFormat format) {
     if (!a.input.empty() && a.output.empty()) throw HostError("--input needs --output");
     if (a.input.empty() && !a.output.empty()) throw HostError("--output needs --input");
-    SampleFormat format = SampleFormat::Float32;
-    if (a.bits == "24") {
-        format = SampleFormat::Pcm24;
-    } else if (a.bits != "float" && a.bits != "32") {
-        throw HostError("--bits takes 'float' (32-bit float) or '24'");
+    if (!a.bits.empty() && a.output.empty() && a.generate.empty()) {
+        throw HostError("--bits sets the samples of the files -o and --generate write; give one");
     }
+    if (!a.output.empty()) checkOutput(a.output, format);
+    if (!a.generate.empty()) {
+        checkOutput(a.generate, format);
+        if (a.signal != "music" && a.signal != "impulse") {
+            throw HostError("--signal takes 'music' (pink noise and a chord) or 'impulse', not '" +
+                            a.signal + "'");
+        }
+        // A file the renderer would refuse to render is not worth writing.
+        if (!(a.generateRate >= kLowestRate && a.generateRate <= kHighestRate)) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "--generate-rate %g: orvane-render renders files at %d to %d Hz and "
+                          "would refuse the file; give a rate in that range",
+                          a.generateRate, kLowestRate, kHighestRate);
+            throw HostError(text);
+        }
+        const auto frames = static_cast<long long>(a.seconds * a.generateRate);
+        if (a.signal == "impulse" && a.impulseAt >= frames) {
+            throw HostError("--impulse-at " + std::to_string(a.impulseAt) +
+                            " lies past the end of the signal (" + std::to_string(frames) +
+                            " frames); place the impulse earlier or make --seconds longer");
+        }
+    }
+    if (!a.plot.empty()) {
+        const std::string ext = a.plot.size() > 4 ? a.plot.substr(a.plot.size() - 4) : "";
+        if (ext != ".png" && ext != ".svg") {
+            throw HostError("the plot name '" + a.plot + "' must end in .png or .svg");
+        }
+    }
+    if (a.needsPlugin() && a.analyze.empty()) {
+        checkGainFrequencies(a, a.responseRate, "raise --response-rate");
+    }
+}
 
-    PluginHost host(a.plugin);
+// The file to render, read whole and checked before the plug-in is loaded, so a bad file fails
+// fast and nothing is written.
+Audio readInput(const std::string& path) {
+    Audio input = readAudio(path);
+    if (!(input.sampleRate >= kLowestRate && input.sampleRate <= kHighestRate)) {
+        throw AudioError(
+            "'" + path + "' is at " + std::to_string(static_cast<long>(input.sampleRate)) +
+            " Hz; orvane-render renders files at " + std::to_string(kLowestRate) + " to " +
+            std::to_string(kHighestRate) + " Hz: convert it to a rate in that range first");
+    }
+    if (input.frames() == 0) {
+        throw AudioError("'" + path + "' holds no audio frames: there is nothing to render");
+    }
+    return input;
+}
+
+// --set NAME=TEXT: a number outside the parameter's range is refused (the plug-in would clamp
+// it without a word), and a text the plug-in rejects for a parameter of listed values names
+// those values.
+void applyText(PluginHost& host, const std::vector<ParameterRange>& ranges,
+               const std::string& text) {
+    const Setting setting = splitSetting(text, "--set");
+    const int index = host.findParameter(setting.key);
+    const ParameterRange& range = ranges[static_cast<std::size_t>(index)];
+    checkInRange(range, text, setting.value);
+    try {
+        host.setFromText(index, setting.value);
+    } catch (const HostError&) {
+        if (range.steps.empty()) throw;
+        throw HostError("\"" + text + "\": \"" + range.name + "\" takes one of " +
+                        range.rangeText() + (range.unit.empty() ? "" : " " + range.unit) +
+                        ", not \"" + setting.value + "\"");
+    }
+}
+
+void applySettings(const Arguments& a, PluginHost& host) {
     if (!a.loadFxp.empty()) loadPreset(host, a.loadFxp);
     if (!a.loadChunk.empty()) host.setChunk(readFile(a.loadChunk));
     for (const std::string& s : a.setNormalized) {
@@ -360,10 +484,54 @@ int run(const Arguments& a) {
         }
         host.setNormalized(host.findParameter(setting.key), static_cast<float>(v));
     }
-    for (const std::string& s : a.set) {
-        Setting setting = splitSetting(s, "--set");
-        host.setFromText(host.findParameter(setting.key), setting.value);
+    if (!a.set.empty()) {
+        const std::vector<ParameterRange> ranges = readParameterRanges(host.path());
+        for (const std::string& s : a.set) applyText(host, ranges, s);
     }
+}
+
+Audio generatedSignal(const Arguments& a) {
+    if (a.signal == "music") return makeTestSignal(a.generateRate, a.seconds);
+    return makeImpulse(a.generateRate, static_cast<std::size_t>(a.seconds * a.generateRate),
+                       static_cast<std::size_t>(a.impulseAt), static_cast<std::size_t>(a.channels));
+}
+
+// The order keeps every failure ahead of the first file written: the command line, the files
+// read, the plug-in and its settings; only then the files, each written whole or not at all.
+int run(const Arguments& a) {
+    const SampleFormat format = sampleFormat(a);
+    checkArguments(a, format);
+    // The input is read up front unless this run writes it first.
+    const bool inputIsGenerated = !a.input.empty() && a.input == a.generate;
+    Audio input;
+    if (!a.input.empty() && !inputIsGenerated) input = readInput(a.input);
+    Audio recorded;
+    if (!a.analyze.empty()) {
+        recorded = readAudio(a.analyze);
+        checkGainFrequencies(a, recorded.sampleRate, "analyze a recording at a higher rate");
+    }
+    std::unique_ptr<PluginHost> loaded;
+    if (a.needsPlugin()) {
+        loaded = std::make_unique<PluginHost>(locatePlugin(a.plugin, a.quiet));
+        applySettings(a, *loaded);
+    } else if (a.generate.empty() && a.analyze.empty() && a.compare.empty()) {
+        throw HostError("nothing to do (see --help)");
+    }
+
+    if (!a.generate.empty()) {
+        const Audio signal = generatedSignal(a);
+        writeAudio(a.generate, signal, format);
+        if (!a.quiet) {
+            std::printf("wrote %s signal %s (%.1f s, %.0f Hz, %zu channel(s))\n", a.signal.c_str(),
+                        a.generate.c_str(), a.seconds, a.generateRate, signal.channels.size());
+        }
+        if (inputIsGenerated) input = readInput(a.input);
+    }
+    if (!a.analyze.empty()) writeResponse(a, analyzeAudio(recorded), a.analyze + " spectrum");
+    int status = 0;
+    if (!a.compare.empty()) status = compareFiles(a);
+    if (!loaded) return status;
+    PluginHost& host = *loaded;
 
     // Without --resample the plug-in runs at the file's rate, where ORVANE's curve sits off by
     // the ratio of the rates: say so once, with the size of the shift.
@@ -378,8 +546,11 @@ int run(const Arguments& a) {
                      ratio > 1.0 ? "higher" : "lower", 1000.0 * ratio);
     }
 
-    if (a.info) printInfo(host);
-    if (a.list) printParameters(host);
+    if (a.info || a.list) {
+        const std::vector<ParameterRange> ranges = readParameterRanges(host.path());
+        if (a.info) printInfo(host, ranges);
+        if (a.list) printParameters(host, ranges);
+    }
     if (!a.saveFxp.empty()) {
         savePreset(host, a.saveFxp, a.presetName.empty() ? stem(a.saveFxp) : a.presetName);
     }
@@ -403,6 +574,8 @@ int run(const Arguments& a) {
         }
     }
 
+    const bool measure =
+        a.analyze.empty() && (!a.responseCsv.empty() || !a.plot.empty() || !a.gainAt.empty());
     if (measure) {
         const int length =
             a.responseLength > 0 ? a.responseLength : static_cast<int>(a.responseRate);
@@ -424,10 +597,18 @@ int main(int argc, char** argv) {
         "Offline VST 2 host: list and set parameters, load and save presets, render audio "
         "files and measure the frequency response of a Linux VST 2 plug-in."};
     Arguments a;
-    app.add_option("plugin", a.plugin, "the plug-in library (.so)");
-    app.add_flag("--info", a.info, "print the plug-in's name, vendor, id, channels and latency");
+    app.add_option("plugin", a.plugin,
+                   "the plug-in library (.so); a bare file name is looked for in the current "
+                   "folder, then where VST hosts look. Default: orvane.so, from this renderer's "
+                   "build, else VST_PATH, LXVST_PATH, ~/.vst, ~/.lxvst, /usr/local/lib/vst, "
+                   "/usr/lib/vst");
+    app.set_version_flag("--version", versionText(), "print the release and the VST version");
+    app.add_flag("--info", a.info,
+                 "print the plug-in's name, vendor, id, channels and latency, and each "
+                 "parameter's range, unit and default");
     app.add_flag("-l,--list", a.list,
-                 "list the parameters: index, name, value text, unit, normalized value");
+                 "list the parameters: index, name, value text, unit, range, default, "
+                 "normalized value");
     app.add_option(
         "-s,--set", a.set,
         "set a parameter from the text a user would type, NAME=TEXT or INDEX=TEXT (repeatable)");
@@ -445,7 +626,10 @@ int main(int argc, char** argv) {
                    "audio file to render (WAV, FLAC, AIFF, ...; mono or stereo)");
     app.add_option("-o,--output", a.output,
                    "rendered file (.wav, .flac or .aiff), aligned with the input");
-    app.add_option("--bits", a.bits, "output samples: 'float' (32-bit float, default) or '24'");
+    app.add_option("--bits", a.bits,
+                   "samples of the files -o and --generate write: 'float' (32-bit float, the "
+                   "default; not in FLAC), '24', or '16' (with triangular dither from a fixed "
+                   "seed: the same input gives the same file)");
     app.add_option("-b,--block-size", a.blockSize, "frames per processing block (default 512)")
         ->check(CLI::Range(1, 1 << 20));
     app.add_flag("--resample", a.resample,
@@ -493,8 +677,7 @@ int main(int argc, char** argv) {
     app.add_option("--seconds", a.seconds, "length of the generated test signal (default 6)")
         ->check(CLI::Range(0.1, 600.0));
     app.add_option("--generate-rate", a.generateRate,
-                   "sample rate of the generated test signal (default 44100)")
-        ->check(CLI::Range(1000.0, 768000.0));
+                   "sample rate of the generated test signal, 8000 to 768000 (default 44100)");
     app.add_flag("-q,--quiet", a.quiet, "print nothing but errors");
     CLI11_PARSE(app, argc, argv);
     try {

@@ -203,6 +203,22 @@ int PluginHost::findParameter(const std::string& key) {
     throw HostError("the plug-in has no parameter named \"" + wanted + "\" (known: " + known + ")");
 }
 
+ParameterSteps PluginHost::steps(int index) {
+    checkIndex(index);
+    vst::VstParameterProperties properties{};
+    ParameterSteps steps;
+    if (dispatch(vst::effGetParameterProperties, index, 0, &properties) == 0) return steps;
+    if ((properties.flags & vst::kVstParameterIsSwitch) != 0) {
+        steps.count = 2;
+    } else if ((properties.flags & vst::kVstParameterUsesIntegerMinMax) != 0 &&
+               properties.maxInteger > properties.minInteger) {
+        const long long span =
+            static_cast<long long>(properties.maxInteger) - properties.minInteger;
+        steps.count = span < 1000000 ? static_cast<int>(span) + 1 : 0;
+    }
+    return steps;
+}
+
 float PluginHost::normalized(int index) {
     checkIndex(index);
     return record->getParameter != nullptr ? record->getParameter(record, index) : 0.0f;

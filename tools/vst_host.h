@@ -30,6 +30,12 @@ struct ParameterInfo {
     float normalized = 0.0f;
 };
 
+// The steps a parameter declares (effGetParameterProperties): `count` values from an integer
+// range, 2 for a switch, 0 for none (a continuous parameter, or a plug-in that does not say).
+struct ParameterSteps {
+    int count = 0;
+};
+
 class PluginHost {
   public:
     // Loads the library and creates one instance (VSTPluginMain, else `main`), then sends effOpen.
@@ -60,6 +66,7 @@ class PluginHost {
     // Finds a parameter by its index written as a number, by exact name, or by name ignoring
     // case and surrounding blanks. Throws HostError naming the candidates when none matches.
     int findParameter(const std::string& key);
+    ParameterSteps steps(int index);
     float normalized(int index);
     void setNormalized(int index, float value);
     // Hands the text to the plug-in's own parser (effString2Parameter). Throws HostError when

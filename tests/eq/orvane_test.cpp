@@ -367,5 +367,63 @@ TEST_F(OrvaneTest, SilenceRightAfterResetPlaysTheFilterRinging) {
     EXPECT_FALSE(p.fx->isAsleep());
 }
 
+// Silence in gives +0.0 out on every path it takes: the filter while the input has been silent
+// for less than a second, the tail of the slow modes after that, and sleep; whatever sign the
+// silent input's zeros carry, in place or not. A -0.0 would break a host's or a user's bit
+// comparison of two silent stretches that only differ in how long the silence before them was.
+TEST_F(OrvaneTest, SilenceComesOutAsPositiveZeroOnEveryPath) {
+    struct Case {
+        const char* what;
+        float gainCell;  // every band's gain
+        float trimCell;
+        float zero;  // the input's silence
+        bool inPlace;
+    } cases[] = {
+        {"defaults", -1.0f, 1.0f, 0.0f, false},
+        {"every band cut", 0.0f, 1.0f, 0.0f, false},
+        {"every band boosted, negative zeros in", 1.0f, 1.0f, -0.0f, false},
+        {"every band cut, trimmed, negative zeros in place", 0.0f, 0.0f, -0.0f, true},
+    };
+    constexpr std::int32_t kBlock = 512;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluginInstance p(false);
+        if (c.gainCell >= 0.0f) {
+            for (std::int32_t k : {eq::kLowShelfGain, eq::kLowBellGain, eq::kMidBellGain,
+                                   eq::kHighBellGain, eq::kHighShelfGain}) {
+                p.set(k, c.gainCell);
+            }
+        }
+        p.set(eq::kTrim, c.trimCell);
+        p.switchOn();
+        Stereo in(kBlock);
+        Stereo out(kBlock);
+        std::size_t negative = 0;
+        std::size_t first = 0;
+        int blocks = 0;
+        // Three seconds: a second of filter, the tail, then sleep.
+        for (; blocks * kBlock < 3 * 44100; ++blocks) {
+            std::fill(in.left.begin(), in.left.end(), c.zero);
+            std::fill(in.right.begin(), in.right.end(), c.zero);
+            if (c.inPlace) {
+                p.blockInPlace(in.left.data(), in.right.data(), kBlock);
+                out = in;
+            } else {
+                p.block(in.left.data(), in.right.data(), out.left.data(), out.right.data(), kBlock);
+            }
+            for (std::int32_t i = 0; i < kBlock; ++i) {
+                for (float v : {out.left[i], out.right[i]}) {
+                    ASSERT_EQ(v, 0.0f) << "frame " << blocks * kBlock + i;
+                    if (std::signbit(v) && negative++ == 0) {
+                        first = static_cast<std::size_t>(blocks * kBlock + i);
+                    }
+                }
+            }
+        }
+        EXPECT_TRUE(p.fx->isAsleep());
+        EXPECT_EQ(negative, 0u) << "the first -0.0 at frame " << first;
+    }
+}
+
 }  // namespace
 }  // namespace eqtest

@@ -86,8 +86,8 @@ class Lilv : public ::testing::Test {
 };
 
 // Port k of the bundle is the k-th parameter that is not reserved, with its readable symbol,
-// name, range, default, unit, properties, scale points (labels with their unit), comment and
-// band group; then the bypass, the audio ports and the latency output.
+// name, range, default, unit, properties, scale points (labels with their unit) and comment,
+// in no port group; then the bypass, the audio ports and the latency output.
 TEST_F(Lilv, PortsAreTheParameterRegistry) {
     std::unique_ptr<plugin::Plugin> effect(plugin::createEffect());
     const std::vector<std::int32_t> parameterOf = lv2::controlParameters(*effect);
@@ -109,10 +109,8 @@ TEST_F(Lilv, PortsAreTheParameterRegistry) {
         EXPECT_EQ(number(port, LV2_CORE__minimum), param.minValue);
         EXPECT_EQ(number(port, LV2_CORE__maximum), param.maxValue);
         EXPECT_EQ(text(port, "http://www.w3.org/2000/01/rdf-schema#comment"), param.description);
-        std::string group;  // "Low Shelf" is filed as <uri:low_shelf>
-        for (char c : param.group) group += c == ' ' ? '_' : static_cast<char>(std::tolower(c));
-        EXPECT_EQ(uriValue(port, "http://lv2plug.in/ns/ext/port-groups#group"),
-                  group.empty() ? group : lv2::groupUri(effect->identity(), group));
+        // No group: GStreamer would take the port for an audio channel.
+        EXPECT_EQ(uriValue(port, "http://lv2plug.in/ns/ext/port-groups#group"), "");
         const std::string unit = uriValue(port, std::string(kUnits) + "unit");
         EXPECT_EQ(unit, param.unit == "dB"   ? std::string(kUnits) + "db"
                         : param.unit == "Hz" ? std::string(kUnits) + "hz"

@@ -11,11 +11,19 @@
 #   packages.sh lintian OUT_DIR
 #       Debian 12's lintian finds no error and no warning in any package (overrides shipped in
 #       the packages are honoured; each says why it is right).
+#   packages.sh preinst OUT_DIR CPUINFO_DIR
+#       The armhf plug-in packages, and only they, carry a preinst that refuses an install on a
+#       processor older than ARMv7, with a message naming the requirement and the boards: run as
+#       dpkg runs it ("install", "upgrade") against copies of /proc/cpuinfo in CPUINFO_DIR, it
+#       refuses the ARM1176 of a Raspberry Pi Zero W and of a Pi 1 (two kernels' wordings), and
+#       lets the Cortex-A7x boards through under 32- and 64-bit kernels, and an x86 machine
+#       that prepares an image.
 #   packages.sh install OUT_DIR VST_PLUGIN.so RENDERER WORK_DIR
 #       As root: dpkg -i the amd64 packages; lilv finds the plug-in on its default path (no
 #       LV2_PATH), Ardour's headless tools find the VST plug-in under /usr/lib/vst (a folder on
 #       their default path) and the LV2 one; the installed renderer with the installed VST
 #       plug-in, and Debian's lv2apply with the installed bundle, render what the build renders;
+#       the README's commands run as written (tests/tools/readme_commands.sh installed);
 #       then dpkg --purge, after which every path the packages hold is as it was before.
 #       The packages are purged whatever step fails. The test skips, touching nothing, where one
 #       of the packages or one of their files is already on the machine.
@@ -122,6 +130,42 @@ lintian)
     echo "$report" | grep -v 'running with root privileges'
     [ "$rc" -le 1 ] || fail "lintian did not run to the end (status $rc)"
     ! grep -qE '^(E|W):' <<<"$report" || fail "lintian reports errors or warnings"
+    ;;
+
+preinst)
+    need dpkg-deb
+    cpuinfo=$(realpath "$3")
+    for arch in "${arches[@]}"; do
+        for p in orvane-lv2 orvane-vst; do
+            x=$(mktemp -d)
+            dpkg-deb -e "$(deb_of "$p" "$arch")" "$x"
+            if [ "$arch" != armhf ]; then
+                [ ! -e "$x/preinst" ] || fail "$p $arch has a preinst"
+                rm -rf "$x"
+                continue
+            fi
+            [ -x "$x/preinst" ] || fail "$p armhf has no executable preinst"
+            head -n 1 "$x/preinst" | grep -qx '#!/bin/sh' || fail "$p's preinst is not a /bin/sh script"
+            for f in "$cpuinfo"/*.txt; do
+                case ${f##*/} in arm1176-*) refused=1 ;; *) refused=0 ;; esac
+                for action in install upgrade; do
+                    status=0
+                    said=$(ORVANE_CPUINFO=$f sh "$x/preinst" "$action" 2>&1) || status=$?
+                    if [ "$refused" -eq 1 ]; then
+                        [ "$status" -ne 0 ] || fail "$p's preinst $action lets ${f##*/} through"
+                        for words in "$p needs an ARMv7 processor or newer" "ARMv6-compatible processor rev 7 (v6l)" \
+                            "Raspberry Pi 1, Zero and Zero W (ARM1176, ARMv6) cannot run it" "Zero 2 W can"; do
+                            grep -qF "$words" <<<"$said" || fail "$p's preinst, ${f##*/}: no '$words' in: $said"
+                        done
+                    else
+                        [ "$status" -eq 0 ] && [ -z "$said" ] || fail "$p's preinst $action refuses ${f##*/}: $said"
+                    fi
+                done
+                echo "$p armhf preinst: ${f##*/} $([ "$refused" -eq 1 ] && echo refused || echo accepted)"
+            done
+            rm -rf "$x"
+        done
+    done
     ;;
 
 install)
@@ -244,6 +288,10 @@ EOF
         "$render_build" --compare build.wav installed-lv2.wav --tolerance 0 --lag 16 \
             || fail "the installed LV2 bundle renders otherwise than the build"
         echo "the installed copies render what the build renders, bit for bit (VST: orvane-render; LV2: lv2apply)"
+
+        # The README's commands as written, with what the packages installed.
+        "$root/tests/tools/readme_commands.sh" installed "$root" "$work/readme" \
+            || fail "the README's commands do not run as written after the install"
     )
 
     purge
@@ -258,7 +306,7 @@ EOF
     ;;
 
 *)
-    echo "usage: $0 build|contents|lintian|install OUT_DIR ..." >&2
+    echo "usage: $0 build|contents|lintian|preinst|install OUT_DIR ..." >&2
     exit 2
     ;;
 esac

@@ -32,6 +32,14 @@ params::ParameterDescriptor shelfChoice() {
     return param;
 }
 
+params::ParameterDescriptor inHertz() {
+    params::ParameterDescriptor param;
+    param.unit = "Hz";
+    param.minValue = 20.0f;
+    param.maxValue = 20000.0f;
+    return param;
+}
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -104,9 +112,13 @@ struct ParseCase {
     float plain;  // when applies
 };
 
-TEST(ParsePlainValue, ReadsLeadingNumbersAndExactChoices) {
+TEST(ParsePlainValue, ReadsLeadingNumbersKilohertzAndChoicesAsListed) {
     params::ParameterDescriptor duplicateEntries = shelfChoice();
     duplicateEntries.choices = {"x", "100", "100", ""};
+    params::ParameterDescriptor shelfInHertz = shelfChoice();
+    shelfInHertz.choiceUnit = "Hz";
+    params::ParameterDescriptor labelsWithTheUnit = shelfInHertz;
+    labelsWithTheUnit.choices = {"Hz", "1 Hz"};
     const std::vector<ParseCase> cases = {
         {continuous(2), "12.5dB", true, 12.5f},
         {continuous(2), "  -3", true, -3.0f},
@@ -123,11 +135,28 @@ TEST(ParsePlainValue, ReadsLeadingNumbersAndExactChoices) {
         {ofKind(params::ParameterKind::Integer), "2.5", true, 2.5f},
         {shelfChoice(), "100", true, 1.0f},
         {shelfChoice(), "50", true, 0.0f},
-        {shelfChoice(), "100.0", false, 0.0f},
-        {shelfChoice(), " 100", false, 0.0f},
-        {shelfChoice(), "100 ", false, 0.0f},
+        {shelfChoice(), "100.0", true, 1.0f},
+        {shelfChoice(), " 100", true, 1.0f},
+        {shelfChoice(), "100 ", true, 1.0f},
         {shelfChoice(), "1", false, 0.0f},
         {shelfChoice(), "", false, 0.0f},
+        {shelfChoice(), "50 Hz", false, 0.0f},  // a unit only where the list has one
+        {shelfInHertz, "50 Hz", true, 0.0f},
+        {shelfInHertz, "100hz", true, 1.0f},
+        {shelfInHertz, " 100 HZ ", true, 1.0f},
+        {shelfInHertz, "5e1 Hz", true, 0.0f},
+        {shelfInHertz, "75 Hz", false, 0.0f},
+        {shelfInHertz, "0.1 kHz", false, 0.0f},
+        {shelfInHertz, "Hz", false, 0.0f},
+        {labelsWithTheUnit, "Hz", true, 0.0f},
+        {labelsWithTheUnit, "1 Hz", true, 1.0f},
+        {labelsWithTheUnit, "1", true, 1.0f},
+        {inHertz(), "3.5 kHz", true, 3500.0f},
+        {inHertz(), "3.5k", true, 3500.0f},
+        {inHertz(), "20 KHZ ", true, 20000.0f},
+        {inHertz(), "3500 Hz", true, 3500.0f},
+        {inHertz(), "3.5 kilohertz", true, 3.5f},
+        {continuous(2), "3 k", true, 3.0f},  // a kilo only for hertz
         {ofKind(params::ParameterKind::Choice), "", false, 0.0f},
         {duplicateEntries, "100", true, 1.0f},
         {duplicateEntries, "", true, 3.0f},

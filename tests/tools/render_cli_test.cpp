@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "plugin/plugin.h"
 #include "tools/audio_file.h"
 #include "tools/fxp_file.h"
 #include "tools/render.h"
@@ -100,8 +101,22 @@ double energyCentre(const std::vector<float>& x) {
     return moment / energy;
 }
 
-TEST_F(RenderCli, FailuresGiveAReasonAndStatusOne) {
+// Every file in `dir`, sorted: what a failed run must leave as it found it.
+std::string listing(const std::string& dir) {
+    std::string names;
+    FILE* pipe = popen(("ls -A " + dir).c_str(), "r");
+    char line[512];
+    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) names += line;
+    if (pipe != nullptr) pclose(pipe);
+    return names;
+}
+
+// Bad input of every kind: each is refused with a message that says what is wrong (and most
+// what to do), status 1, and no file written, not even the ones the same command line asks for
+// besides (a preset, a generated signal, the output).
+TEST_F(RenderCli, BadInputIsRefusedWithAReasonAndWritesNothing) {
     const std::string fixture = FIXTURE_PLUGIN;
+    const std::string orvane = ORVANE_PLUGIN_PATH;
     const std::string text = file("notes.txt", "not a plug-in\n");
     const std::string fakeWav = file("fake.wav", "RIFF nonsense");
     Audio six;
@@ -111,6 +126,16 @@ TEST_F(RenderCli, FailuresGiveAReasonAndStatusOne) {
     stereo.channels.assign(2, std::vector<float>(100, 0.0f));
     writeAudio(dir + "in.wav", stereo, SampleFormat::Float32);
     const std::string in = dir + "in.wav";
+    Audio empty;
+    empty.channels.assign(2, std::vector<float>());
+    writeAudio(dir + "empty.wav", empty, SampleFormat::Float32);
+    // A WAV cut off part-way, as a copy or a recording interrupted leaves it: the header still
+    // announces all 4410 frames.
+    writeAudio(dir + "whole.wav", makeImpulse(44100, 4410, 10, 2), SampleFormat::Float32);
+    std::vector<std::uint8_t> cut = readFile(dir + "whole.wav");
+    cut.resize(cut.size() / 2);
+    writeFile(dir + "cut.wav", cut);
+    std::remove((dir + "whole.wav").c_str());
     Preset other;
     other.pluginId = 0x41424344;
     other.chunk = {1, 2, 3};
@@ -123,6 +148,10 @@ TEST_F(RenderCli, FailuresGiveAReasonAndStatusOne) {
     writeFile(dir + "damaged.fxp", damaged);
     mine.chunk = {'N', 'O', 'P', 'E', 0, 0, 0, 0};
     writeFile(dir + "rejected.fxp", encodePreset(mine));
+    const std::string before = listing(dir);
+    // What every case that loads the plug-in also asks to write.
+    const std::string writes = " --save-fxp " + dir + "saved.fxp";
+    const std::string render = " -i " + in + " -o " + dir + "o.wav" + writes;
 
     struct Case {
         const char* what;
@@ -131,32 +160,59 @@ TEST_F(RenderCli, FailuresGiveAReasonAndStatusOne) {
     } cases[] = {
         {"text file as plug-in", text + " --list", "cannot load"},
         {"missing plug-in", dir + "absent.so --list", "cannot load"},
+        {"bare name found nowhere", "absent-plugin.so --list" + writes,
+         "no plug-in absent-plugin.so in the current folder or the folders VST hosts search"},
         {"library without entry", std::string(FIXTURE_NO_ENTRY) + " --list",
          "neither VSTPluginMain nor main"},
         {"entry returns null", std::string(FIXTURE_NULL) + " --list", "returned null"},
         {"bad magic", std::string(FIXTURE_BAD_MAGIC) + " --list", "without the VST magic"},
-        {"unreadable audio", fixture + " -i " + fakeWav + " -o " + dir + "o.wav",
+        {"unreadable audio", fixture + " -i " + fakeWav + " -o " + dir + "o.wav" + writes,
          "cannot read audio"},
         {"missing audio", fixture + " -i " + dir + "none.wav -o " + dir + "o.wav",
          "cannot read audio"},
         {"six channels", fixture + " -i " + dir + "six.wav -o " + dir + "o.wav",
          "only mono and stereo"},
+        {"no frames", fixture + " -i " + dir + "empty.wav -o " + dir + "o.wav" + writes,
+         "holds no audio frames: there is nothing to render"},
+        {"cut off", orvane + " -i " + dir + "cut.wav -o " + dir + "o.wav" + writes,
+         "is shorter than its header announces: it holds 2199 of 4410 frames"},
+        {"cut off, analysed", "--analyze " + dir + "cut.wav --response " + dir + "r.csv",
+         "is shorter than its header announces"},
         {"unknown output type", fixture + " -i " + in + " -o " + dir + "o.mp3",
          "cannot tell the output format"},
-        {"float into FLAC", fixture + " -i " + in + " -o " + dir + "o.flac", "FLAC cannot store"},
-        {"unknown parameter", fixture + " --set 'Volume=3'", "no parameter named \"Volume\""},
+        {"float into FLAC", fixture + " -i " + in + " -o " + dir + "o.flac" + writes,
+         "FLAC cannot store 32-bit float samples; choose --bits 24 or --bits 16"},
+        {"float into a generated FLAC", "--generate " + dir + "g.flac", "FLAC cannot store"},
+        {"bits of no kind", fixture + render + " --bits 8", "--bits takes 'float'"},
+        {"bits without a file", fixture + " --bits 16" + writes,
+         "--bits sets the samples of the files -o and --generate write"},
+        {"a rate no render takes", "--generate " + dir + "g.wav --generate-rate 4000",
+         "--generate-rate 4000: orvane-render renders files at 8000 to 768000 Hz"},
+        {"impulse past the end",
+         "--generate " + dir + "g.wav --signal impulse --seconds 1 --impulse-at 44100",
+         "--impulse-at 44100 lies past the end of the signal (44100 frames)"},
+        {"unknown signal", "--generate " + dir + "g.wav --signal noise", "--signal takes"},
+        {"unknown parameter", fixture + " --set 'Volume=3'" + writes,
+         "no parameter named \"Volume\""},
         {"index out of range", fixture + " --set '5=3'", "out of range"},
-        {"rejected text", fixture + " --set 'Gain=loud'", "rejected the value text \"loud\""},
+        {"rejected text", fixture + " --set 'Gain=loud'" + writes,
+         "rejected the value text \"loud\""},
         {"setting without value", fixture + " --set Gain", "expects NAME=VALUE"},
         {"normalized out of range", fixture + " -n Gain=2", "outside 0..1"},
         {"normalized not a number", fixture + " -n Gain=half", "needs a number"},
+        {"out of range, the fixture's own parser", fixture + " --set Gain=13" + render,
+         "13 dB lies outside the range of \"Gain\", -12.00 to 12.00 dB"},
+        {"unknown choice label", orvane + " --set 'Low Shelf Freq=75 Hz'" + render,
+         "\"Low Shelf Freq\" takes one of 50, 100, not \"75 Hz\""},
+        {"choice label as a word", orvane + " --set 'Low Shelf Freq=low'" + render,
+         "takes one of 50, 100"},
         {"damaged preset", fixture + " --load-fxp " + dir + "damaged.fxp", "damaged preset file"},
-        {"preset of another plug-in", fixture + " --load-fxp " + dir + "other.fxp",
+        {"preset of another plug-in", fixture + " --load-fxp " + dir + "other.fxp" + render,
          "belongs to the plug-in with id 'ABCD'"},
         {"chunk the plug-in rejects", fixture + " --load-fxp " + dir + "rejected.fxp",
          "rejected the state chunk"},
         {"preset not a preset", fixture + " --load-fxp " + text, "no CcnK magic"},
-        {"plot with unknown type", fixture + " --plot " + dir + "p.jpg",
+        {"plot with unknown type", fixture + " --plot " + dir + "p.jpg" + writes,
          "must end in .png or .svg"},
     };
     for (const Case& c : cases) {
@@ -164,6 +220,47 @@ TEST_F(RenderCli, FailuresGiveAReasonAndStatusOne) {
         ToolRun r = runTool(c.args);
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(listing(dir), before);
+    }
+
+    // A value out of range is refused however its unit is spelt, and so are its neighbours in
+    // range accepted, at both ends: the range is the plug-in's own, read from its value texts.
+    struct Value {
+        const char* setting;
+        bool inRange;
+    } values[] = {
+        {"Mid Bell Gain=9", false},
+        {"Mid Bell Gain=9 dB", false},
+        {"Mid Bell Gain=9dB", false},
+        {"Mid Bell Gain=+6.01", false},
+        {"7=-6.5 dB", false},
+        {"Mid Bell Gain=-6", true},
+        {"Mid Bell Gain=6.004", true},
+        {"Mid Bell Freq=20000", false},
+        {"Mid Bell Freq=20000 Hz", false},
+        {"Mid Bell Freq=20 kHz", false},
+        {"Mid Bell Freq=20kHz", false},
+        {"Mid Bell Freq=0.1 kHz", false},
+        {"Mid Bell Freq=7.5 kHz", true},
+        {"Mid Bell Freq=150 Hz", true},
+        {"Input=1", false},
+        {"Input=-24.0 dB", true},
+        {"Mid Bell Shape=1", false},
+        {"Mid Bell Shape=0.05", true},
+    };
+    for (const Value& v : values) {
+        SCOPED_TRACE(v.setting);
+        ToolRun r = runTool(orvane + " --set '" + v.setting + "'" + render);
+        EXPECT_EQ(r.status, v.inRange ? 0 : 1) << r.output;
+        if (v.inRange) {
+            EXPECT_TRUE(exists(dir + "o.wav"));
+            std::remove((dir + "o.wav").c_str());
+            std::remove((dir + "saved.fxp").c_str());
+        } else {
+            EXPECT_NE(r.output.find("lies outside the range of"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("give a value in that range"), std::string::npos) << r.output;
+        }
+        EXPECT_EQ(listing(dir), before);
     }
 }
 
@@ -420,8 +517,6 @@ TEST_F(RenderCli, GainAtPrintsTheGainWhereASettingActs) {
         {"past half the file's rate",
          "--analyze " + dir + "ir.wav --gain-at 4001 --response " + dir + "a.csv", dir + "a.csv",
          "--gain-at 4001 Hz lies above half the measured rate (4000 Hz"},
-        {"nothing to measure", "--gain-at 100 --generate " + dir + "g.wav", dir + "g.wav",
-         "--gain-at needs a plug-in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -433,6 +528,164 @@ TEST_F(RenderCli, GainAtPrintsTheGainWhereASettingActs) {
         }
     }
     EXPECT_FALSE(exists(dir + "r.fxp"));
+}
+
+// `text` with every run of blanks made one blank, and none at the start of a line.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' && (out.empty() || out.back() == ' ' || out.back() == '\n')) continue;
+        if (c == '\n' && !out.empty() && out.back() == ' ') out.pop_back();
+        out += c;
+    }
+    return out;
+}
+
+// Values as users type them reach the plug-in's own parser and land where they say: a choice by
+// its label with or without its unit, a frequency in kHz; the list shows the value, its range
+// and the default of each parameter.
+TEST_F(RenderCli, ValuesAsTypedAndTheListsRangesAndDefaults) {
+    const std::string orvane = ORVANE_PLUGIN_PATH;
+    struct Case {
+        const char* setting;
+        const char* listed;  // the parameter's row of --list, blanks run together
+    } cases[] = {
+        {"Low Shelf Freq=50 Hz", "3 Low Shelf Freq 50 50, 100 100 0.000000"},
+        {"Low Shelf Freq=50hz", "3 Low Shelf Freq 50 50, 100 100 0.000000"},
+        {"Low Shelf Freq=100", "3 Low Shelf Freq 100 50, 100 100 1.000000"},
+        {"Mid Bell Freq=3.5 kHz", "8 Mid Bell Freq 3500.0 Hz 150.0 to 7500.0 800.0"},
+        {"Mid Bell Freq=3500 Hz", "8 Mid Bell Freq 3500.0 Hz 150.0 to 7500.0 800.0"},
+        {"Mid Bell Gain=-6 dB", "7 Mid Bell Gain -6.00 dB -6.00 to 6.00 -0.50 0.000000"},
+        {"High Bell Freq=20k", "11 High Bell Freq 20000.0 Hz 500.0 to 20000.0 5000.0 1.000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const ToolRun r = runTool(orvane + " -q --list --set '" + c.setting + "'");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(squeezed(r.output).find(c.listed), std::string::npos) << r.output;
+    }
+    const ToolRun info = runTool(orvane + " --info");
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(squeezed(info.output).find("\n3 Low Shelf Freq 50, 100 100\n"), std::string::npos)
+        << info.output;
+    EXPECT_NE(squeezed(info.output).find("\n13 High Shelf Gain -6.0 to 6.0 dB 1.0\n"),
+              std::string::npos)
+        << info.output;
+    EXPECT_NE(info.output.find("The bundled preset \"flat\""), std::string::npos) << info.output;
+}
+
+// The input trim is in the response the renderer prints as it is in what the plug-in plays: a
+// trim of -6 dB moves every gain by -6.00 dB, and the check that the loaded plug-in plays what
+// the renderer designs (its measured impulse response) agrees, with no warning.
+TEST_F(RenderCli, TrimMovesThePrintedResponseWithoutAWarning) {
+    const std::string orvane = ORVANE_PLUGIN_PATH;
+    const ToolRun level = runTool(orvane + kBell + " --gain-at 3000");
+    const ToolRun trimmed = runTool(orvane + kBell + " --set Input=-6 --gain-at 3000");
+    ASSERT_EQ(level.status, 0) << level.output;
+    ASSERT_EQ(trimmed.status, 0) << trimmed.output;
+    EXPECT_EQ(trimmed.output.find("warning"), std::string::npos) << trimmed.output;
+    double a[4], b[4];
+    const char* format = "response:  100 Hz %lf dB  1000 Hz %lf dB  10000 Hz %lf dB  3000 Hz %lf";
+    const auto read = [format](const std::string& output, double* v) {
+        const std::size_t at = output.find("response:");
+        return at != std::string::npos &&
+               std::sscanf(output.c_str() + at, format, &v[0], &v[1], &v[2], &v[3]) == 4;
+    };
+    ASSERT_TRUE(read(level.output, a)) << level.output;
+    ASSERT_TRUE(read(trimmed.output, b)) << trimmed.output;
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(b[k], a[k] - 6.0, 0.011) << k;
+    EXPECT_NEAR(a[1], 6.0, 0.01);
+}
+
+// 16-bit files are dithered: a level of a quarter step, which rounding alone would turn into
+// silence, comes out as a quarter step on average; the noise is the same on every run; exact
+// zeros stay zero and full scale clips. 24-bit files round to the nearest step.
+TEST_F(RenderCli, IntegerSamplesAreDitheredAtSixteenBitsAndReproducible) {
+    const std::string fixture = FIXTURE_PLUGIN;  // 0 dB: the output is the input
+    Audio quarter;
+    quarter.sampleRate = 44100.0;
+    quarter.channels.assign(2, std::vector<float>(44100, 0.25f / 32768.0f));
+    for (std::size_t i = 0; i < 100; ++i) quarter.channels[1][i] = 0.0f;
+    quarter.channels[0][100] = 1.0f;
+    quarter.channels[0][101] = -1.5f;
+    writeAudio(dir + "in.wav", quarter, SampleFormat::Float32);
+    for (const char* name : {"a.wav", "b.wav", "c.flac"}) {
+        const ToolRun r = runTool(fixture + " -q --bits 16 -i " + dir + "in.wav -o " + dir + name);
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    const Audio a = readAudio(dir + "a.wav");
+    EXPECT_EQ(a.channels, readAudio(dir + "b.wav").channels);
+    EXPECT_EQ(a.channels, readAudio(dir + "c.flac").channels);
+    double sum = 0.0;
+    std::size_t counted = 0;
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t i = 0; i < a.frames(); ++i) {
+            const double step = static_cast<double>(a.channels[c][i]) * 32768.0;
+            ASSERT_EQ(step, std::round(step));
+            if (i < 102) continue;
+            ASSERT_LE(std::fabs(step), 1.0) << "frame " << i;
+            sum += step;
+            ++counted;
+        }
+    }
+    EXPECT_NEAR(sum / static_cast<double>(counted), 0.25, 0.01);
+    for (std::size_t i = 0; i < 100; ++i) ASSERT_EQ(a.channels[1][i], 0.0f) << i;
+    EXPECT_EQ(a.channels[0][100] * 32768.0f, 32767.0f);
+    EXPECT_EQ(a.channels[0][101], -1.0f);
+
+    ASSERT_EQ(runTool(fixture + " -q --bits 24 -i " + dir + "in.wav -o " + dir + "d.wav").status,
+              0);
+    const Audio d = readAudio(dir + "d.wav");
+    for (std::size_t i = 102; i < d.frames(); ++i) {
+        ASSERT_NEAR(d.channels[0][i], quarter.channels[0][i], 0.5 / 8388608.0) << i;
+    }
+}
+
+TEST_F(RenderCli, VersionNamesTheReleaseAndTheVstVersion) {
+    const ToolRun r = runTool("--version");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const plugin::Identity& identity = plugin::effectIdentity();
+    EXPECT_EQ(r.output, std::string("orvane-render ") + ORVANE_RELEASE + "\nORVANE release " +
+                            ORVANE_RELEASE + ", VST version " + std::to_string(identity.version) +
+                            " (a VST 2.4 plug-in)\n");
+}
+
+// Without a library named, the renderer takes this build's own; a bare file name is looked for
+// in the current folder, then on the hosts' paths; it says which library it took.
+TEST_F(RenderCli, FindsThePluginItselfAndSaysWhichItLoaded) {
+    const std::string fixture = FIXTURE_PLUGIN;
+    const std::string folder = fixture.substr(0, fixture.find_last_of('/'));
+    const std::string name = fixture.substr(folder.size() + 1);
+    const std::string orvane = ORVANE_PLUGIN_PATH;
+    struct Case {
+        std::string command;
+        std::string loaded;  // empty: no line, the library was named by its path
+    } cases[] = {
+        {"cd " + dir + " && " + RENDER_TOOL + " --info", orvane + " (this renderer's build)"},
+        {"cd " + folder + " && " + RENDER_TOOL + " " + name + " --info", ""},
+        {"cd " + dir + " && VST_PATH=/nonexistent:" + folder + " " + RENDER_TOOL + " " + name +
+             " --info",
+         fixture + " (VST_PATH)"},
+        {"cd " + dir + " && HOME=" + folder + "/.. LXVST_PATH=" + folder + " " + RENDER_TOOL + " " +
+             name + " --info",
+         fixture + " (LXVST_PATH)"},
+        {std::string(RENDER_TOOL) + " " + fixture + " --info", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ToolRun r;
+        FILE* pipe = popen(("(" + c.command + ") 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) r.output += buffer;
+        ASSERT_EQ(pclose(pipe), 0) << r.output;
+        EXPECT_EQ(r.output.find("orvane-render: plug-in ") != std::string::npos, !c.loaded.empty())
+            << r.output;
+        if (!c.loaded.empty()) {
+            EXPECT_NE(r.output.find("orvane-render: plug-in " + c.loaded + "\n"), std::string::npos)
+                << r.output;
+        }
+    }
 }
 
 }  // namespace

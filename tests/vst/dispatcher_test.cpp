@@ -445,7 +445,7 @@ TEST_F(DispatcherTest, TypedValuesAreAppliedOrRefused) {
     };
     const Case cases[] = {
         {0, "-12", 1, 0.5f}, {0, "12.5dB", 1, 1.0f}, {0, "abc", 0, 1.0f}, {0, "", 0, 1.0f},
-        {0, "nan", 0, 1.0f}, {3, "100", 1, 1.0f},    {3, "50", 1, 0.0f},  {3, " 100", 0, 0.0f},
+        {0, "nan", 0, 1.0f}, {3, "100", 1, 1.0f},    {3, "50", 1, 0.0f},  {3, "75", 0, 0.0f},
         {5, "1", 0, 0.0f},   {-1, "1", 0, 0.0f},
     };
     for (const Case& c : cases) {

@@ -3,15 +3,18 @@
 #   lilv_tools.sh validate BUNDLE_DIR
 #       lv2_validate (sord_validate against the LV2 vocabularies Debian installs, and our own
 #       declaration of the two MOD properties the bundle uses) passes the .ttl files the bundle
-#       ships, all three read together, with no error and no warning.
+#       ships, all three read together, with no error and no warning; without that declaration
+#       it reports the two properties as undefined and unlabelled, and nothing else.
 #   lilv_tools.sh info BUNDLE_DIR VST_PLUGIN.so RENDERER PRESET_DIR
 #       lv2info, finding the bundle through LV2_PATH, lists each of the two plug-ins (the
 #       default edition and the any-rate one) with 19 ports with the VST build's parameter names
 #       (the reserved ones have no port), the latency port, the state interface, the inline
 #       display and every preset the VST build has as an .fxp program.
-#   lilv_tools.sh apply|lv2file|ecasound BUNDLE_DIR VST_PLUGIN.so RENDERER WORK_DIR
+#   lilv_tools.sh apply|lv2file|ecasound|gstreamer|ffmpeg BUNDLE_DIR VST_PLUGIN.so RENDERER WORK_DIR
 #       That host renders a file with the controls set (by symbol, or for ecasound in port
 #       order), with no help of ours: Debian's lv2apply and ecasound pass no features at all.
+#       GStreamer's lv2 element and ffmpeg's lv2 filter are run in the forms the README gives
+#       (GStreamer's properties with enable=true, ffmpeg's URI with its colons escaped twice).
 #       Its output is our renderer's output through the VST build with the same settings typed
 #       in, delayed by the 16 frames of latency these hosts leave uncompensated; lv2apply's
 #       through the any-rate edition too, which at 44.1 kHz is the default edition.
@@ -71,6 +74,20 @@ validate)
     grep -q '^Found 0 errors' <<<"$out" || { grep -v '^Skipping' <<<"$out" >&2; fail "errors"; }
     ! grep -qi 'warn' <<<"$out" || { grep -i warn <<<"$out" >&2; fail "warnings"; }
     echo "$(printf '%s ' "${files[@]##*/}"): $(grep '^Found' <<<"$out")"
+    # Alone, without that declaration, the validator knows nothing of the two MOD properties
+    # and reports each twice for each plug-in of the bundle, as the README says; and nothing else.
+    bare=$(lv2_validate "${files[@]}" 2>&1) || true
+    kinds=$(grep -E '^(error|warning)' <<<"$bare" | sort -u)
+    expected=$(printf '%s\n' "error: Property <http://moddevices.com/ns/mod#brand> has no label" \
+        "error: Property <http://moddevices.com/ns/mod#label> has no label" \
+        "error: Use of undefined property" | sort)
+    # Each report with the lines below it, one to a line: every one must name a MOD property.
+    reports=$(grep -v '^Skipping\|^Found' <<<"$bare" | awk '/^(error|warning)/ { if (r != "") print r; r = $0; next } { r = r " " $0 } END { if (r != "") print r }')
+    plugins=$(grep -c 'a lv2:Plugin' "$bundle/manifest.ttl")
+    [ "$kinds" = "$expected" ] && ! grep -v 'moddevices.com/ns/mod#\(brand\|label\)' <<<"$reports" >/dev/null \
+        && [ "$(wc -l <<<"$reports")" -eq $((4 * plugins)) ] \
+        || { echo "$bare" | grep -v '^Skipping' >&2; fail "the bare run reports otherwise than the README says"; }
+    echo "alone: $(grep '^Found' <<<"$bare"), four for each of the $plugins plug-ins, each about mod:brand or mod:label"
     ;;
 info)
     need lv2info
@@ -112,10 +129,15 @@ info)
         echo "         no required feature, the state interface, the inline display, presets: $(tr '\n' ' ' <<<"$shown")"
     done
     ;;
-apply|lv2file|ecasound)
+apply|lv2file|ecasound|gstreamer|ffmpeg)
     tool=$mode
     [ "$mode" = apply ] && tool=lv2apply
+    [ "$mode" = gstreamer ] && tool=gst-launch-1.0
     need "$tool"
+    if [ "$mode" = gstreamer ]; then
+        gst-inspect-1.0 lv2 >/dev/null 2>&1 \
+            || skip "GStreamer's lv2 element is not installed (gstreamer1.0-plugins-bad)"
+    fi
     vst=$(realpath "$3") render=$(realpath "$4") work=$5
     rm -rf "$work" && mkdir -p "$work" && cd "$work"
     reference
@@ -144,6 +166,25 @@ apply|lv2file|ecasound)
         ecasound -q -f:f32_le,2,44100 -i input.wav -o lv2.wav \
             -elv2:"$uri","$(IFS=,; echo "${values[*]}")"
         ;;
+    gstreamer)
+        # The element is named after the URI; its properties are the symbols with '-' for '_',
+        # and the bypass switch a boolean that starts false whatever the plug-in's default. A
+        # registry of its own, so that no other test's or user's cache is read or written.
+        export GST_REGISTRY=$PWD/gst-registry.bin
+        split_settings = "${settings[@]}"
+        properties=(enable=true)
+        for c in "${controls[@]}"; do properties+=("${c//_/-}"); done
+        gst-launch-1.0 -q filesrc location=input.wav ! wavparse ! audioconvert \
+            ! urn-quillmere-orvane "${properties[@]}" \
+            ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=lv2.wav
+        ;;
+    ffmpeg)
+        # The URI's colons escaped twice: once for the filter graph, once for the option parser.
+        split_settings = "${settings[@]}"
+        ffmpeg -nostdin -v error -y -i input.wav \
+            -af 'lv2=p=urn\\:quillmere\\:orvane:c='"$(IFS='|'; echo "${controls[*]}")" \
+            -c:a pcm_f32le lv2.wav
+        ;;
     esac >host.log 2>&1 || { cat host.log >&2; fail "$tool failed"; }
     same_as_vst lv2.wav "$tool"
     [ "$mode" != apply ] || same_as_vst any-rate.wav "$tool with the any-rate edition"
@@ -157,7 +198,7 @@ bench)
     done
     ;;
 *)
-    echo "usage: $0 validate|info|apply|lv2file|ecasound|bench BUNDLE_DIR ..." >&2
+    echo "usage: $0 validate|info|apply|lv2file|ecasound|gstreamer|ffmpeg|bench BUNDLE_DIR ..." >&2
     exit 2
     ;;
 esac
