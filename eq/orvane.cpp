@@ -7,6 +7,7 @@
 #include "design/design_job.h"
 #include "filter/coefficient_response.h"
 #include "filter/filter_block.h"
+#include "numeric/elementary.h"
 #include "plugin/silence.h"
 
 namespace eq {
@@ -61,7 +62,14 @@ void Orvane::switchingOn(double sampleRate) {
 
 void Orvane::prepare(std::int32_t, double) {}
 
-float Orvane::trimTarget() const { return std::pow(10.0f, plainValue(kTrim) / 20.0f); }
+float Orvane::trimTarget() {
+    const float plain = plainValue(kTrim);
+    if (!(plain == trimPlainSeen)) {
+        trimPlainSeen = plain;
+        trimLinear = numeric::powf(10.0f, plain / 20.0f);
+    }
+    return trimLinear;
+}
 
 bool Orvane::isQuiescent() const {
     return silentFrames >= times.silenceFrames && engine.idle() && engine.settled();

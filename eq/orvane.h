@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "design/band_settings.h"
 #include "eq/eq_parameters.h"
@@ -115,7 +116,9 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
         float* outR;
     };
 
-    float trimTarget() const;
+    // The trim's linear gain, 10^(dB / 20), worked out again only when the trim moved, so that
+    // a steady block pays for no power function.
+    float trimTarget();
     // The steps of process(), in the order it takes them.
     // A silent block while asleep: zeros and nothing else, unless a value moved from the
     // snapshot. True when the block was answered so.
@@ -154,6 +157,8 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     bool notifyPending = true;      // the next processed block ends with the parameter report
     std::int32_t silentFrames = 0;  // consecutive silent input frames, at most a second
     float trimGain = 1.0f;          // linear input gain applied now
+    float trimPlainSeen = std::numeric_limits<float>::quiet_NaN();  // trim (dB) of trimLinear
+    float trimLinear = 1.0f;
     // Value-cell writes so far, counted after each store with release order, and the count
     // the sleeping block last found matching its snapshot: while the two agree no cell can
     // differ from the snapshot, and the block need not read the cells.

@@ -433,7 +433,8 @@ TEST_F(RenderCli, ResampleRendersAtTheDesignRateAndKeepsTheFileAligned) {
 }
 
 // Rates outside 8 kHz to 768 kHz are refused before anything is written, with or without
-// --resample; the rates at both ends are rendered.
+// --resample; the rates at both ends are rendered, at the file's rate or converted, to finite
+// samples.
 TEST_F(RenderCli, RatesOutsideTheSupportedRangeAreRefusedAndWriteNothing) {
     const std::string plugin = ORVANE_PLUGIN_PATH;
     struct Case {
@@ -443,6 +444,7 @@ TEST_F(RenderCli, RatesOutsideTheSupportedRangeAreRefusedAndWriteNothing) {
     } cases[] = {
         {7999, "", false}, {7999, " --resample", false}, {768001, "", false},
         {4000, "", false}, {8000, " --resample", true},  {768000, " --resample", true},
+        {8000, "", true},  {768000, "", true},
     };
     for (const Case& c : cases) {
         const std::string name = std::to_string(c.rate) + (c.mode[0] ? "-resampled" : "");
@@ -455,7 +457,11 @@ TEST_F(RenderCli, RatesOutsideTheSupportedRangeAreRefusedAndWriteNothing) {
         ToolRun r = runTool(plugin + c.mode + " --save-fxp " + preset + " -i " + in + " -o " + out);
         if (c.accepted) {
             EXPECT_EQ(r.status, 0) << r.output;
-            EXPECT_EQ(readAudio(out).frames(), static_cast<std::size_t>(c.rate / 10));
+            const Audio rendered = readAudio(out);
+            EXPECT_EQ(rendered.frames(), static_cast<std::size_t>(c.rate / 10));
+            for (const std::vector<float>& channel : rendered.channels) {
+                for (float v : channel) ASSERT_TRUE(std::isfinite(v));
+            }
             continue;
         }
         EXPECT_EQ(r.status, 1) << r.output;
