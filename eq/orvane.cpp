@@ -19,6 +19,15 @@ constexpr float kTrimStepAtReference = 0.002f;  // per frame at the reference ra
 constexpr float kTrimSnap = 1e-6f;
 constexpr double kQuietPeak = 1e-7;
 
+// The flat design reset falls back on when the current settings cannot be designed.
+constexpr design::BandSettings kFallbackSettings = {{
+    {0.0, 50.0, kShelfShape},
+    {0.0, 80.0, 0.5},
+    {0.0, 800.0, 0.5},
+    {0.0, 12000.0, 0.5},
+    {0.0, kHighShelfFrequencyHz, kShelfShape},
+}};
+
 }  // namespace
 
 FrameTimes frameTimesAt(double designRate) {

@@ -28,7 +28,7 @@
 #include "plugin/response_view.h"
 
 namespace testsupport {
-struct Peer;
+struct EqPeer;
 }  // namespace testsupport
 
 namespace eq {
@@ -55,15 +55,6 @@ FrameTimes frameTimesAt(double designRate);
 // edition the host's rate from 32 to 192 kHz, the nearer end beyond, and 44100 Hz for what is
 // not a positive number (design::designRateFor).
 double designRateFor(Edition edition, double hostRate);
-
-// The flat design reset falls back on when the current settings cannot be designed.
-inline constexpr design::BandSettings kFallbackSettings = {{
-    {0.0, 50.0, 0.5},
-    {0.0, 80.0, 0.5},
-    {0.0, 800.0, 0.5},
-    {0.0, 12000.0, 0.5},
-    {0.0, 10000.0, 0.5},
-}};
 
 class Orvane : public plugin::Plugin, public plugin::ResponseView {
   public:
@@ -111,7 +102,7 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     void forgetQuiet() { quietFrames = 0; }
 
   private:
-    friend struct testsupport::Peer;
+    friend struct testsupport::EqPeer;
 
     // The host's four channel buffers of one block; inputs and outputs may be the same.
     struct Channels {
