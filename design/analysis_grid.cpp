@@ -13,6 +13,7 @@
 
 #include "design/design_rate.h"
 #include "design/response_model.h"
+#include "numeric/elementary.h"
 
 namespace design {
 namespace {
@@ -45,8 +46,9 @@ PhaseRelease phaseReleaseAt(double rate) {
 double gridFrequency(int g, const GridShape& shape) {
     if (g < 0 || g >= kGridPointCount) return 0.0;
     if (g < kLogPointCount) {
-        const double ratio = std::pow(shape.bandTopHz / kLowestGridHz, 1.0 / (kLogPointCount - 1));
-        return kLowestGridHz * std::pow(ratio, static_cast<double>(g));
+        const double ratio =
+            numeric::pow(shape.bandTopHz / kLowestGridHz, 1.0 / (kLogPointCount - 1));
+        return kLowestGridHz * numeric::pow(ratio, static_cast<double>(g));
     }
     if (g < kFirstUpperGridPoint) {
         return kLinearStartHz +
@@ -82,8 +84,8 @@ void buildBasisTable(BasisTable& table, double rate, const filter::FixedSections
         for (int k = 0; k < kNetworkTermCount; ++k) table.networkTerms[g][k] = terms.n[k];
 
         const double w0 = f * kTwoPi / rate;
-        const double c = std::cos(w0);
-        const double v = std::sin(w0);
+        double c, v;
+        numeric::sincos(w0, &v, &c);
         table.unitPoints[g] = Complex{c, v};
 
         for (int j = 0; j < filter::kFixedCount; ++j) {

@@ -10,6 +10,7 @@
 
 #include "design/bell_section.h"
 #include "design/circuit.h"
+#include "numeric/elementary.h"
 
 namespace design {
 namespace {
@@ -97,7 +98,7 @@ void mapBand(const BandSettings& settings, MappingState& mapping, BellSections& 
     if (subStep == 0) {
         r = 1.0 / (kTwoPi * f * std::sqrt(capacitorProduct(bell)));
         mapping.mapResistance = r;
-        mapping.mapTargetRatio = std::pow(10.0, 0.1 * std::fabs(gain));
+        mapping.mapTargetRatio = numeric::pow(10.0, 0.1 * std::fabs(gain));
     } else {
         r = mapping.mapResistance;
     }

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "numeric/elementary.h"
+
 namespace design {
 
 struct Complex {
@@ -35,7 +37,7 @@ constexpr Complex operator-(double k, Complex a) { return {k - a.re, -a.im}; }
 constexpr Complex conj(Complex a) { return {a.re, -a.im}; }
 constexpr double norm(Complex a) { return a.re * a.re + a.im * a.im; }
 inline double abs(Complex a) { return std::sqrt(norm(a)); }
-inline double arg(Complex a) { return std::atan2(a.im, a.re); }
+inline double arg(Complex a) { return numeric::atan2(a.im, a.re); }
 
 // max(x, kDivisionFloor); a NaN stays NaN so that it is seen downstream, not hidden.
 constexpr double flooredNorm(double n) { return n < kDivisionFloor ? kDivisionFloor : n; }

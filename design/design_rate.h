@@ -21,9 +21,10 @@
 // 44100 Hz keeps the bits it has always had.
 //
 // [control thread] rateContextFor builds a rate's tables on its first use: it allocates, takes a
-// lock and runs for a few million instructions (see the README's figures), so it belongs to
-// switch-on, never to an audio block. [any thread] A built context never changes: any number of
-// threads may read it at once, as long as someone holds it.
+// lock and runs for 2.1 million instructions on aarch64, 3.2 on x86_64 and 3.6 on armhf (0.2 ms
+// on a desktop processor), so it belongs to switch-on, never to an audio block. [any thread] A
+// built context never changes: any number of threads may read it at once, as long as someone holds
+// it.
 #pragma once
 
 #include <cstdint>
@@ -94,7 +95,8 @@ const RateContext& defaultRateContext();
 // The context for a host at hostRate (designRateFor): the default one for 44100 Hz, otherwise one
 // shared by everyone who holds it for the same design rate, built on its first use. A rate's
 // context lives as long as someone holds it, so memory grows with the distinct rates in use at
-// once (about 390 kB each), never with the rates ever seen.
+// once (337 kB each and the fade curves: 29 kB at 96 kHz, 58 kB at 192 kHz), never with the
+// rates ever seen.
 std::shared_ptr<const RateContext> rateContextFor(double hostRate);
 
 }  // namespace design

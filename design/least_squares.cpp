@@ -7,6 +7,7 @@
 #include "design/cross_sums_kernel.h"
 #include "design/least_squares_wide.h"
 #include "design/response_model.h"
+#include "numeric/elementary.h"
 #include "platform/isa.h"
 #include "platform/processor.h"
 
@@ -23,7 +24,9 @@ namespace {
 // position in the release (BasisTable::releasePosition), 1 at Nyquist.
 Complex releasePhase(Complex target, double u) {
     const double theta = -arg(target) * u * u * (3.0 - 2.0 * u);
-    return target * Complex{std::cos(theta), std::sin(theta)};
+    Complex turn;
+    numeric::sincos(theta, &turn.im, &turn.re);
+    return target * turn;
 }
 
 bool outOfBounds(double weight) { return !(std::fabs(weight) < kWeightBound); }
@@ -300,7 +303,7 @@ bool solve(FitState& fit, filter::CoefficientSet& result, const GramFactor& fact
         double v = R[kTargetColumn][j];
         for (int m = j + 1; m < kResonatorColumnCount; ++m) v -= R[m][j] * y[m];
         y[j] = v / R[j][j];
-        result.residues[j / 2][j % 2] = y[j];
+        result.residues[j / 2][j % 2] = y[j] * poleMargin(result.poles[j / 2]);
         if (outOfBounds(y[j])) return false;
     }
 

@@ -5,6 +5,7 @@
 
 #include "design/bell_section.h"
 #include "design/circuit.h"
+#include "numeric/elementary.h"
 
 namespace design {
 namespace {
@@ -37,13 +38,14 @@ Complex cutLoading(double u, const SectionResponse& r) {
 }
 
 Complex toZPlane(Complex sPlaneHz, const PoleLimits& limits) {
-    const double radius = std::exp(kTwoPi * sPlaneHz.re / limits.rate);
-    const double angle = kTwoPi * sPlaneHz.im / limits.rate;
-    return {radius * std::cos(angle), radius * std::sin(angle)};
+    const double radius = numeric::exp(kTwoPi * sPlaneHz.re / limits.rate);
+    double s, c;
+    numeric::sincos(kTwoPi * sPlaneHz.im / limits.rate, &s, &c);
+    return {radius * c, radius * s};
 }
 
 Complex toSPlane(Complex z, const PoleLimits& limits) {
-    return Complex{std::log(abs(z)), arg(z)} * limits.logToHz;
+    return Complex{numeric::log(abs(z)), arg(z)} * limits.logToHz;
 }
 
 // R(F): the product over the cut bells of F (1 + K a) / t, times the shared cut loading, with

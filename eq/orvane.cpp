@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
 #include "design/design_job.h"
 #include "filter/coefficient_response.h"
 #include "filter/filter_block.h"
+#include "numeric/elementary.h"
 #include "plugin/silence.h"
 
 namespace eq {
@@ -18,9 +20,15 @@ constexpr double kReferenceRate = filter::kSampleRate;
 constexpr float kTrimStepAtReference = 0.002f;  // per frame at the reference rate
 constexpr float kTrimSnap = 1e-6f;
 constexpr double kQuietPeak = 1e-7;
-// The rates the any-rate edition designs for: a host rate outside them designs at the nearest.
-constexpr double kLowestDesignRate = 32000.0;
-constexpr double kHighestDesignRate = 192000.0;
+
+// The flat design reset falls back on when the current settings cannot be designed.
+constexpr design::BandSettings kFallbackSettings = {{
+    {0.0, 50.0, kShelfShape},
+    {0.0, 80.0, 0.5},
+    {0.0, 800.0, 0.5},
+    {0.0, 12000.0, 0.5},
+    {0.0, kHighShelfFrequencyHz, kShelfShape},
+}};
 
 }  // namespace
 
@@ -30,16 +38,12 @@ FrameTimes frameTimesAt(double designRate) {
     t.sleepThresholdFrames = t.silenceFrames + filter::kLatencyFrames;
     // The ratio rounds to 1 exactly at the reference rate: the default edition's step, to the bit.
     t.trimStepPerFrame = kTrimStepAtReference * static_cast<float>(kReferenceRate / designRate);
-    t.bypassFadeFrames = static_cast<std::int32_t>(
-        std::lround(design::kQuietFadeFrames * (designRate / kReferenceRate)));
+    t.bypassFadeFrames = design::fadeLengthsAt(designRate).quiet;
     return t;
 }
 
 double designRateFor(Edition edition, double hostRate) {
-    if (edition == Edition::Default) return kReferenceRate;
-    // A host that names no usable rate (zero, negative, not a number) gets the default's.
-    if (!(hostRate > 0.0) || !std::isfinite(hostRate)) return kReferenceRate;
-    return std::clamp(hostRate, kLowestDesignRate, kHighestDesignRate);
+    return edition == Edition::Default ? kReferenceRate : design::designRateFor(hostRate);
 }
 
 Orvane::Orvane(Edition edition) : edition(edition) {
@@ -54,7 +58,21 @@ Orvane::Orvane(Edition edition) : edition(edition) {
 void Orvane::switchingOn(double sampleRate) {
     const double wanted = designRateFor(edition, sampleRate);
     if (wanted == rate) return;
-    rate = wanted;
+    // The new rate's tables: built here on the rate's first use (two to four million
+    // instructions and about 390 kB), shared with every other instance at that rate. Should they
+    // fail to build, the effect stays at the rate it has.
+    std::shared_ptr<const design::RateContext> next;
+    try {
+        next = design::rateContextFor(wanted);
+    } catch (...) {
+        return;
+    }
+    if (next == nullptr) return;
+    engine->useRate(*next);
+    playingSections.store(&next->sections, std::memory_order_release);
+    rate = next->rate;
+    // Exchanged whole: a load on another thread may be taking its own hold of them.
+    retiredTables = std::atomic_exchange(&tables, std::move(next));
     times = frameTimesAt(rate);
     declaredProperties().fadeFrames = times.bypassFadeFrames;
     // What a load designed at the old rate is not what a reset at the new one makes.
@@ -63,20 +81,22 @@ void Orvane::switchingOn(double sampleRate) {
 
 void Orvane::prepare(std::int32_t, double) {}
 
-float Orvane::trimTarget() const { return std::pow(10.0f, plainValue(kTrim) / 20.0f); }
+float Orvane::trimTarget() {
+    const float plain = plainValue(kTrim);
+    if (!(plain == trimPlainSeen)) {
+        trimPlainSeen = plain;
+        trimLinear = numeric::powf(10.0f, plain / 20.0f);
+    }
+    return trimLinear;
+}
 
 bool Orvane::isQuiescent() const {
     return silentFrames >= times.silenceFrames && engine->idle() && engine->settled();
 }
 
 void Orvane::designFresh(FilterEngine& target, const design::BandSettings& settings) {
-    // Rebuilt in place: an engine is far too large for a temporary on the audio thread's stack,
-    // and trivially destructible, so constructing over it is all a fresh engine takes. Default
-    // construction gives every field its reset value; the working memory that has none (the run
-    // scratch, the fit's kept column values) is written before it is read, and left alone.
-    ::new (static_cast<void*>(&target)) FilterEngine;
     if (!target.designNow(settings)) {
-        ::new (static_cast<void*>(&target)) FilterEngine;
+        target.restart();
         // With the fallback failing too, the slots stay zero (silence) and the next block whose
         // settings differ from the fallback tries again in the background.
         target.designNow(kFallbackSettings);
@@ -86,7 +106,16 @@ void Orvane::designFresh(FilterEngine& target, const design::BandSettings& setti
 void Orvane::prepareReset() {
     if (!preparedReset.claim()) return;  // another load builds: the reset designs, as it may
     preparedEpoch = rateChanges.load(std::memory_order_acquire);
+    // The design rate's tables, held for as long as the design runs: a switch-on meanwhile may
+    // let go of them (and makes the design one the reset will not install).
+    const std::shared_ptr<const design::RateContext> held = std::atomic_load(&tables);
     preparedSettings = gatherBandSettings();
+    // A fresh engine at the rate the playing one has, as restart() makes it.
+    if (held != nullptr) {
+        spare->useRate(*held);
+    } else {
+        ::new (static_cast<void*>(spare)) FilterEngine;
+    }
     designFresh(*spare, preparedSettings);
     preparedReset.publish();
 }
@@ -116,7 +145,15 @@ void Orvane::reset() {
     silentFrames = 0;
     trimGain = trimTarget();
     const design::BandSettings settings = gatherBandSettings();
-    if (!installPrepared(settings)) designFresh(*engine, settings);
+    if (!installPrepared(settings)) {
+        // Rebuilt in place at its design rate: the engine is far too large for a temporary on
+        // the audio thread's stack, and trivially destructible, so constructing over it is all
+        // a fresh engine takes. Every field gets its reset value; the working memory that has
+        // none (the run scratch, the fit's kept column values) is written before it is read,
+        // and left alone.
+        engine->restart();
+        designFresh(*engine, settings);
+    }
     // Whatever plays now, silence included, is what a picture of the response must show.
     publishPlaying();
 }
@@ -131,12 +168,15 @@ std::uint32_t Orvane::readResponse(const double* frequenciesHz, std::int32_t cou
     if (frequenciesHz == nullptr || gainsDb == nullptr || count < 1 || !(sampleRate > 0.0)) {
         return 0;
     }
+    // The sections first: they change only at a switch-on, before the set of that rate is
+    // published.
+    const filter::FixedSections& sections = *playingSections.load(std::memory_order_acquire);
     filter::CoefficientSet set;
     const std::uint32_t version = playing.read(set);
     if (version == 0) return 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        const filter::ResponseValue value = filter::responseAt(
-            set, filter::unitPoint(frequenciesHz[i], sampleRate), filter::kStoredSections);
+        const filter::ResponseValue value =
+            filter::responseAt(set, filter::unitPoint(frequenciesHz[i], sampleRate), sections);
         gainsDb[i] = filter::gainDb(value);
         if (phasesDeg != nullptr) phasesDeg[i] = filter::phaseDeg(value);
     }

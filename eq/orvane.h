@@ -17,18 +17,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
+#include <memory>
 
 #include "design/band_settings.h"
+#include "design/design_rate.h"
 #include "eq/eq_parameters.h"
 #include "eq/filter_engine.h"
 #include "filter/coefficient_set.h"
+#include "filter/fixed_sections.h"
 #include "filter/published_set.h"
 #include "plugin/hand_over.h"
 #include "plugin/plugin.h"
 #include "plugin/response_view.h"
 
 namespace testsupport {
-struct Peer;
+struct EqPeer;
 }  // namespace testsupport
 
 namespace eq {
@@ -47,21 +51,14 @@ struct FrameTimes {
     // cross-fades, about 10 ms.
     std::int32_t bypassFadeFrames = 0;
 };
-// The counts at `designRate`, a rate the design supports (a finite rate of a few kHz at least).
+// The counts at `designRate`, a rate the design supports (design/design_rate.h).
 FrameTimes frameTimesAt(double designRate);
 
 // The rate an edition designs for when the host announces `hostRate` (as it came: perhaps not a
-// number, or none the design supports).
+// number, or none the design supports): 44100 Hz for the default edition; for the any-rate
+// edition the host's rate from 32 to 192 kHz, the nearer end beyond, and 44100 Hz for what is
+// not a positive number (design::designRateFor).
 double designRateFor(Edition edition, double hostRate);
-
-// The flat design reset falls back on when the current settings cannot be designed.
-inline constexpr design::BandSettings kFallbackSettings = {{
-    {0.0, 50.0, 0.5},
-    {0.0, 80.0, 0.5},
-    {0.0, 800.0, 0.5},
-    {0.0, 12000.0, 0.5},
-    {0.0, 10000.0, 0.5},
-}};
 
 class Orvane : public plugin::Plugin, public plugin::ResponseView {
   public:
@@ -114,10 +111,10 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     void prepareReset() override;
 
   private:
-    friend struct testsupport::Peer;
+    friend struct testsupport::EqPeer;
 
-    // A fresh engine in `target` with a whole design of `settings` (of the flat fallback
-    // settings when those fail): what every reset plays.
+    // A whole design of `settings` (of the flat fallback settings when those fail) in `target`,
+    // a fresh engine at the design rate: what every reset plays.
     static void designFresh(FilterEngine& target, const design::BandSettings& settings);
     // Plays the engine a load prepared when it was designed for `settings` at the design rate
     // of now; false, with the playing engine untouched, otherwise.
@@ -131,7 +128,9 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
         float* outR;
     };
 
-    float trimTarget() const;
+    // The trim's linear gain, 10^(dB / 20), worked out again only when the trim moved, so that
+    // a steady block pays for no power function.
+    float trimTarget();
     // The steps of process(), in the order it takes them.
     // A silent block while asleep: zeros and nothing else, unless a value moved from the
     // snapshot. True when the block was answered so.
@@ -167,6 +166,15 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     Edition edition;
     double rate = filter::kSampleRate;  // the design rate, taken at a switch-on
     FrameTimes times = frameTimesAt(filter::kSampleRate);
+    // The design rate's tables the engine plays with (null: the default rate's, which live as
+    // long as the process), and the ones before them, kept until the next switch-on at a new
+    // rate for a reader of the response that may still be using their sections. Held on the
+    // control thread, and by a load for as long as it designs (both take and change `tables`
+    // only through the atomic shared_ptr functions); the audio thread never releases them.
+    std::shared_ptr<const design::RateContext> tables;
+    std::shared_ptr<const design::RateContext> retiredTables;
+    // The fixed sections of the playing set, for readers of its response on any thread.
+    std::atomic<const filter::FixedSections*> playingSections{&filter::kStoredSections};
     float sleepSnapshot[kSnapshotCount] = {};  // normalized values when falling asleep
     std::int64_t quietFrames = 0;              // consecutive frames that met the sleep condition
     std::int64_t skippedFrames = 0;  // zeros answered asleep, not yet applied to the filters
@@ -174,6 +182,8 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     bool notifyPending = true;      // the next processed block ends with the parameter report
     std::int32_t silentFrames = 0;  // consecutive silent input frames, at most a second
     float trimGain = 1.0f;          // linear input gain applied now
+    float trimPlainSeen = std::numeric_limits<float>::quiet_NaN();  // trim (dB) of trimLinear
+    float trimLinear = 1.0f;
     // Value-cell writes so far, counted after each store with release order, and the count
     // the sleeping block last found matching its snapshot: while the two agree no cell can
     // differ from the snapshot, and the block need not read the cells.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "numeric/elementary.h"
+
 namespace filter {
 
 namespace {
@@ -37,7 +39,9 @@ Complex overZMinus(Complex z, Complex p) {
 
 UnitPoint unitPoint(double frequencyHz, double sampleRate) {
     const double w = kTwoPi * frequencyHz / sampleRate;
-    return {std::cos(w), std::sin(w)};
+    UnitPoint z;
+    numeric::sincos(w, &z.im, &z.re);
+    return z;
 }
 
 ResponseValue responseAt(const CoefficientSet& set, UnitPoint point,
@@ -80,9 +84,11 @@ ResponseValue responseAt(const CoefficientSet& set, UnitPoint point,
 double gainDb(ResponseValue value) {
     const double power = value.re * value.re + value.im * value.im;
     if (!std::isfinite(power)) return NAN;
-    return power < kSilentPower ? kSilentGainDb : 10.0 * std::log10(power);
+    return power < kSilentPower ? kSilentGainDb : 10.0 * numeric::log10(power);
 }
 
-double phaseDeg(ResponseValue value) { return std::atan2(value.im, value.re) * (360.0 / kTwoPi); }
+double phaseDeg(ResponseValue value) {
+    return numeric::atan2(value.im, value.re) * (360.0 / kTwoPi);
+}
 
 }  // namespace filter

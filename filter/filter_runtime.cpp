@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "filter/filter_sections.h"
+#include "numeric/elementary.h"
 
 namespace filter {
 
@@ -76,8 +77,8 @@ float ChannelFilter::tailSample(const CoefficientSet& set, const FixedSections& 
 
 void ChannelFilter::advanceSlowModes(std::int64_t frames, const FixedSections& sections) {
     const double n = static_cast<double>(frames);
-    state.fixedStates[0] *= std::pow(sections.poles[0], n);
-    state.fixedStates[1] *= std::pow(sections.poles[1], n);
+    state.fixedStates[0] *= numeric::pow(sections.poles[0], n);
+    state.fixedStates[1] *= numeric::pow(sections.poles[1], n);
 }
 
 bool ChannelFilter::isFinite() const {

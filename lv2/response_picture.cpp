@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numeric/elementary.h"
+
 namespace lv2 {
 
 namespace {
@@ -67,7 +69,7 @@ double clampRow(double row) { return std::clamp(row, -1e6, 1e6); }
 
 double pictureColumnHz(int column, int width) {
     const double position = (static_cast<double>(column) + 0.5) / static_cast<double>(width);
-    return kPictureLowestHz * std::pow(10.0, kPictureDecades * position);
+    return kPictureLowestHz * numeric::pow(10.0, kPictureDecades * position);
 }
 
 double pictureRow(double gainDb, int height) {
@@ -114,7 +116,8 @@ void paintResponse(const double* gainsDb, int width, int height, std::uint32_t* 
     }
     for (double hz : kGridHz) {
         const double column =
-            static_cast<double>(width) * std::log10(hz / kPictureLowestHz) / kPictureDecades - 0.5;
+            static_cast<double>(width) * numeric::log10(hz / kPictureLowestHz) / kPictureDecades -
+            0.5;
         hairline(column, width, [&](int c, double share) {
             for (int r = 0; r < height; ++r) blend(at(c, r), kGrid, kGridAlpha * share);
         });

@@ -1,9 +1,9 @@
 #include "params/parameter_descriptor.h"
 
-#include <math.h>  // powf, logf: C library functions libstdc++ does not put in std
-
 #include <cmath>
 #include <utility>
+
+#include "numeric/elementary.h"
 
 namespace params {
 
@@ -46,9 +46,9 @@ float ParameterDescriptor::toPlain(float normalized) const {
         case ParameterKind::Continuous:
             break;
     }
-    if (usesGeometricMapping(*this)) return minValue * powf(maxValue / minValue, n);
+    if (usesGeometricMapping(*this)) return minValue * numeric::powf(maxValue / minValue, n);
     if (skew == 1.0f) return minValue + n * (maxValue - minValue);
-    return minValue + (maxValue - minValue) * powf(n, 1.0f / skew);
+    return minValue + (maxValue - minValue) * numeric::powf(n, 1.0f / skew);
 }
 
 float ParameterDescriptor::toNormalized(float plain) const {
@@ -73,11 +73,11 @@ float ParameterDescriptor::toNormalized(float plain) const {
     if (p > high) p = high;
     if (kind == ParameterKind::Integer) return clampUnit((p - minValue) / (maxValue - minValue));
     if (usesGeometricMapping(*this)) {
-        return clampUnit(logf(p / minValue) / logf(maxValue / minValue));
+        return clampUnit(numeric::logf(p / minValue) / numeric::logf(maxValue / minValue));
     }
     const float b = (p - minValue) / (maxValue - minValue);
     if (skew == 1.0f) return clampUnit(b);
-    return clampUnit(powf(b, skew));
+    return clampUnit(numeric::powf(b, skew));
 }
 
 ParameterDescriptor makeChoiceDescriptor(std::string id, std::string name,

@@ -25,7 +25,7 @@
 #include "plugin/response_view.h"
 
 namespace testsupport {
-struct Peer;
+struct PluginPeer;
 }  // namespace testsupport
 
 namespace plugin {
@@ -221,7 +221,7 @@ class Plugin {
     }
 
   private:
-    friend struct testsupport::Peer;
+    friend struct testsupport::PluginPeer;
 
     struct AudioSettings {
         double sampleRate = 44100.0;

@@ -1,5 +1,5 @@
-// What a plug-in binary carries so that it loads on glibc 2.31, the C library of older systems
-// still common on ARM boards, although it is built against a newer one.
+// What a plug-in binary carries so that it loads on glibc 2.17 and later, the C library of older
+// systems still common on ARM boards, although it is built against a newer one.
 //
 // The C++ runtime is linked in statically, and Debian 12's copy was compiled against glibc 2.36:
 // its guards for function-local statics, its exception classes and its strings read glibc's

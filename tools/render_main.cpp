@@ -142,7 +142,7 @@ void printInfo(PluginHost& host, const std::vector<ParameterRange>& ranges) {
                 {"unit", true, 4},
                 {"default", false, 0}},
                rows, "  ");
-    if (host.uniqueId() == kOrvaneId) {
+    if (ownEdition(host.uniqueId()) != nullptr) {
         std::printf(
             "A fresh instance is not flat: its defaults are a gentle curve (low shelf +1, low "
             "bell +1, mid bell -0.5,\nhigh bell +0.75, high shelf +1 dB). The bundled preset "

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "design/analysis_grid.h"
 #include "design/design_job.h"
+#include "numeric/elementary.h"
 #include "tests/design/design_fixtures.h"
 
 namespace design {
@@ -158,6 +161,48 @@ TEST(FitQuality, VariedSettingsStayCloseToTheModel) {
                 worstRow, failures);
 }
 
+// Random settings over the controls' whole ranges (shelves on their 0.1 dB grid, bell
+// frequencies spread evenly in octaves): magnitude and phase against the model from 20 Hz to
+// 20 kHz. Records the worst of each, which a change to the numerics underneath the design must
+// leave where it was.
+TEST(FitQuality, RandomSettingsFollowTheModelInMagnitudeAndPhase) {
+    constexpr int kSettings = 500;
+    constexpr int kPoints = 240;
+    const double bellLowHz[3] = {20.0, 150.0, 500.0};
+    const double bellHighHz[3] = {750.0, 7500.0, 20000.0};
+    std::mt19937 rng(27);
+    const auto unit = [&rng] { return static_cast<double>(rng() >> 8) * 0x1p-24; };
+    const auto tenths = [&] { return std::round(unit() * 120.0 - 60.0) * 0.1; };
+    double worstDb = 0.0, worstDeg = 0.0;
+    for (int i = 0; i < kSettings; ++i) {
+        BandSettings s{};
+        s.bands[0] = {tenths(), unit() < 0.5 ? 50.0 : 100.0, 0.5};
+        for (int b = 0; b < 3; ++b) {
+            const double hz = bellLowHz[b] * std::pow(bellHighHz[b] / bellLowHz[b], unit());
+            s.bands[b + 1] = {unit() * 12.0 - 6.0, hz, 0.05 + 0.9 * unit()};
+        }
+        s.bands[4] = {tenths(), 10000.0, 0.5};
+        DesignJob job;
+        ASSERT_TRUE(job.runToCompletion(s, kLoadResistanceOhms)) << "setting " << i;
+        double db = 0.0, deg = 0.0;
+        for (int k = 0; k < kPoints; ++k) {
+            const double f = 20.0 * std::pow(1000.0, k / double(kPoints - 1));
+            const std::complex<double> ratio = testing_support::closedFormResponse(job.result, f) /
+                                               testing_support::modelTarget(job, f);
+            db = std::max(db, std::fabs(20.0 * std::log10(std::abs(ratio))));
+            deg = std::max(deg, std::fabs(std::arg(ratio)) * (180.0 / 3.141592653589793));
+        }
+        // Nearly all stay within 0.03 dB; two cuts close together share one pole, and with a
+        // third cut near 20 kHz that leaves about 0.16 dB and 1 degree.
+        EXPECT_LT(db, 0.25) << "setting " << i;
+        EXPECT_LT(deg, 1.5) << "setting " << i;
+        worstDb = std::max(worstDb, db);
+        worstDeg = std::max(worstDeg, deg);
+    }
+    std::printf("%d random settings, 20 Hz to 20 kHz: worst %.9f dB, %.9f degrees\n", kSettings,
+                worstDb, worstDeg);
+}
+
 // A design in which no pole moved: the resonator columns are clean. Their cross sums stay; their
 // values, kept from the last design, still enter the Gram block.
 TEST(Accumulation, CleanColumnsKeepTheirCrossSumsButEnterTheGram) {
@@ -209,7 +254,9 @@ void accumulateAsDefined(DesignJob& job, int g) {
     if (g >= kFirstUpperGridPoint) {
         const double u = (gridFrequency(g) - 20000.0) / 2050.0;
         const double theta = -arg(t) * u * u * (3.0 - 2.0 * u);
-        t = t * Complex{std::cos(theta), std::sin(theta)};
+        Complex turn;
+        numeric::sincos(theta, &turn.im, &turn.re);
+        t = t * turn;
     }
     c[kTargetColumn] = t;
     for (Complex& v : c) v = v * w;
@@ -306,6 +353,12 @@ TEST(Solve, SubstitutionsFollowTheirDefiningOrderBitForBit) {
         for (int m = j + 1; m < kResonatorColumnCount; ++m) v -= R[m][j] * y[m];
         y[j] = v / R[j][j];
     }
+    // The filter plays each resonator weight times its pole's distance to the unit circle.
+    double played[kResonatorColumnCount];
+    for (int j = 0; j < kResonatorColumnCount; ++j) {
+        const double* p = job->result.poles[j / 2];
+        played[j] = y[j] * (1.0 - std::sqrt(p[0] * p[0] + p[1] * p[1]));
+    }
     double x[kFixedBasisCount];
     for (int i = kFixedBasisCount - 1; i >= 0; --i) {
         double v = reduced[kTargetColumn][i];
@@ -318,7 +371,7 @@ TEST(Solve, SubstitutionsFollowTheirDefiningOrderBitForBit) {
     EXPECT_TRUE(sameBits(job->result.taps, x, sizeof job->result.taps));
     EXPECT_TRUE(
         sameBits(job->result.fixedGains, x + filter::kTapCount, sizeof job->result.fixedGains));
-    EXPECT_TRUE(sameBits(job->result.residues, y, sizeof job->result.residues));
+    EXPECT_TRUE(sameBits(job->result.residues, played, sizeof job->result.residues));
 }
 
 TEST(Solve, FailsOnANonPositivePivot) {

@@ -9,14 +9,15 @@
 #include <memory>
 
 #include "eq/eq_parameters.h"
+#include "numeric/elementary.h"
 #include "support/fake_host.h"
-#include "support/peer.h"
+#include "tests/eq/eq_peer.h"
 #include "tests/eq/plugin_instance.h"
 
 namespace eqtest {
 namespace {
 
-using testsupport::Peer;
+using Peer = testsupport::EqPeer;
 
 // The states of the left channel's filter inside the effect.
 filter::ChannelState& leftStates(eq::Orvane& fx) {
@@ -88,7 +89,7 @@ TEST_F(OrvaneTest, TrimRampsByTwoThousandthsPerFrameToTarget) {
     PluginInstance p;
     EXPECT_EQ(Peer::trimGain(*p.fx), 1.0f);
     p.set(eq::kTrim, 0.0f);  // -24 dB
-    const float target = std::pow(10.0f, -24.0f / 20.0f);
+    const float target = numeric::powf(10.0f, -24.0f / 20.0f);
     Stereo one(1);
     for (int frame = 1; frame <= 468; ++frame) {
         p.block(one.left.data(), one.right.data(), one.left.data(), one.right.data(), 1);

@@ -25,16 +25,17 @@
 #include "design/response_model.h"
 #include "eq/eq_parameters.h"
 #include "eq/orvane.h"
+#include "numeric/elementary.h"
 #include "platform/isa.h"
 #include "support/allocation_counter.h"
 #include "support/fake_host.h"
-#include "support/peer.h"
+#include "tests/eq/eq_peer.h"
 #include "tests/eq/plugin_instance.h"
 
 namespace eqtest {
 namespace {
 
-using testsupport::Peer;
+using Peer = testsupport::EqPeer;
 #if ORVANE_ISA_X86_64
 
 constexpr int kMaxBlock = 4096;
@@ -131,7 +132,7 @@ class Soak {
         const float level = 0.05f + 0.4f * static_cast<float>(pick(0, 100)) / 100.0f;
         eq::Orvane& fx = *p.fx;
         const eq::FilterEngine& engine = Peer::engine(fx);
-        const float trimTarget = std::pow(10.0f, fx.plainValue(eq::kTrim) / 20.0f);
+        const float trimTarget = numeric::powf(10.0f, fx.plainValue(eq::kTrim) / 20.0f);
         for (int b = 0; b < 200; ++b) {
             const bool settled =
                 engine.idle() && Peer::trimGain(fx) == trimTarget &&

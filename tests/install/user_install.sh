@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # One user's install from source, as the README gives it, in a home folder of its own:
 #   user_install.sh SOURCE_DIR WORK_DIR
-# - a tree configured from the native preset with -DORVANE_USER_INSTALL=ON, built and installed
-#   without root, puts the plug-ins in ~/.vst and ~/.lv2 and everything else under ~/.local,
-#   and nothing anywhere else (its install manifest);
+# - a tree configured from the native preset with the README's options (-DORVANE_USER_INSTALL=ON),
+#   built and installed without root, puts the plug-ins in ~/.vst and ~/.lv2 and everything else
+#   under ~/.local, and nothing anywhere else (its install manifest);
 # - the installed renderer, run by name from ~/.local/bin, finds the plug-in in ~/.vst by itself
 #   and renders with an installed preset; lilv finds the bundle on its default path (~/.lv2);
 # - scripts/package.sh, pointed at that tree, packages from a tree of its own instead of failing,
@@ -24,8 +24,17 @@ export HOME=$work/home
 unset VST_PATH LXVST_PATH LV2_PATH XDG_DATA_HOME
 tree=$work/build/native
 
+# The README's commands: the options of its configure line, in a tree of this test's own (built
+# without the tests and benchmarks, which the install does not carry).
+mapfile -t readme < <(awk '$0 == "<!-- test: user-install -->" { found = 1; next }
+    found && /^    / { sub(/^    /, ""); print; started = 1; next } found && started { exit }' \
+    "$source/README.md")
+[[ "${readme[0]:-}" =~ ^cmake\ --preset\ native\ ((-D[A-Z_]+=[A-Za-z0-9]+\ )+)\&\&\ cmake\ --build\ --preset\ native$ ]] \
+    && [ "${readme[1]:-}" = "cmake --install build/native" ] \
+    || fail "the README's per-user install reads otherwise: ${readme[*]}"
+read -ra options <<<"${BASH_REMATCH[1]}"
 cd "$source"
-cmake --preset native -B "$tree" -DORVANE_USER_INSTALL=ON -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF \
+cmake --preset native -B "$tree" "${options[@]}" -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configuring failed"; }
 cmake --build "$tree" >"$work/build.log" 2>&1 \
     || { tail -n 20 "$work/build.log" >&2; fail "building failed"; }

@@ -4,14 +4,20 @@
 // compares bit for bit (NaN outputs included).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "support/peer.h"
+#include "eq/eq_parameters.h"
+#include "tests/eq/eq_peer.h"
+#include "tests/lv2/display.h"
 #include "tests/lv2/pair.h"
+#include "tests/plugin/plugin_peer.h"
 
 namespace {
 
@@ -189,7 +195,8 @@ TEST(Lv2BadInput, CutOrDamagedChunksChangeNothingInEitherFormat) {
     const auto unchanged = [&](const char* what, std::size_t at) {
         EXPECT_EQ(pair.vstChunk(), before) << what << " " << at;
         EXPECT_EQ(pair.lv2.savedChunk(), before) << what << " " << at;
-        EXPECT_FALSE(testsupport::Peer::valuesChanged(*pair.vst.fx).load()) << what << " " << at;
+        EXPECT_FALSE(testsupport::PluginPeer::valuesChanged(*pair.vst.fx).load())
+            << what << " " << at;
     };
     for (std::size_t size = 0; size < chunk.size(); ++size) {
         // Exact-size heap copies: a read past the cut is an address-sanitizer error.
@@ -238,6 +245,159 @@ TEST(Lv2BadInput, CutOrDamagedChunksChangeNothingInEitherFormat) {
             ASSERT_EQ(pair.lv2.restoreState({pair.lv2.chunkProperty(before)}), LV2_STATE_SUCCESS);
             const eqtest::Stereo signal = lv2test::testSignal(64);
             EXPECT_TRUE(pair.block(signal.left.data(), signal.right.data(), 64)) << at;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using lv2test::Picture;
+
+bool allFinite(const double* v, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(v[i])) return false;
+    }
+    return true;
+}
+
+bool allFinite(const std::vector<float>& v) {
+    for (float x : v) {
+        if (!std::isfinite(x)) return false;
+    }
+    return true;
+}
+
+bool finiteSet(const filter::CoefficientSet& set) {
+    return allFinite(&set.taps[0], sizeof set / sizeof(double));
+}
+
+// Every entry of a state chunk with its plain value, its normalized value or both replaced.
+std::vector<std::uint8_t> withEntries(std::vector<std::uint8_t> chunk, float value, bool plain,
+                                      bool normalized) {
+    std::uint32_t count = 0;
+    std::memcpy(&count, &chunk[8], sizeof count);
+    std::size_t at = 12;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        at += 1 + chunk[at];
+        if (plain) std::memcpy(&chunk[at], &value, sizeof value);
+        if (normalized) std::memcpy(&chunk[at + 4], &value, sizeof value);
+        at += 8;
+    }
+    return chunk;
+}
+
+// What a bad value may reach, after it came in through a door: the coefficient sets the VST
+// build plays and designs, the samples of both formats (which must agree), the response the
+// effect reports at any rate from 1 Hz to 768 kHz, and the LV2 edition's picture at its rate.
+void expectNothingNonFinite(Pair& pair, double rate) {
+    const eqtest::Stereo input = lv2test::testSignal(2048, 5);
+    for (int b = 0; b < 3; ++b) {
+        ASSERT_TRUE(pair.block(input.left.data(), input.right.data(), 2048)) << "block " << b;
+        ASSERT_TRUE(allFinite(pair.vstL) && allFinite(pair.vstR)) << "block " << b;
+    }
+    const eq::FilterEngine& engine = testsupport::EqPeer::engine(*pair.vst.fx);
+    EXPECT_TRUE(finiteSet(testsupport::EqPeer::slots(engine)[0]));
+    EXPECT_TRUE(finiteSet(testsupport::EqPeer::slots(engine)[1]));
+    EXPECT_TRUE(finiteSet(testsupport::EqPeer::job(engine).result));
+
+    constexpr int kWidth = 240;
+    std::vector<double> hz(kWidth), gains(kWidth), phases(kWidth);
+    for (int c = 0; c < kWidth; ++c) hz[c] = lv2test::columnHz(c, kWidth);
+    for (double at : {1.0, 8000.0, 44100.0, 768000.0, rate}) {
+        ASSERT_NE(pair.vst.fx->readResponse(hz.data(), kWidth, at, gains.data(), phases.data()),
+                  0u);
+        EXPECT_TRUE(allFinite(gains.data(), kWidth) && allFinite(phases.data(), kWidth)) << at;
+    }
+    ASSERT_NE(pair.vst.fx->readResponse(hz.data(), kWidth, rate, gains.data(), nullptr), 0u);
+    for (int c = 0; c < kWidth; ++c) {
+        if (!(hz[c] < rate / 2.0)) gains[c] = NAN;
+    }
+    Picture picture;
+    ASSERT_TRUE(lv2test::render(pair.lv2, kWidth, kWidth / 2, picture));
+    EXPECT_TRUE(lv2test::showsCurve(picture, gains));
+}
+
+// NaN, infinities, the largest floats and a denormal through every door a value comes in by
+// (the VST build's normalized values and typed texts, the LV2 control ports, the state chunk in
+// both formats, its plain or normalized fields or both), into a running instance.
+TEST(Lv2BadInput, NoNonFiniteValueFromAnyDoorReachesACoefficientASampleOrThePicture) {
+    Bundle bundle;
+    ASSERT_NE(bundle.descriptor(), nullptr);
+    struct Door {
+        const char* what;
+        std::function<void(Pair&, float)> apply;
+        bool finiteValues;  // whether the two formats read a finite value alike at this door
+    };
+    const auto chunkDoor = [](bool plain, bool normalized) {
+        return [plain, normalized](Pair& p, float v) {
+            std::vector<std::uint8_t> chunk = withEntries(p.vstChunk(), v, plain, normalized);
+            std::vector<std::uint8_t> forVst = chunk;
+            testsupport::dispatch(p.vst.e, vst::effSetChunk, 0,
+                                  static_cast<vst::VstIntPtr>(forVst.size()), forVst.data());
+            p.lv2.restoreState({p.lv2.chunkProperty(chunk)});
+        };
+    };
+    const Door doors[] = {
+        {"normalized values and control ports",
+         [](Pair& p, float v) {
+             for (std::int32_t k = 0; k < eq::kParameterCount; ++k) {
+                 p.vst.e->setParameter(p.vst.e, k, v);
+                 if (!p.param(k).reserved) p.lv2.control[static_cast<std::size_t>(k)] = v;
+             }
+         },
+         false},
+        {"typed values and control ports",
+         [](Pair& p, float v) {
+             for (std::int32_t k = 0; k < eq::kParameterCount; ++k) {
+                 if (p.param(k).kind == params::ParameterKind::Choice) continue;  // texts: entries
+                 char text[48];
+                 std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+                 testsupport::dispatch(p.vst.e, vst::effString2Parameter, k, 0, text);
+                 if (!p.param(k).reserved) p.lv2.control[static_cast<std::size_t>(k)] = v;
+             }
+         },
+         true},
+        {"chunk, plain values", chunkDoor(true, false), true},
+        {"chunk, normalized values", chunkDoor(false, true), true},
+        {"chunk, both values", chunkDoor(true, true), true},
+    };
+    const float values[] = {kNaN, kInf, -kInf, 3.4e38f, -3.4e38f, 1e-42f};
+    const eqtest::Stereo input = lv2test::testSignal(kBlock);
+    for (const Door& door : doors) {
+        for (float v : values) {
+            // A normalized value and a plain one mean the same only at the ends of the range.
+            if (std::isfinite(v) && std::fabs(v) < 1.0f && !door.finiteValues) continue;
+            SCOPED_TRACE(std::string(door.what) + ", " + std::to_string(v));
+            Pair pair(bundle);
+            pair.switchOn();
+            ASSERT_TRUE(pair.block(input.left.data(), input.right.data(), kBlock));
+            door.apply(pair, v);
+            expectNothingNonFinite(pair, 44100.0);
+        }
+    }
+}
+
+// Every control at an end of its range, at the rates a host may run: the design, the samples
+// and the picture stay finite (at 1 Hz the picture holds no curve at all).
+TEST(Lv2BadInput, ExtremeSettingsAtAnyRateStayFinite) {
+    Bundle bundle;
+    ASSERT_NE(bundle.descriptor(), nullptr);
+    enum End { kLow, kHigh, kAlternate };
+    for (const double rate : {1.0, 8000.0, 44100.0, 768000.0}) {
+        for (const End end : {kLow, kHigh, kAlternate}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, settings " + std::to_string(end));
+            InstanceOptions options;
+            options.sampleRate = rate;
+            Pair pair(bundle, options);
+            for (std::int32_t k = 0; k < eq::kParameterCount; ++k) {
+                const params::ParameterDescriptor& param = pair.param(k);
+                const bool high = end == kHigh || (end == kAlternate && k % 2 == 0);
+                pair.set(k, high ? param.maxValue : param.minValue);
+            }
+            pair.switchOn();
+            expectNothingNonFinite(pair, rate);
         }
     }
 }

@@ -18,15 +18,15 @@
 #include "lv2/lv2_callbacks.h"
 #include "lv2/lv2_instance.h"
 #include "support/allocation_counter.h"
-#include "support/peer.h"
 #include "support/realtime_probe.h"
+#include "tests/eq/eq_peer.h"
 #include "tests/lv2/pair.h"
 
 namespace {
 
 using lv2test::Lv2Instance;
 using testsupport::AllocationCounter;
-using testsupport::Peer;
+using Peer = testsupport::EqPeer;
 using testsupport::RealtimeProbe;
 
 constexpr LV2_Descriptor kEqualizer =

@@ -6,8 +6,8 @@
 #       For amd64, arm64 and armhf: exactly the expected packages and files, owned by root with
 #       Debian's modes; the control fields, with the version VERSION-1 (the project's, which the
 #       bundle's lv2:minorVersion and lv2:microVersion also carry); binaries of the right machine;
-#       Depends that Debian 11 (glibc 2.31) satisfies, and on amd64 just what dpkg-shlibdeps
-#       finds in the binaries; a changelog whose version is the package's.
+#       Depends that glibc 2.17 satisfies, and on amd64 just what dpkg-shlibdeps finds in the
+#       binaries; a changelog whose version is the package's.
 #   packages.sh lintian OUT_DIR
 #       Debian 12's lintian finds no error and no warning in any package (overrides shipped in
 #       the packages are honoured; each says why it is right).
@@ -103,7 +103,7 @@ contents)
             if [ "$p" != orvane-render ]; then
                 libc=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
                 [ -n "$libc" ] && grep -q 'libgcc-s1' <<<"$depends" || fail "$p $arch Depends: $depends"
-                dpkg --compare-versions 2.31 ge "$libc" || fail "$p $arch needs libc6 $libc: Debian 11 has 2.31"
+                dpkg --compare-versions 2.17 ge "$libc" || fail "$p $arch needs libc6 $libc, newer than 2.17"
                 if [ "$arch" = amd64 ]; then
                     mkdir -p "$x/debian"
                     printf 'Source: orvane\n\nPackage: %s\nArchitecture: any\n' "$p" >"$x/debian/control"

@@ -1,8 +1,9 @@
 # Checks a built plug-in binary as a host's loader sees it: the dynamic symbol table exports
 # its entry point ENTRY and nothing else; the only libraries needed are the C library, its
 # mathematics library, the dynamic loader and libgcc_s.so.1 (the unwinder, present on every
-# glibc system); and no symbol version is newer than glibc 2.31 or GCC 7, so that the binary
-# loads on the older systems still in use (Debian 11, Ubuntu 20.04, Raspberry Pi OS 11).
+# glibc system); no transcendental function of the mathematics library is imported, since each
+# libm rounds those its own way and the product computes them itself (numeric/); and no symbol
+# version is newer than glibc 2.17 or GCC 7, so that the binary loads on every glibc since 2.17.
 include(${CMAKE_CURRENT_LIST_DIR}/../support/defined_symbols.cmake)
 defined_symbols(exported ${PLUGIN} -D)
 if(NOT "${exported}" STREQUAL "${ENTRY}")
@@ -18,6 +19,23 @@ foreach(line IN LISTS needed_lines)
   endif()
   message(STATUS "needs ${lib}")
 endforeach()
+
+# Exact operations (sqrt, fma, floor, ceil, round, trunc, lround, ...) round alike everywhere
+# and may come from libm; the functions below may not, in any precision or complex form.
+execute_process(COMMAND ${READELF} --dyn-syms -W ${PLUGIN} OUTPUT_VARIABLE dynamic_symbols)
+string(REGEX MATCHALL " UND [A-Za-z0-9_]+" imports "${dynamic_symbols}")
+string(CONCAT transcendental "^c?(a?(sin|cos|tan)h?|atan2|sincos|exp(2|10|m1)?|log(2|10|1p)?"
+       "|pow(10)?|hypot|cbrt|erfc?|lgamma(_r)?|tgamma|j[01n]|y[01n]|abs|arg)[fl]?$")
+set(found "")
+foreach(entry IN LISTS imports)
+  string(REGEX REPLACE "^ UND " "" name "${entry}")
+  if(name MATCHES "${transcendental}" AND NOT name STREQUAL "abs")
+    list(APPEND found ${name})
+  endif()
+endforeach()
+if(found)
+  message(FATAL_ERROR "plug-in imports transcendental functions of libm: ${found}")
+endif()
 
 # The version needs are what the loader checks before it binds a single symbol: one version
 # missing from the system's libraries and the host cannot load the plug-in at all.
@@ -43,5 +61,5 @@ function(require_at_most family limit)
     message(FATAL_ERROR "plug-in needs ${family}_${newest}; at most ${family}_${limit} is allowed")
   endif()
 endfunction()
-require_at_most(GLIBC 2.31)
+require_at_most(GLIBC 2.17)
 require_at_most(GCC 7.0.0)
