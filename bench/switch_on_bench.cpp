@@ -1,7 +1,6 @@
 // What a host's switch-on costs, on its control thread: the whole first design, and for the
 // any-rate edition at a rate it has not designed for yet also the tables of that rate. Each
-// iteration switches one effect on at the rate given, or alternately at two rates, so that every
-// switch-on of the second kind finds a new rate.
+// iteration switches one effect on at the rate given, or at a new rate each time.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -33,23 +32,27 @@ BENCHMARK(BM_SwitchOnAtTheSameRate)
     ->Args({1, 96000})
     ->Unit(benchmark::kMicrosecond);
 
+// Three rates in turn: an effect keeps the tables of its rate and of the one before, so the
+// third is built afresh at every switch-on (no other instance holds it).
 void BM_SwitchOnAtANewRate(benchmark::State& state) {
     const auto effect = edition(1);
     const double rates[] = {static_cast<double>(state.range(0)),
-                            static_cast<double>(state.range(1))};
+                            static_cast<double>(state.range(0)) + 1.0,
+                            static_cast<double>(state.range(0)) + 2.0};
     int next = 0;
     for (auto _ : state) {
         effect->setSampleRate(rates[next]);
-        next = 1 - next;
+        next = (next + 1) % 3;
         effect->switchOn();
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_SwitchOnAtANewRate)
-    ->ArgNames({"rate", "other"})
-    ->Args({48000, 96000})
-    ->Args({44100, 48000})
-    ->Args({32000, 192000})
+    ->ArgName("rate")
+    ->Arg(32000)
+    ->Arg(48000)
+    ->Arg(96000)
+    ->Arg(176400)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

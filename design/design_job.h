@@ -70,9 +70,9 @@ inline constexpr std::int32_t kResetFadeFrames = 512;  // before the first desig
 
 struct DesignJob {
     // ---- what the filter engine reads and drives; values are the idle/reset state ----
-    BandSettings settingsCopy = {};  // settings of the design last started
-    filter::CoefficientSet result = {};
-    std::int32_t stepIndex = -1;  // 0..260 while a design runs, -1 idle
+    BandSettings settingsCopy = {};      // settings of the design last started
+    filter::CoefficientSet result = {};  // the last design, as the filter plays it
+    std::int32_t stepIndex = -1;         // 0..260 while a design runs, -1 idle
     std::int32_t nextStepDelay = 2;
     std::int32_t baseStepDelay = kBusyBaseDelayFrames;
     std::int32_t fadeLength = kResetFadeFrames;  // start picks quiet or busy (448, 704)

@@ -303,7 +303,7 @@ bool solve(FitState& fit, filter::CoefficientSet& result, const GramFactor& fact
         double v = R[kTargetColumn][j];
         for (int m = j + 1; m < kResonatorColumnCount; ++m) v -= R[m][j] * y[m];
         y[j] = v / R[j][j];
-        result.residues[j / 2][j % 2] = y[j];
+        result.residues[j / 2][j % 2] = y[j] * poleMargin(result.poles[j / 2]);
         if (outOfBounds(y[j])) return false;
     }
 

@@ -7,6 +7,7 @@
 // allocation, bounded work per call.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "design/analysis_grid.h"
@@ -23,6 +24,13 @@ inline constexpr int kTargetColumn = kResonatorColumnCount;
 inline constexpr int kFitColumnCount = kResonatorColumnCount + 1;
 
 inline constexpr double kWeightBound = 50.0;
+
+// A resonator pole's distance to the unit circle, 1 - |p|. The fit solves for each resonator's
+// weight; the filter plays the weight times this margin, so that a resonator's gain stays in
+// scale however close its pole comes to the circle.
+inline double poleMargin(const double (&pole)[2]) {
+    return 1.0 - std::sqrt(pole[0] * pole[0] + pole[1] * pole[1]);
+}
 
 // The dirty columns by index, in column order: the columns whose cross sums a point adds to.
 struct DirtyColumns {
@@ -73,8 +81,9 @@ void listDirtyColumns(FitState& fit);
 void reduceColumn(FitState& fit, int k, const GramFactor& factor);
 
 // Solves for all weights into `result` (taps, fixed gains, residues; the poles are left as they
-// are), factoring fit.columnGram in place. False on a non-positive or NaN pivot, or
-// on a weight of magnitude 50 or more (or NaN); `result` may then be partly written.
+// are), factoring fit.columnGram in place: `result` is then the set as the filter plays it, each
+// residue its weight times its pole's margin (poleMargin). False on a non-positive or NaN
+// pivot, or on a weight of magnitude 50 or more (or NaN); `result` may then be partly written.
 bool solve(FitState& fit, filter::CoefficientSet& result, const GramFactor& factor);
 
 }  // namespace design

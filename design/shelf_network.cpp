@@ -28,7 +28,7 @@ ShelfControl shelfControls(double gain, int row) {
     if (gain == 0.0) return out;
     row = row < 0 ? 0 : (row > kHighShelfRow ? kHighShelfRow : row);
     const double* c = kShelfPolynomials[row];
-    const double e = gain * gain / 36.0;
+    const double e = gain * gain / (kShelfGainRangeDb * kShelfGainRangeDb);
     out.even = c[0] + e * (c[2] + e * (c[4] + e * c[6]));
     out.odd = gain * (c[1] + e * (c[3] + e * (c[5] + e * c[7])));
     return out;

@@ -20,6 +20,9 @@ struct ShelfControl {
     double odd = 0.0;
 };
 
+// The shelves' boost and cut, +-6 dB: the polynomials take the gain as a fraction of it.
+inline constexpr double kShelfGainRangeDb = 6.0;
+
 // Rows of the shelf polynomial table; the low shelf's row is its range (lowShelfRange).
 inline constexpr int kLowShelf50HzRow = 0;
 inline constexpr int kLowShelf100HzRow = 1;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "design/shelf_network.h"
 #include "params/parameter_descriptor.h"
 #include "plugin/plugin.h"
 
@@ -14,7 +15,7 @@ constexpr plugin::Identity kIdentity = {
     "ORVANE",                // name
     "Quillmere",             // vendor
     0x4F52564E,              // VST unique id: 'ORVN'
-    1001,                    // VST version
+    1001,                    // VST version: not the release's (CMakeLists.txt says why)
     "urn:quillmere:orvane",  // LV2 URI: a URN, the plug-in has no web page to point an http URI at
     "EQPlugin",              // LV2 class
     ORVANE_VERSION_MINOR,    // the release's minor and micro version
@@ -145,6 +146,18 @@ constexpr bool defaultsInRange() {
 }
 static_assert(defaultsInRange(), "every default lies inside its range");
 
+// The shelves' gains span the range the shelf network's polynomials are made for.
+constexpr bool shelfGainsSpanTheNetworksRange() {
+    for (const int k : {kLowShelfGain, kHighShelfGain}) {
+        if (kParameterTable[k].minValue != -design::kShelfGainRangeDb ||
+            kParameterTable[k].maxValue != design::kShelfGainRangeDb) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(shelfGainsSpanTheNetworksRange(), "a shelf gain outside the network's range");
+
 static_assert(kParameterTable[kLowShelfFreq].mapping == Mapping::Choice &&
                   kParameterTable[kLowShelfFreq].maxValue == kLowShelfCornerCount - 1,
               "the low-shelf corner row spans its list");
@@ -198,8 +211,6 @@ namespace {
 // x10, round half away from zero, x0.1: a 0.1 dB grid on which tiny cuts keep their sign.
 double shelfGainDb(float plain) { return std::round(static_cast<double>(plain) * 10.0) * 0.1; }
 
-constexpr double kHighShelfFrequencyHz = 10000.0;
-constexpr double kShelfShape = 0.5;
 constexpr int kLowShelfBand = 0;
 constexpr int kFirstBellBand = 1;
 constexpr int kBellCount = 3;

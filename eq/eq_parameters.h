@@ -51,6 +51,10 @@ inline constexpr int kSnapshotCount = kParameterCount;
 // Registers the fifteen parameters with the plug-in's registry, in index order.
 void registerParameters(plugin::Plugin& plugin);
 
+// The high shelf's fixed corner, and the shape both shelves are designed with.
+inline constexpr double kHighShelfFrequencyHz = 10000.0;
+inline constexpr double kShelfShape = 0.5;
+
 // 100 when the normalized "lf" cell selects the upper corner, else 50: truncation of the fused
 // 2 v + 0.0001, so the switch sits at v ~ 0.49995, just below the choice mapping's 0.5.
 int lowShelfFrequencyHz(float normalized);

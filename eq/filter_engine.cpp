@@ -140,24 +140,23 @@ void FilterEngine::install(std::int32_t slot) {
     for (int k = 0; k < filter::kResonatorCount; ++k) {
         const double* oldPole = slots[from].poles[k];
         double* newPole = slots[slot].poles[k];
-        const double marginOld = 1.0 - magnitude(slots[from].poles[k]);
-        const double marginNew = 1.0 - magnitude(slots[slot].poles[k]);
+        const double marginOld = design::poleMargin(slots[from].poles[k]);
+        const double marginNew = design::poleMargin(slots[slot].poles[k]);
         const double move[2] = {newPole[0] - oldPole[0], newPole[1] - oldPole[1]};
         const double margin = std::min(marginOld, marginNew);
 
         // A resonator state belongs to its pole: it carries over while the pole barely moved
         // and fades out as the move approaches twice the distance to the unit circle. Slots
-        // hold residues times the margin, so the margin ratio keeps residue times state
-        // continuous. A pole on or outside the circle cannot come from a successful design;
-        // its state starts from zero rather than dividing by a non-positive margin.
+        // hold residues times the margin (the design scales them), so the margin ratio keeps
+        // residue times state continuous. A pole on or outside the circle cannot come from a
+        // successful design; its state starts from zero rather than dividing by a non-positive
+        // margin.
         double keep = 0.0;
         if (margin > 0.0) {
             const double c = std::clamp((2.0 - magnitude(move) / margin) / 1.5, 0.0, 1.0);
             keep = c * marginOld / marginNew;
         }
 
-        slots[slot].residues[k][0] *= marginNew;
-        slots[slot].residues[k][1] *= marginNew;
         for (filter::ChannelFilter* channel : {&left, &right}) {
             channel->carryResonator(from, slot, k, keep);
         }

@@ -36,7 +36,7 @@
 #include "filter/fixed_sections.h"
 
 namespace testsupport {
-struct Peer;
+struct EqPeer;
 }  // namespace testsupport
 
 namespace eq {
@@ -107,12 +107,12 @@ class FilterEngine {
     void restartFade() { fadeRemaining = job.fadeLength; }
 
   private:
-    friend struct testsupport::Peer;
+    friend struct testsupport::EqPeer;
 
-    // Copies the job's result into slots[slot], scales its residues by each pole's distance to
-    // the unit circle, and starts that slot's resonators from the active slot's states, kept in
-    // full while a pole moved by at most half its margin and dropped to zero once it moved by
-    // twice that. Only after a design reported success.
+    // Copies the job's result into slots[slot] and starts that slot's resonators from the
+    // active slot's states, kept in full while a pole moved by at most half its margin (its
+    // distance to the unit circle) and dropped to zero once it moved by twice that, and rescaled
+    // by the ratio of the margins. Only after a design reported success.
     void install(std::int32_t slot);
     // Step 1 of a frame: counts down to the next design step and runs it when due.
     void paceDesign();

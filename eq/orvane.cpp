@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "design/design_job.h"
 #include "filter/coefficient_response.h"
@@ -19,9 +18,15 @@ constexpr double kReferenceRate = filter::kSampleRate;
 constexpr float kTrimStepAtReference = 0.002f;  // per frame at the reference rate
 constexpr float kTrimSnap = 1e-6f;
 constexpr double kQuietPeak = 1e-7;
-// The rates the any-rate edition designs for: a host rate outside them designs at the nearest.
-constexpr double kLowestDesignRate = 32000.0;
-constexpr double kHighestDesignRate = 192000.0;
+
+// The flat design reset falls back on when the current settings cannot be designed.
+constexpr design::BandSettings kFallbackSettings = {{
+    {0.0, 50.0, kShelfShape},
+    {0.0, 80.0, 0.5},
+    {0.0, 800.0, 0.5},
+    {0.0, 12000.0, 0.5},
+    {0.0, kHighShelfFrequencyHz, kShelfShape},
+}};
 
 }  // namespace
 
@@ -31,16 +36,12 @@ FrameTimes frameTimesAt(double designRate) {
     t.sleepThresholdFrames = t.silenceFrames + filter::kLatencyFrames;
     // The ratio rounds to 1 exactly at the reference rate: the default edition's step, to the bit.
     t.trimStepPerFrame = kTrimStepAtReference * static_cast<float>(kReferenceRate / designRate);
-    t.bypassFadeFrames = static_cast<std::int32_t>(
-        std::lround(design::kQuietFadeFrames * (designRate / kReferenceRate)));
+    t.bypassFadeFrames = design::fadeLengthsAt(designRate).quiet;
     return t;
 }
 
 double designRateFor(Edition edition, double hostRate) {
-    if (edition == Edition::Default) return kReferenceRate;
-    // A host that names no usable rate (zero, negative, not a number) gets the default's.
-    if (!(hostRate > 0.0) || !std::isfinite(hostRate)) return kReferenceRate;
-    return std::clamp(hostRate, kLowestDesignRate, kHighestDesignRate);
+    return edition == Edition::Default ? kReferenceRate : design::designRateFor(hostRate);
 }
 
 Orvane::Orvane(Edition edition) : edition(edition) {
@@ -55,7 +56,21 @@ Orvane::Orvane(Edition edition) : edition(edition) {
 void Orvane::switchingOn(double sampleRate) {
     const double wanted = designRateFor(edition, sampleRate);
     if (wanted == rate) return;
-    rate = wanted;
+    // The new rate's tables: built here on the rate's first use (two to four million
+    // instructions and about 390 kB), shared with every other instance at that rate. Should they
+    // fail to build, the effect stays at the rate it has.
+    std::shared_ptr<const design::RateContext> next;
+    try {
+        next = design::rateContextFor(wanted);
+    } catch (...) {
+        return;
+    }
+    if (next == nullptr) return;
+    engine.useRate(*next);
+    playingSections.store(&next->sections, std::memory_order_release);
+    retiredTables = std::move(tables);
+    tables = std::move(next);
+    rate = tables->rate;
     times = frameTimesAt(rate);
     declaredProperties().fadeFrames = times.bypassFadeFrames;
 }
@@ -85,13 +100,13 @@ void Orvane::reset() {
     trimGain = trimTarget();
     const design::BandSettings settings = gatherBandSettings();
 
-    // Rebuilt in place: the engine is far too large for a temporary on the audio thread's stack,
-    // and trivially destructible, so constructing over it is all a fresh engine takes. Default
-    // construction gives every field its reset value; the working memory that has none (the run
+    // Rebuilt in place at its design rate: the engine is far too large for a temporary on the
+    // audio thread's stack, and trivially destructible, so constructing over it is all a fresh
+    // engine takes. Every field gets its reset value; the working memory that has none (the run
     // scratch, the fit's kept column values) is written before it is read, and left alone.
-    ::new (static_cast<void*>(&engine)) FilterEngine;
+    engine.restart();
     if (!engine.designNow(settings)) {
-        ::new (static_cast<void*>(&engine)) FilterEngine;
+        engine.restart();
         // With the fallback failing too, the slots stay zero (silence) and the next block whose
         // settings differ from the fallback tries again in the background.
         engine.designNow(kFallbackSettings);
@@ -110,12 +125,15 @@ std::uint32_t Orvane::readResponse(const double* frequenciesHz, std::int32_t cou
     if (frequenciesHz == nullptr || gainsDb == nullptr || count < 1 || !(sampleRate > 0.0)) {
         return 0;
     }
+    // The sections first: they change only at a switch-on, before the set of that rate is
+    // published.
+    const filter::FixedSections& sections = *playingSections.load(std::memory_order_acquire);
     filter::CoefficientSet set;
     const std::uint32_t version = playing.read(set);
     if (version == 0) return 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        const filter::ResponseValue value = filter::responseAt(
-            set, filter::unitPoint(frequenciesHz[i], sampleRate), filter::kStoredSections);
+        const filter::ResponseValue value =
+            filter::responseAt(set, filter::unitPoint(frequenciesHz[i], sampleRate), sections);
         gainsDb[i] = filter::gainDb(value);
         if (phasesDeg != nullptr) phasesDeg[i] = filter::phaseDeg(value);
     }

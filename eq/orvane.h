@@ -15,17 +15,20 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "design/band_settings.h"
+#include "design/design_rate.h"
 #include "eq/eq_parameters.h"
 #include "eq/filter_engine.h"
 #include "filter/coefficient_set.h"
+#include "filter/fixed_sections.h"
 #include "filter/published_set.h"
 #include "plugin/plugin.h"
 #include "plugin/response_view.h"
 
 namespace testsupport {
-struct Peer;
+struct EqPeer;
 }  // namespace testsupport
 
 namespace eq {
@@ -44,21 +47,14 @@ struct FrameTimes {
     // cross-fades, about 10 ms.
     std::int32_t bypassFadeFrames = 0;
 };
-// The counts at `designRate`, a rate the design supports (a finite rate of a few kHz at least).
+// The counts at `designRate`, a rate the design supports (design/design_rate.h).
 FrameTimes frameTimesAt(double designRate);
 
 // The rate an edition designs for when the host announces `hostRate` (as it came: perhaps not a
-// number, or none the design supports).
+// number, or none the design supports): 44100 Hz for the default edition; for the any-rate
+// edition the host's rate from 32 to 192 kHz, the nearer end beyond, and 44100 Hz for what is
+// not a positive number (design::designRateFor).
 double designRateFor(Edition edition, double hostRate);
-
-// The flat design reset falls back on when the current settings cannot be designed.
-inline constexpr design::BandSettings kFallbackSettings = {{
-    {0.0, 50.0, 0.5},
-    {0.0, 80.0, 0.5},
-    {0.0, 800.0, 0.5},
-    {0.0, 12000.0, 0.5},
-    {0.0, 10000.0, 0.5},
-}};
 
 class Orvane : public plugin::Plugin, public plugin::ResponseView {
   public:
@@ -106,7 +102,7 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     void forgetQuiet() { quietFrames = 0; }
 
   private:
-    friend struct testsupport::Peer;
+    friend struct testsupport::EqPeer;
 
     // The host's four channel buffers of one block; inputs and outputs may be the same.
     struct Channels {
@@ -150,6 +146,14 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     Edition edition;
     double rate = filter::kSampleRate;  // the design rate, taken at a switch-on
     FrameTimes times = frameTimesAt(filter::kSampleRate);
+    // The design rate's tables the engine plays with (null: the default rate's, which live as
+    // long as the process), and the ones before them, kept until the next switch-on at a new
+    // rate for a reader of the response that may still be using their sections. Held on the
+    // control thread; the audio thread never releases them.
+    std::shared_ptr<const design::RateContext> tables;
+    std::shared_ptr<const design::RateContext> retiredTables;
+    // The fixed sections of the playing set, for readers of its response on any thread.
+    std::atomic<const filter::FixedSections*> playingSections{&filter::kStoredSections};
     float sleepSnapshot[kSnapshotCount] = {};  // normalized values when falling asleep
     std::int64_t quietFrames = 0;              // consecutive frames that met the sleep condition
     std::int64_t skippedFrames = 0;  // zeros answered asleep, not yet applied to the filters

@@ -1,11 +1,13 @@
-// The run kernels this target builds (platform/isa.h names its family): BaselineKernel, which
-// filter_block.cpp builds for the target's baseline, and where the target has a wider unit
-// (ORVANE_WIDE_UNIT), WideKernel, which filter_block_wide.cpp builds again for it.
-//   64-bit ARM   Arm64Kernel
-//   32-bit ARM   ArmhfKernelOf<2> (sixteen double registers), and ArmhfKernelOf<4> for the 32
-//                double registers of NEON processors
-//   x86-64       X86Kernel, for SSE2 and again for AVX2
-//   any other    PortableKernel
+// The run kernels this target builds (platform/isa.h names its family), the one list of them:
+// BaselineKernel, which the run entries build for the target's baseline, and where the target
+// has a wider unit (ORVANE_WIDE_UNIT), WideKernel, which filter_block_wide.cpp builds again for
+// it.
+//   64-bit ARM   Arm64Kernel (filter_block_arm64.h): NEON intrinsics, both channels in one vector
+//   32-bit ARM   ArmhfKernelOf<2> (filter_block_armhf.h): the plain-double recursion for sixteen
+//                double registers, its direct path in VFP code; ArmhfKernelOf<4> for the 32
+//                double registers of NEON processors, four frames a recursion step
+//   x86-64       X86Kernel (filter_block_x86.h): generic vectors, for SSE2 and again for AVX2
+//   any other    PortableKernel (filter_block_portable.h): plain doubles
 //
 // [audio thread]
 #pragma once

@@ -14,7 +14,7 @@
 #include "filter/fixed_sections.h"
 
 namespace testsupport {
-struct Peer;
+struct FilterPeer;
 }  // namespace testsupport
 
 namespace filter {
@@ -71,7 +71,7 @@ class ChannelFilter {
     }
 
   private:
-    friend struct testsupport::Peer;
+    friend struct testsupport::FilterPeer;
     // The run entries' dispatch (filter_block_dispatch.h), which hands the states to the kernels.
     friend struct RunStates;
 

@@ -25,7 +25,8 @@ std::string stateTypeUri(const plugin::Identity& identity);
 std::string presetUriPrefix(const plugin::Identity& identity);
 // A port group's URI: `<uri>:` followed by the group's symbol.
 std::string groupUri(const plugin::Identity& identity, const std::string& symbol);
-inline constexpr const char* kBinaryName = "orvane.so";
+// The binary's file name, as the build names it (cmake/lv2_bundle.cmake).
+inline constexpr const char* kBinaryName = ORVANE_LV2_BINARY_FILE;
 
 // Ports, in index order: one control input per parameter that is not reserved, in registration
 // order; the bypass control (lv2:enabled); the audio inputs, the audio outputs, and the latency

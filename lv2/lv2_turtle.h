@@ -21,10 +21,11 @@ struct PresetText {
     std::vector<float> plainValues;
 };
 
-// The file names inside the bundle.
+// The file names inside the bundle: LV2's manifest, and ours as the build names them
+// (cmake/lv2_bundle.cmake).
 inline constexpr const char* kManifestFile = "manifest.ttl";
-inline constexpr const char* kPluginFile = "orvane.ttl";
-inline constexpr const char* kPresetsFile = "presets.ttl";
+inline constexpr const char* kPluginFile = ORVANE_LV2_PLUGIN_TURTLE;
+inline constexpr const char* kPresetsFile = ORVANE_LV2_PRESETS_TURTLE;
 
 // The plug-ins of one bundle, the first one first: editions of one effect, with the same
 // parameters, ports and presets, each under its own URI and all of the first one's family

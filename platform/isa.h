@@ -2,18 +2,14 @@
 // nowhere else (but in the files named after one instruction set, which only that set's units
 // include). Everything else asks the macros below, which are always defined, to 0 or 1.
 //
-// The instruction-set family, exactly one of them 1, and the kernels it builds:
-//   ORVANE_ISA_ARM64   64-bit ARM: the filter kernel in NEON intrinsics, both channels in one
-//                      vector (filter/filter_block_arm64.h); the design in vectors of two doubles
-//   ORVANE_ISA_ARMHF   32-bit ARM with hardware doubles in VFP registers: the plain-double filter
-//                      kernel with its direct path in VFP code (filter/filter_block_armhf.h), the
-//                      fit's chains of products and the silence fill in VFP code; in the NEON
-//                      units the fit's cross sums and Gram in VFP code for 32 registers and the
-//                      silence test in NEON code (design/least_squares_armhf.h,
-//                      plugin/silence_armhf.h)
-//   ORVANE_ISA_X86_64  x86-64: the filter kernel in generic vectors (filter/filter_block_x86.h),
-//                      SSE2 for the baseline; the design in vectors of two doubles
-//   ORVANE_ISA_OTHER   anything else: the plain-double code alone
+// The instruction-set family, exactly one of them 1:
+//   ORVANE_ISA_ARM64   64-bit ARM
+//   ORVANE_ISA_ARMHF   32-bit ARM with hardware doubles in VFP registers
+//   ORVANE_ISA_X86_64  x86-64
+//   ORVANE_ISA_OTHER   anything else, which builds the plain-double code alone
+// What each family builds is said where that code is picked: the filter's run kernels in
+// filter/filter_block_kernels.h, the 32-bit ARM code of the fit and of the silence test and
+// fill in design/least_squares_armhf.h and plugin/silence_armhf.h.
 //
 // ORVANE_WIDE_UNIT: 1 where the hot code also comes in a second build for a wider unit than
 // the baseline's, which the library picks at load time where the processor has it

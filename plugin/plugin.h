@@ -22,7 +22,7 @@
 #include "plugin/response_view.h"
 
 namespace testsupport {
-struct Peer;
+struct PluginPeer;
 }  // namespace testsupport
 
 namespace plugin {
@@ -198,7 +198,7 @@ class Plugin {
     bool sendMidi(const MidiMessage& message);
 
   private:
-    friend struct testsupport::Peer;
+    friend struct testsupport::PluginPeer;
 
     struct AudioSettings {
         double sampleRate = 44100.0;

@@ -20,7 +20,10 @@
 # Rows: "steady" plays fixed settings; "designing" toggles Mid Bell Gain between -3 and +3 dB
 # every 1024 frames, so a paced design and its cross-fade always run; "asleep" is silence after
 # 30 s of zeros; "one whole design" is a reset with its design run at once, the difference of
-# 30 and 10 switch-on cycles over 20. The peers run on the same ISA from the sysroots that
+# 30 and 10 switch-on cycles over 20; "switch-on at a new rate" the same for the any-rate
+# library with every switch-on at another rate near RATE (three in turn: the tables of the third
+# are built again each time), its tables' cost on top of the design. The peers run on the same
+# ISA from the sysroots that
 # mksysroot.sh makes (x86_64: the installed packages); a peer that is not there shows "-".
 # The arm-insn hosts announce 44100 Hz; for another RATE the script runs a copy of the tools
 # that announces RATE instead, built beside the others.
@@ -95,6 +98,15 @@ if [ "$rate" != 44100 ]; then
     export ARM_INSN_BUILD=$ARM_INSN_BUILD/rate-$rate
     mkdir -p "$ARM_INSN_BUILD"
 fi
+# A copy of the switch-on counter that announces another rate before each switch-on.
+step=1
+[ $((rate + 2)) -le 192000 ] || step=-1
+newrate=$ARM_INSN_BUILD/tools-new-rate
+rm -rf "$newrate" && mkdir -p "$newrate/bin" && cp -r "$tools"/. "$newrate"/
+sed -i "s|^\( *\)e->dispatcher(e, 12, 0, 1, nullptr, 0);|\1e->dispatcher(e, 10, 0, 0, nullptr, $rate.0f + (i % 3) * ($step.0f)); e->dispatcher(e, 12, 0, 1, nullptr, 0);|" \
+    "$newrate/resets.cpp"
+grep -q "$rate.0f + (i % 3)" "$newrate/resets.cpp" \
+    || { echo "insn-count: the switch-on counter does not switch on as expected" >&2; exit 2; }
 # The tools first, once, so that parallel measurements do not build them side by side.
 make -s -C "$tools" BIN="$ARM_INSN_BUILD" "$ARM_INSN_BUILD/insn_count.so" \
     $(for isa in "${isas[@]}"; do echo "$ARM_INSN_BUILD/insnhost-$isa"; done) >&2
@@ -124,6 +136,7 @@ for isa in "${isas[@]}"; do
     add "asleep:$e-$isa" "$isa" frame "$(sysroot_args "$isa")" -b "$block" -w "$asleep_warmup" \
         "$isa" "$so" --zero-from 0 "$(printf '%q ' "${ours[@]}")"
     add "design:$e-$isa" "$isa" design "$so"
+    [ "$e" = orvane-any-rate ] && add "newrate:$e-$isa" "$isa" newrate "$so"
   done
     if [ $peers = 1 ]; then
         peer_exists "$isa" "$lsp_path" &&
@@ -138,6 +151,9 @@ measure() {  # NAME ISA KIND ARGS...
     shift 3
     if [ "$kind" = design ]; then
         "$tools/designcount.sh" "$isa" "$1" >"$tmp/$name.out" 2>"$tmp/$name.err"
+    elif [ "$kind" = newrate ]; then
+        ARM_INSN_BUILD=$newrate/bin "$newrate/designcount.sh" "$isa" "$1" >"$tmp/$name.out" \
+            2>"$tmp/$name.err"
     else
         "$tools/armcount.sh" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err"
     fi || { echo "insn-count: $name failed:" >&2; cat "$tmp/$name.out" "$tmp/$name.err" >&2; }
@@ -163,7 +179,7 @@ cell() {  # ROW ISA
     case ${1%%:*} in
         steady|lsp|zam) printf '%.0f' "$v" ;;
         asleep) printf '%.1f' "$v" ;;
-        design) awk -v v="$v" 'BEGIN { printf "%.2f M", v / 1e6 }' ;;
+        design|newrate) awk -v v="$v" 'BEGIN { printf "%.2f M", v / 1e6 }' ;;
         designing)
             s=$(value "steady:${1#*:}-$2")
             if [ -n "$s" ]; then awk -v v="$v" -v s="$s" 'BEGIN { printf "%.0f (%+.0f)", v, v - s }'
@@ -172,13 +188,17 @@ cell() {  # ROW ISA
 }
 
 rows=()
-for e in "${editions[@]}"; do rows+=(steady:$e designing:$e asleep:$e design:$e); done
+for e in "${editions[@]}"; do
+    rows+=(steady:$e designing:$e asleep:$e design:$e)
+    [ "$e" = orvane-any-rate ] && rows+=(newrate:$e)
+done
 [ $peers = 1 ] && rows+=(lsp zam)
 label() {
     local what
     case ${1%%:*} in
         steady) what="steady" ;; designing) what="designing" ;; asleep) what="asleep" ;;
-        design) what="one whole design" ;; lsp) echo "LSP, five bells"; return ;;
+        design) what="one whole design" ;; newrate) what="switch-on at a new rate" ;;
+        lsp) echo "LSP, five bells"; return ;;
         zam) echo "ZamEQ2, four bands"; return ;;
     esac
     echo "$what, ${1#*:}.so"

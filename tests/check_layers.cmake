@@ -1,19 +1,15 @@
-# The source folders form layers: each includes only its own headers and those of the folders it
-# is allowed to use, so that no folder ever includes one that includes it back. Run with
-# -DSOURCE_DIR=<repository>.
+# The source folders form layers (cmake/layers.cmake): each includes only its own headers and
+# those of the folders it is allowed to use, so that no folder ever includes one that includes it
+# back. Run with -DSOURCE_DIR=<repository>.
 cmake_minimum_required(VERSION 3.25)
 
-set(allowed_numeric "")
-set(allowed_platform "")
-set(allowed_params numeric)
-set(allowed_filter platform numeric)
-set(allowed_design filter platform numeric)
-set(allowed_plugin params platform numeric)
-set(allowed_vst plugin params)
-set(allowed_lv2 plugin params numeric)
-set(allowed_eq plugin params design filter numeric)
-set(allowed_runtime "")
-set(folders numeric platform params filter design plugin vst lv2 eq runtime)
+include(${SOURCE_DIR}/cmake/layers.cmake)
+set(folders ${ORVANE_FOLDERS_WITHOUT_LIBRARY})
+foreach(row IN LISTS ORVANE_LAYERS)
+  orvane_layer("${row}" folder uses)
+  list(APPEND folders ${folder})
+  set(allowed_${folder} ${uses})
+endforeach()
 
 set(failures "")
 foreach(folder IN LISTS folders)

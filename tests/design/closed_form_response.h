@@ -5,8 +5,7 @@
 //   direct path   sum_d taps[32 - d] z^-d
 //   real section  g_j (1 - p_j) z^-17 / (1 - p_j z^-1)
 //   fixed pair    z^-17 (g2 (W + conj-pole W) + g3 i (W - conj-pole W)), W = c / (1 - p z^-1)
-//   resonator     z^-17 (r' / (1 - p z^-1) + conj(r') / (1 - conj(p) z^-1)),
-//                 r' = r (1 - |p|), the residue as install scales it
+//   resonator     z^-17 (r / (1 - p z^-1) + conj(r) / (1 - conj(p) z^-1))
 #pragma once
 
 #include <cmath>
@@ -37,7 +36,7 @@ inline std::complex<double> closedFormResponse(const filter::CoefficientSet& set
     recursive += set.fixedGains[2] * (w + wConj) + set.fixedGains[3] * C(0.0, 1.0) * (w - wConj);
     for (int k = 0; k < filter::kResonatorCount; ++k) {
         const C p(set.poles[k][0], set.poles[k][1]);
-        const C r = C(set.residues[k][0], set.residues[k][1]) * (1.0 - std::abs(p));
+        const C r(set.residues[k][0], set.residues[k][1]);
         recursive += r / (1.0 - p * zInv) + std::conj(r) / (1.0 - std::conj(p) * zInv);
     }
 

@@ -116,17 +116,6 @@ struct Figures {
     int failedSolves = 0;
 };
 
-// The set as a slot plays it: each residue times 1 - |pole|, as the engine installs it.
-filter::CoefficientSet slotForm(const filter::CoefficientSet& result) {
-    filter::CoefficientSet set = result;
-    for (int k = 0; k < filter::kResonatorCount; ++k) {
-        const double margin = 1.0 - std::hypot(set.poles[k][0], set.poles[k][1]);
-        set.residues[k][0] *= margin;
-        set.residues[k][1] *= margin;
-    }
-    return set;
-}
-
 double bandTopHz(double rate) { return std::min(20000.0, 20000.0 * rate / 44100.0); }
 
 Figures measureRate(double rate, const std::vector<NamedSettings>& table, int bandPoints,
@@ -148,7 +137,7 @@ Figures measureRate(double rate, const std::vector<NamedSettings>& table, int ba
         for (const auto& p : job->result.poles) {
             EXPECT_LT(std::hypot(p[0], p[1]), poleBound) << s.name << " at " << rate << " Hz";
         }
-        const filter::CoefficientSet set = slotForm(job->result);
+        const filter::CoefficientSet& set = job->result;  // as the filter plays it
         const auto errorAt = [&](double f, double& db, double& deg) {
             const filter::ResponseValue h =
                 filter::responseAt(set, filter::unitPoint(f, rate), context->sections);

@@ -353,6 +353,12 @@ TEST(Solve, SubstitutionsFollowTheirDefiningOrderBitForBit) {
         for (int m = j + 1; m < kResonatorColumnCount; ++m) v -= R[m][j] * y[m];
         y[j] = v / R[j][j];
     }
+    // The filter plays each resonator weight times its pole's distance to the unit circle.
+    double played[kResonatorColumnCount];
+    for (int j = 0; j < kResonatorColumnCount; ++j) {
+        const double* p = job->result.poles[j / 2];
+        played[j] = y[j] * (1.0 - std::sqrt(p[0] * p[0] + p[1] * p[1]));
+    }
     double x[kFixedBasisCount];
     for (int i = kFixedBasisCount - 1; i >= 0; --i) {
         double v = reduced[kTargetColumn][i];
@@ -365,7 +371,7 @@ TEST(Solve, SubstitutionsFollowTheirDefiningOrderBitForBit) {
     EXPECT_TRUE(sameBits(job->result.taps, x, sizeof job->result.taps));
     EXPECT_TRUE(
         sameBits(job->result.fixedGains, x + filter::kTapCount, sizeof job->result.fixedGains));
-    EXPECT_TRUE(sameBits(job->result.residues, y, sizeof job->result.residues));
+    EXPECT_TRUE(sameBits(job->result.residues, played, sizeof job->result.residues));
 }
 
 TEST(Solve, FailsOnANonPositivePivot) {

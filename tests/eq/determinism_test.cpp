@@ -24,13 +24,13 @@
 #include "eq/eq_parameters.h"
 #include "platform/processor.h"
 #include "support/fake_host.h"
-#include "support/peer.h"
+#include "tests/eq/eq_peer.h"
 #include "tests/eq/plugin_instance.h"
 
 namespace eqtest {
 namespace {
 
-using testsupport::Peer;
+using Peer = testsupport::EqPeer;
 
 constexpr int kSettings = 1000;
 constexpr std::int32_t kFrames = 192;

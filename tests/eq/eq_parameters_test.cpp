@@ -120,11 +120,10 @@ TEST_F(EqualizerParameters, HostSeesTheFifteenInIndexOrder) {
               (std::vector<std::string>{"50", "100"}));
 }
 
-// toPlain of each initial cell gives the default back, up to float rounding: the geometric
-// mapping through powf lands "Cf" one float step below 800.
 // The chunk a host stores for an untouched instance, read from the real parameter table
 // through effGetChunk, is the one the chunk format's tests build from their own copy of the
-// ranges.
+// ranges: every initial cell and the plain value it maps back to (the geometric mapping through
+// powf lands "Cf" one float step below 800), bit for bit.
 TEST_F(EqualizerParameters, UntouchedInstanceSavesTheGoldenChunk) {
     void* chunk = nullptr;
     const vst::VstIntPtr size = dispatch(e, vst::effGetChunk, 0, 0, &chunk);
@@ -133,14 +132,6 @@ TEST_F(EqualizerParameters, UntouchedInstanceSavesTheGoldenChunk) {
     EXPECT_EQ(std::memcmp(chunk, testsupport::kDefaultEqualizerChunk,
                           sizeof testsupport::kDefaultEqualizerChunk),
               0);
-}
-
-TEST_F(EqualizerParameters, InitialCellsMapBackToTheDefaults) {
-    for (int i = 0; i < 15; ++i) {
-        const float plain = plugin->plainValue(i);
-        const float expected = plugin->parameter(i).defaultValue;
-        EXPECT_NEAR(plain, expected, std::fabs(expected) * 2e-7f + 1e-7f) << i;
-    }
 }
 
 TEST_F(EqualizerParameters, HalfwayValuesAreTheMidpointsOfTheirScales) {
@@ -207,9 +198,13 @@ TEST(GatherBandSettingsTest, ShelfGainsRoundToTenthsAwayFromZero) {
         bool exact;
         double gathered;
     };
+    // 0.25 dB lands on the grid's third step, 3 x 0.1, one rounding above 0.3: the grid is
+    // reached by scaling, not by dividing.
     const Case cases[] = {
-        {0.25f, true, 3.0 * 0.1}, {-0.25f, true, -(3.0 * 0.1)},
-        {0.24f, false, 0.2},      {-6.0f, true, -6.0},
+        {0.25f, true, 0.30000000000000004},
+        {-0.25f, true, -0.30000000000000004},
+        {0.24f, false, 0.2},
+        {-6.0f, true, -6.0},
         {6.0f, true, 6.0},
     };
     for (const Case& c : cases) {
@@ -219,7 +214,6 @@ TEST(GatherBandSettingsTest, ShelfGainsRoundToTenthsAwayFromZero) {
         EXPECT_EQ(s.bands[0].gain, c.gathered) << c.plain;
         EXPECT_EQ(s.bands[4].gain, -c.gathered) << c.plain;
     }
-    EXPECT_EQ(3.0 * 0.1, 0.30000000000000004);
 
     // A tiny boost and a tiny cut both gather as zero, but as +0.0 and -0.0: a change.
     setPlain(eq::kLowShelfGain, 0.02f, false);
@@ -243,16 +237,31 @@ TEST(GatherBandSettingsTest, MapsBandsFromTheirCells) {
         effect->setParameterNormalized(eq::kLowShelfFreq, c.lf);
         EXPECT_EQ(effect->gatherBandSettings().bands[0].frequency, c.hz) << c.lf;
     }
+    // Each bell's cells at values whose plain values are exact (the bottom of a scale, the
+    // middle of a gain's), different in every bell, so that a cell read into the wrong band or
+    // field shows.
+    effect->setParameterNormalized(eq::kLowBellGain, 0.0f);
+    effect->setParameterNormalized(eq::kMidBellGain, 1.0f);
+    effect->setParameterNormalized(eq::kHighBellGain, 0.5f);
+    for (const std::int32_t cell : {eq::kLowBellFreq, eq::kLowBellShape, eq::kMidBellFreq,
+                                    eq::kMidBellShape, eq::kHighBellFreq, eq::kHighBellShape}) {
+        effect->setParameterNormalized(cell, 0.0f);
+    }
     const design::BandSettings s = effect->gatherBandSettings();
+    const double lowestShape = static_cast<double>(0.05f);  // the shape scale's bottom, in float
+    const design::BandSettings::Band expected[] = {
+        {-6.0, 20.0, lowestShape},
+        {6.0, 150.0, lowestShape},
+        {0.0, 500.0, lowestShape},
+    };
+    for (int b = 1; b <= 3; ++b) {
+        EXPECT_EQ(s.bands[b].gain, expected[b - 1].gain) << "bell " << b;
+        EXPECT_EQ(s.bands[b].frequency, expected[b - 1].frequency) << "bell " << b;
+        EXPECT_EQ(s.bands[b].shape, expected[b - 1].shape) << "bell " << b;
+    }
     EXPECT_EQ(s.bands[0].shape, 0.5);
     EXPECT_EQ(s.bands[4].frequency, 10000.0);
     EXPECT_EQ(s.bands[4].shape, 0.5);
-    for (int b = 1; b <= 3; ++b) {
-        const std::int32_t first = eq::kLowBellGain + 3 * (b - 1);
-        EXPECT_EQ(s.bands[b].gain, static_cast<double>(effect->plainValue(first)));
-        EXPECT_EQ(s.bands[b].frequency, static_cast<double>(effect->plainValue(first + 1)));
-        EXPECT_EQ(s.bands[b].shape, static_cast<double>(effect->plainValue(first + 2)));
-    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -11,12 +12,13 @@
 
 #include "eq/eq_parameters.h"
 #include "eq/orvane.h"
-#include "support/peer.h"
+#include "tests/eq/eq_peer.h"
+#include "tests/filter/random_set.h"
 
 namespace filter {
 namespace {
 
-using testsupport::Peer;
+using Peer = testsupport::EqPeer;
 
 // An engine as reset leaves it: the first design run at once and installed into slot 0.
 std::unique_ptr<eq::FilterEngine> designedEngine(const design::BandSettings& settings) {
@@ -131,7 +133,7 @@ TEST(FilterEngineTest, FailedDesignLeavesOutputExactlyAsBefore) {
 
 // install() into slot 1 with slot 0 playing a pole at 0.9 (margin 0.1): the resonator state
 // is kept while the new pole moved at most half the smaller margin, falls linearly to zero at
-// twice it, and is rescaled by the margin ratio; the residue takes the new margin.
+// twice it, and is rescaled by the margin ratio; the design's set plays as it came.
 TEST(FilterEngineTest, InstallCarriesResonatorStatesByPoleDistance) {
     struct Case {
         double newRe;
@@ -166,8 +168,8 @@ TEST(FilterEngineTest, InstallCarriesResonatorStatesByPoleDistance) {
 
         const double marginNew = 1.0 - std::hypot(c.newRe, c.newIm);
         const double keep = c.c * 0.1 / marginNew;
-        EXPECT_NEAR(slots[1].residues[1][0], 3.0 * marginNew, 1e-15);
-        EXPECT_NEAR(slots[1].residues[1][1], -1.0 * marginNew, 1e-15);
+        EXPECT_EQ(slots[1].residues[1][0], 3.0);
+        EXPECT_EQ(slots[1].residues[1][1], -1.0);
         EXPECT_NEAR(left.resonatorStates[1][1][0], 0.8 * keep, 1e-12) << c.newRe;
         EXPECT_NEAR(left.resonatorStates[1][1][1], -0.4 * keep, 1e-12) << c.newRe;
         EXPECT_NEAR(right.resonatorStates[1][1][0], 2.0 * keep, 1e-12) << c.newRe;
@@ -361,6 +363,63 @@ TEST(FilterEngineBlocks, AutomationInRandomBlocksPlaysAsFrameByFrame) {
     }
     EXPECT_GT(installs, 20);
     EXPECT_GT(failures, 2);
+}
+
+// Two random slots and a fade of 100 frames started by hand: a first block of 1 to 70 frames,
+// then blocks of 97 and 3 in turn, put the fade's end at every offset of a block and of a run.
+TEST(FilterEngineBlocks, FadeEndsAtEveryOffsetOfABlockAsFrameByFrame) {
+    Lcg values(99);
+    std::mt19937_64 rng(99);
+    for (std::int32_t first = 1; first <= 70; ++first) {
+        auto reference = std::make_unique<eq::FilterEngine>();
+        Peer::slots(*reference)[0] = randomSet(values);
+        Peer::slots(*reference)[1] = randomSet(values);
+        Peer::job(*reference).fadeLength = 100;
+        Peer::fadeRemaining(*reference) = 100;
+        auto fast = std::make_unique<eq::FilterEngine>(*reference);
+        const std::int32_t lengths[] = {first, 97, 3};
+        for (std::int32_t frames = 0, next = 0; frames < 260; ++next) {
+            const std::int32_t n = std::min(lengths[next % 3], 260 - frames);
+            ASSERT_TRUE(sameBlock(*reference, *fast, n, rng))
+                << "first block " << first << ", frame " << frames;
+            frames += n;
+        }
+        ASSERT_EQ(Peer::activeSlot(*fast), 1);
+    }
+}
+
+// A whole paced design, its fade and a little of the new design alone, in blocks whose lengths
+// cycle through a list, short ones and long ones: each step frame lands at many offsets of a
+// block.
+TEST(FilterEngineBlocks, CycledBlockLengthsPlayAPacedDesignAsFrameByFrame) {
+    const design::BandSettings before = defaultSettings();
+    struct Case {
+        std::vector<std::int32_t> lengths;
+        double gain;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, 4.0},
+        {{63, 64, 65, 127, 128, 129, 511, 512, 33}, -5.5},
+    };
+    std::mt19937_64 rng(1234);
+    for (const Case& c : cases) {
+        auto reference = designedEngine(before);
+        design::BandSettings after = before;
+        after.bands[2].gain = c.gain;
+        after.bands[1].gain = -c.gain / 2;
+        reference->startDesign(after);
+        auto fast = std::make_unique<eq::FilterEngine>(*reference);
+        std::int32_t frames = 0;
+        std::int32_t alone = 0;  // frames since the design and its fade ended
+        for (std::size_t next = 0; alone < 300; ++next) {
+            ASSERT_LT(frames, 20000) << "design never finished";
+            const std::int32_t n = c.lengths[next % c.lengths.size()];
+            ASSERT_TRUE(sameBlock(*reference, *fast, n, rng)) << "frame " << frames;
+            frames += n;
+            if (reference->idle()) alone += n;
+        }
+        EXPECT_GT(frames, 1000);  // the design really was paced over many blocks
+    }
 }
 
 }  // namespace

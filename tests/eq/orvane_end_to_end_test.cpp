@@ -15,13 +15,13 @@
 #include "eq/orvane.h"
 #include "support/allocation_counter.h"
 #include "support/fake_host.h"
-#include "support/peer.h"
+#include "tests/eq/eq_peer.h"
 #include "tests/eq/plugin_instance.h"
 
 namespace eqtest {
 namespace {
 
-using testsupport::Peer;
+using Peer = testsupport::EqPeer;
 using Cx = std::complex<double>;
 
 struct Setting {

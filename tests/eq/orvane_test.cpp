@@ -11,13 +11,13 @@
 #include "eq/eq_parameters.h"
 #include "numeric/elementary.h"
 #include "support/fake_host.h"
-#include "support/peer.h"
+#include "tests/eq/eq_peer.h"
 #include "tests/eq/plugin_instance.h"
 
 namespace eqtest {
 namespace {
 
-using testsupport::Peer;
+using Peer = testsupport::EqPeer;
 
 // The states of the left channel's filter inside the effect.
 filter::ChannelState& leftStates(eq::Orvane& fx) {

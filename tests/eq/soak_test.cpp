@@ -29,13 +29,13 @@
 #include "platform/isa.h"
 #include "support/allocation_counter.h"
 #include "support/fake_host.h"
-#include "support/peer.h"
+#include "tests/eq/eq_peer.h"
 #include "tests/eq/plugin_instance.h"
 
 namespace eqtest {
 namespace {
 
-using testsupport::Peer;
+using Peer = testsupport::EqPeer;
 #if ORVANE_ISA_X86_64
 
 constexpr int kMaxBlock = 4096;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "filter/filter_runtime.h"
-#include "support/peer.h"
+#include "tests/filter/filter_peer.h"
 #include "tests/filter/random_set.h"
 
 namespace filter {
@@ -42,7 +42,7 @@ std::vector<Cx> kernelResponse(const CoefficientSet& set, const std::vector<doub
         const Cx zInverse = std::polar(1.0, -w);
         for (int j = 0; j < 2; ++j) {
             const double p = sections.poles[j];
-            sum += set.fixedGains[j] * testsupport::Peer::state(filter).fixedStates[j] *
+            sum += set.fixedGains[j] * testsupport::FilterPeer::state(filter).fixedStates[j] *
                    std::polar(1.0, -w * kFrames) / (1.0 - p * zInverse);
         }
         out.push_back(sum * std::polar(1.0, w * kLatencyFrames));

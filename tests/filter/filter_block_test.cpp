@@ -14,21 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "eq/filter_engine.h"
-#include "eq/orvane.h"
 #include "filter/filter_block_kernel.h"
 #include "filter/filter_block_kernels.h"
 #include "filter/filter_block_portable.h"
 #include "filter/filter_block_testing.h"
 #include "platform/isa.h"
-#include "support/peer.h"
+#include "tests/filter/filter_peer.h"
 
-// The run kernel and the block engine against the per-sample kernel and processFrame, which
-// stay the reference: outputs and every state compared bit for bit.
+// The run kernel against the per-sample kernel, which stays the reference: outputs and every
+// state compared bit for bit.
 namespace filter {
 namespace {
 
-using testsupport::Peer;
+using Peer = testsupport::FilterPeer;
 
 bool sameBits(const void* a, const void* b, std::size_t bytes) {
     return std::memcmp(a, b, bytes) == 0;
@@ -298,102 +296,6 @@ TEST(FilterBlockTest, SignOfZeroOutputMatches) {
         const float expected =
             static_cast<float>(reference.processSample(in[f], slots, 0, 0.0, kStoredSections));
         EXPECT_TRUE(sameBits(&out[f], &expected, sizeof(float))) << "frame " << f;
-    }
-}
-
-void expectSameEngine(const eq::FilterEngine& a, const eq::FilterEngine& b,
-                      const std::string& where) {
-    EXPECT_EQ(Peer::activeSlot(a), Peer::activeSlot(b)) << where;
-    EXPECT_EQ(Peer::fadeRemaining(a), Peer::fadeRemaining(b)) << where;
-    EXPECT_EQ(Peer::stepCountdown(a), Peer::stepCountdown(b)) << where;
-    EXPECT_EQ(Peer::job(a).stepIndex, Peer::job(b).stepIndex) << where;
-    EXPECT_TRUE(sameBits(Peer::slots(a), Peer::slots(b), sizeof Peer::slots(a))) << where;
-    expectSameChannel(Peer::left(a), Peer::left(b), where.c_str());
-    expectSameChannel(Peer::right(a), Peer::right(b), where.c_str());
-}
-
-// Feeds both engines the same stereo input: the reference frame by frame, the other in blocks
-// of the given lengths (cycled). Returns false at the first differing output.
-bool blocksMatchFrames(eq::FilterEngine& reference, eq::FilterEngine& fast,
-                       const std::vector<std::int32_t>& lengths, std::size_t& next,
-                       std::int32_t frames, std::mt19937_64& rng) {
-    for (std::int32_t done = 0; done < frames;) {
-        const std::int32_t n = std::min(lengths[next++ % lengths.size()], frames - done);
-        const std::vector<float> inL = randomInput(rng, static_cast<std::size_t>(n));
-        const std::vector<float> inR = randomInput(rng, static_cast<std::size_t>(n));
-        std::vector<float> expectedL(inL.size()), expectedR(inR.size());
-        for (std::int32_t i = 0; i < n; ++i) {
-            reference.processFrame(inL[i], inR[i], expectedL[i], expectedR[i]);
-        }
-        std::vector<float> outL(inL.size()), outR(inR.size());
-        fast.processBlock(inL.data(), inR.data(), outL.data(), outR.data(), n);
-        const std::size_t bytes = inL.size() * sizeof(float);
-        if (!sameBits(outL.data(), expectedL.data(), bytes) ||
-            !sameBits(outR.data(), expectedR.data(), bytes)) {
-            ADD_FAILURE() << "block of " << n << " at frame " << done;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
-// Two random slots and a fade of 100 frames started by hand: block lengths 1 to 70 and two
-// longer ones put the fade's end at every offset of a block and of a run.
-TEST(FilterBlockTest, BlocksEqualFramesAcrossFadeEnds) {
-    std::mt19937_64 rng(99);
-    for (std::int32_t first = 1; first <= 70; ++first) {
-        auto reference = std::make_unique<eq::FilterEngine>();
-        Peer::slots(*reference)[0] = randomSet(rng);
-        Peer::slots(*reference)[1] = randomSet(rng);
-        Peer::job(*reference).fadeLength = 100;
-        Peer::fadeRemaining(*reference) = 100;
-        auto fast = std::make_unique<eq::FilterEngine>(*reference);
-        std::size_t next = 0;
-        ASSERT_TRUE(blocksMatchFrames(*reference, *fast, {first, 97, 3}, next, 260, rng))
-            << "first block " << first;
-        expectSameEngine(*fast, *reference, "first block " + std::to_string(first));
-        ASSERT_EQ(Peer::activeSlot(*fast), 1);
-    }
-}
-
-// A whole paced design, its fade and the steady state after it, with block lengths that run
-// through every remainder against the step pacing (each step frame lands at many offsets of a
-// block), once in short and once in long blocks.
-TEST(FilterBlockTest, BlocksEqualFramesThroughPacedDesignAndFade) {
-    eq::Orvane effect;
-    const design::BandSettings before = effect.gatherBandSettings();
-    auto reference = std::make_unique<eq::FilterEngine>();
-    ASSERT_TRUE(reference->designNow(before));
-
-    struct Case {
-        std::vector<std::int32_t> lengths;
-        double gain;
-    };
-    const Case cases[] = {
-        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, 4.0},
-        {{63, 64, 65, 127, 128, 129, 511, 512, 33}, -5.5},
-    };
-    std::mt19937_64 rng(1234);
-    for (const Case& c : cases) {
-        design::BandSettings after = before;
-        after.bands[2].gain = c.gain;
-        after.bands[1].gain = -c.gain / 2;
-        reference->startDesign(after);
-        auto fast = std::make_unique<eq::FilterEngine>(*reference);
-
-        std::size_t next = 0;
-        std::int32_t frames = 0;
-        while (!reference->idle()) {
-            ASSERT_LT(frames, 20000) << "design never finished";
-            ASSERT_TRUE(blocksMatchFrames(*reference, *fast, c.lengths, next, 97, rng));
-            frames += 97;
-            expectSameEngine(*fast, *reference, "at frame " + std::to_string(frames));
-        }
-        EXPECT_GT(frames, 1000);  // the design really was paced over many blocks
-        // The fade ended; a little of the new design alone.
-        ASSERT_TRUE(blocksMatchFrames(*reference, *fast, c.lengths, next, 300, rng));
-        expectSameEngine(*fast, *reference, "after the fade");
     }
 }
 

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/peer.h"
+#include "tests/filter/filter_peer.h"
 #include "tests/filter/random_set.h"
 
 namespace filter {
 namespace {
 
-using testsupport::Peer;
+using Peer = testsupport::FilterPeer;
 using Cx = std::complex<double>;
 
 // The sections of 44100 Hz and of another rate, whose values the filter must read as given.

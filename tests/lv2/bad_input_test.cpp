@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "eq/eq_parameters.h"
-#include "support/peer.h"
+#include "tests/eq/eq_peer.h"
 #include "tests/lv2/display.h"
 #include "tests/lv2/pair.h"
+#include "tests/plugin/plugin_peer.h"
 
 namespace {
 
@@ -194,7 +195,8 @@ TEST(Lv2BadInput, CutOrDamagedChunksChangeNothingInEitherFormat) {
     const auto unchanged = [&](const char* what, std::size_t at) {
         EXPECT_EQ(pair.vstChunk(), before) << what << " " << at;
         EXPECT_EQ(pair.lv2.savedChunk(), before) << what << " " << at;
-        EXPECT_FALSE(testsupport::Peer::valuesChanged(*pair.vst.fx).load()) << what << " " << at;
+        EXPECT_FALSE(testsupport::PluginPeer::valuesChanged(*pair.vst.fx).load())
+            << what << " " << at;
     };
     for (std::size_t size = 0; size < chunk.size(); ++size) {
         // Exact-size heap copies: a read past the cut is an address-sanitizer error.
@@ -295,10 +297,10 @@ void expectNothingNonFinite(Pair& pair, double rate) {
         ASSERT_TRUE(pair.block(input.left.data(), input.right.data(), 2048)) << "block " << b;
         ASSERT_TRUE(allFinite(pair.vstL) && allFinite(pair.vstR)) << "block " << b;
     }
-    const eq::FilterEngine& engine = testsupport::Peer::engine(*pair.vst.fx);
-    EXPECT_TRUE(finiteSet(testsupport::Peer::slots(engine)[0]));
-    EXPECT_TRUE(finiteSet(testsupport::Peer::slots(engine)[1]));
-    EXPECT_TRUE(finiteSet(testsupport::Peer::job(engine).result));
+    const eq::FilterEngine& engine = testsupport::EqPeer::engine(*pair.vst.fx);
+    EXPECT_TRUE(finiteSet(testsupport::EqPeer::slots(engine)[0]));
+    EXPECT_TRUE(finiteSet(testsupport::EqPeer::slots(engine)[1]));
+    EXPECT_TRUE(finiteSet(testsupport::EqPeer::job(engine).result));
 
     constexpr int kWidth = 240;
     std::vector<double> hz(kWidth), gains(kWidth), phases(kWidth);

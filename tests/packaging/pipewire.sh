@@ -236,10 +236,13 @@ g1000=$(at 1000) g1088=$(at 1088)
 awk -v a="$g1000" -v b="$g1088" 'BEGIN { d = a - 6.0; if (d < 0) d = -d; exit !(d <= 0.1 && a > b + 0.5) }' \
     || fail "at 48000 Hz the bell set to 1 kHz reads $g1000 dB at 1 kHz and $g1088 dB at 1088 Hz"
 if [ -z "$fixed_rate" ]; then
-    # Nothing resampled: the graph's output is the renderer's at the file's rate, to the bit.
-    "$render" "$vst" -q --set "Mid Bell Gain=6" --set "Mid Bell Freq=1000" \
+    # Nothing resampled: the graph's output is the renderer's at the file's rate, to the bit,
+    # with the configuration's flat gains and the bell set live.
+    "$render" "$vst" -q --set "Low Shelf Gain=0" --set "Low Bell Gain=0" --set "High Bell Gain=0" \
+        --set "High Shelf Gain=0" --set "Mid Bell Gain=6" --set "Mid Bell Freq=1000" \
         --set "Mid Bell Shape=0.95" -i impulse-padded.wav -o expected48.wav
-    lag=$(( start - $("$host" first-sound impulse-padded.wav) + latency ))
+    # The same first sample over the threshold in both: the recording lags by the difference.
+    lag=$(( start - $("$host" first-sound expected48.wav) ))
     "$host" cut recorded48.wav aligned48.wav "$lag" 96000
     "$render" --compare expected48.wav aligned48.wav --tolerance 0 \
         || fail "the recording at 48000 Hz differs from the renderer's output"

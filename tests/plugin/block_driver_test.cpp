@@ -10,7 +10,7 @@
 #include "plugin/plugin.h"
 #include "support/allocation_counter.h"
 #include "support/effect_harness.h"
-#include "support/peer.h"
+#include "tests/plugin/plugin_peer.h"
 #include "vst/effect_record.h"
 
 namespace {
@@ -256,7 +256,7 @@ TEST_F(BlockDriverTest, OutgoingMidiReachesTheHostAsOneEventList) {
     EXPECT_EQ(first.noteOffVelocity, 0);
     EXPECT_EQ(call->events[1].deltaFrames, 2);  // handed over in the order produced
     EXPECT_EQ(static_cast<unsigned char>(call->events[1].midiData[0]), 0xC3);
-    EXPECT_EQ(testsupport::Peer::outputEventCount(*h.effect), 0);
+    EXPECT_EQ(testsupport::PluginPeer::outputEventCount(*h.effect), 0);
 
     h.effect->declaredProperties().sendsMidi =
         false;  // an effect that does not send keeps its messages to itself

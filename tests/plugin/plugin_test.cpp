@@ -9,7 +9,7 @@
 
 #include "platform/float_control.h"
 #include "support/effect_harness.h"
-#include "support/peer.h"
+#include "tests/plugin/plugin_peer.h"
 #include "vst/effect_record.h"
 
 namespace {
@@ -49,7 +49,7 @@ TEST_F(PluginTest, SwitchingOffChangesNothing) {
     h.effect->clearCalls();
     EXPECT_EQ(h.dispatch(vst::effMainsChanged, 0, 0), 0);
     EXPECT_EQ(h.effect->callCount(), 0u);
-    EXPECT_TRUE(testsupport::Peer::prepared(*h.effect));
+    EXPECT_TRUE(testsupport::PluginPeer::prepared(*h.effect));
 }
 
 TEST_F(PluginTest, MidiSentBeforeSwitchOnNeverReachesProcess) {
@@ -81,7 +81,7 @@ TEST(ParameterRegistry, AddParameterNumbersInOrderAndStartsAtTheDefault) {
     ASSERT_EQ(effect->parameterCount(), 6);
     for (std::int32_t i = 0; i < 6; ++i) {
         EXPECT_EQ(effect->normalizedValue(i), initial[i]) << i;
-        EXPECT_EQ(testsupport::Peer::valueCell(*effect, i)->load(), initial[i]) << i;
+        EXPECT_EQ(testsupport::PluginPeer::valueCell(*effect, i)->load(), initial[i]) << i;
     }
     EXPECT_EQ(effect->plainValue(1), 2.0f);
     EXPECT_EQ(effect->normalizedValue(-1), 0.0f);
@@ -131,7 +131,7 @@ TEST_F(PluginTest, SetParameterClampsStoresAndReportsThePlainValue) {
     }
     EXPECT_EQ(e->getParameter(e, -1), 0.0f);
     EXPECT_EQ(e->getParameter(e, 5), 0.0f);
-    EXPECT_FALSE(testsupport::Peer::valuesChanged(*h.effect)
+    EXPECT_FALSE(testsupport::PluginPeer::valuesChanged(*h.effect)
                      .load());  // single writes never flag a bulk change
 }
 
@@ -193,21 +193,21 @@ TEST_F(PluginTest, InvalidProgramChangesNothing) {
         EXPECT_EQ(h.dispatch(vst::effGetProgram), 0);
     }
     EXPECT_EQ(e->getParameter(e, 0), before);
-    EXPECT_FALSE(testsupport::Peer::valuesChanged(*h.effect).load());
+    EXPECT_FALSE(testsupport::PluginPeer::valuesChanged(*h.effect).load());
     EXPECT_EQ(h.effect->callCount(), 0u);
 }
 
 TEST(ParameterRegistry, ProgramOnAnEmptyListIsIgnoredButAnEmptyProgramStillFlags) {
     auto none = std::make_unique<RecordingEffect>();
     none->setProgram(0);
-    EXPECT_FALSE(testsupport::Peer::valuesChanged(*none).load());
+    EXPECT_FALSE(testsupport::PluginPeer::valuesChanged(*none).load());
 
     auto empty = std::make_unique<RecordingEffect>();  // no parameters, one empty program
     empty->addProgram({"Empty", {}});
-    testsupport::Peer::setCurrentProgram(*empty, 5);
+    testsupport::PluginPeer::setCurrentProgram(*empty, 5);
     empty->setProgram(0);
     EXPECT_EQ(empty->programIndex(), 0);
-    EXPECT_TRUE(testsupport::Peer::valuesChanged(*empty).load());
+    EXPECT_TRUE(testsupport::PluginPeer::valuesChanged(*empty).load());
 }
 
 TEST_F(PluginTest, ProgramWhileSwitchedOffResetsAtSwitchOnAndAgainAtTheBlock) {
@@ -227,7 +227,7 @@ TEST_F(PluginTest, StateCarriesTheEffectsExtraBytesAndFlagsAReset) {
     void* data = nullptr;
     const vst::VstIntPtr size = h.dispatch(vst::effGetChunk, 0, 0, &data);
     ASSERT_GT(size, 0);
-    ASSERT_EQ(data, testsupport::Peer::chunkBuffer(*h.effect).data());
+    ASSERT_EQ(data, testsupport::PluginPeer::chunkBuffer(*h.effect).data());
     EXPECT_EQ(h.effect->countOf(Op::WriteExtraState), 1);
     const std::vector<std::uint8_t> saved(static_cast<std::uint8_t*>(data),
                                           static_cast<std::uint8_t*>(data) + size);
@@ -249,7 +249,7 @@ TEST_F(PluginTest, StateCarriesTheEffectsExtraBytesAndFlagsAReset) {
     EXPECT_EQ(ops.back(), Op::StateLoaded);
     EXPECT_EQ(h.effect->last(Op::StateLoaded)->size, 3u);
     EXPECT_EQ(h.effect->countOf(Op::ParameterChanged), 5);
-    EXPECT_TRUE(testsupport::Peer::valuesChanged(*h.effect).load());
+    EXPECT_TRUE(testsupport::PluginPeer::valuesChanged(*h.effect).load());
 }
 
 // A bad header, and a chunk cut anywhere inside its entries: refused before any cell changes,
@@ -261,7 +261,7 @@ TEST_F(PluginTest, RejectedStateTouchesNothing) {
     EXPECT_EQ(h.dispatch(vst::effSetChunk, 0, 12, nullptr), 0);
     EXPECT_EQ(h.dispatch(vst::effSetChunk, 0, -1, const_cast<unsigned char*>(wrongMagic)), 0);
     EXPECT_EQ(h.effect->callCount(), 0u);
-    EXPECT_FALSE(testsupport::Peer::valuesChanged(*h.effect).load());
+    EXPECT_FALSE(testsupport::PluginPeer::valuesChanged(*h.effect).load());
 
     for (std::int32_t k = 0; k < 5; ++k) e->setParameter(e, k, 0.0f);
     void* data = nullptr;
@@ -279,7 +279,7 @@ TEST_F(PluginTest, RejectedStateTouchesNothing) {
     }
     EXPECT_EQ(h.effect->callCount(), 0u);
     for (std::int32_t k = 0; k < 5; ++k) EXPECT_EQ(e->getParameter(e, k), 1.0f) << k;
-    EXPECT_FALSE(testsupport::Peer::valuesChanged(*h.effect).load());
+    EXPECT_FALSE(testsupport::PluginPeer::valuesChanged(*h.effect).load());
 }
 
 TEST_F(PluginTest, ChunkWithoutExtraPartStillReportsLoaded) {
@@ -288,7 +288,7 @@ TEST_F(PluginTest, ChunkWithoutExtraPartStillReportsLoaded) {
     EXPECT_EQ(h.dispatch(vst::effSetChunk, 0, 12, const_cast<unsigned char*>(header)), 1);
     EXPECT_EQ(h.effect->ops(), (std::vector<Op>{Op::StateLoaded}));
     EXPECT_EQ(h.effect->call(0).size, 0u);
-    EXPECT_TRUE(testsupport::Peer::valuesChanged(*h.effect).load());
+    EXPECT_TRUE(testsupport::PluginPeer::valuesChanged(*h.effect).load());
 }
 
 // An effect that fails inside any operation must not take the host down with it.
@@ -299,7 +299,7 @@ TEST_F(PluginTest, FailuresInsideTheEffectStayInside) {
     for (Op op : failing) {
         h.effect->throwIn = op;
         h.effect->throwing = true;
-        testsupport::Peer::setPrepared(*h.effect, false);
+        testsupport::PluginPeer::setPrepared(*h.effect, false);
         const std::uint64_t before = platform::readFloatControl();
         h.dispatch(vst::effMainsChanged, 0, 1);
         h.run(16);

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "platform/float_control.h"
-#include "support/peer.h"
+#include "tests/plugin/plugin_peer.h"
 
 namespace testsupport {
 
@@ -39,7 +39,7 @@ void RecordingEffect::prepare(std::int32_t maxBlockSize, double rate) {
 
 void RecordingEffect::reset() {
     EffectCall& call = record(Op::Reset);
-    call.valuesChangedSet = Peer::valuesChanged(*this).load();
+    call.valuesChangedSet = PluginPeer::valuesChanged(*this).load();
 }
 
 void RecordingEffect::process(const plugin::AudioBlock& block) {

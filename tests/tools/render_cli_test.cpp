@@ -356,15 +356,16 @@ TEST_F(RenderCli, ResponseWritesCsvAndPlot) {
 // A one-second impulse file at each rate: the bell must peak at 1 kHz and read 6.0 dB there
 // once rendered at the rate the filters are designed for, the flat setting must return the
 // impulse on the frame it went in, and a file already at 44100 Hz must come out bit for bit as
-// it does without --resample. Without --resample the whole curve moves with the rate, which
-// the tool says in one line.
+// it does without --resample. Without --resample the default edition's whole curve moves with
+// the rate, which the tool says in one line; the any-rate edition designs for the file's rate
+// and needs neither --resample nor the warning.
 TEST_F(RenderCli, ResampleRendersAtTheDesignRateAndKeepsTheFileAligned) {
-    const std::string plugin = ORVANE_PLUGIN_PATH;
     struct Case {
         int rate;
         std::size_t channels;
         bool resample;
         double peakHz;  // where the 1 kHz bell is heard
+        bool anyRate = false;
     } cases[] = {
         {44100, 1, true, 1000.0},
         {44100, 2, true, 1000.0},
@@ -373,10 +374,15 @@ TEST_F(RenderCli, ResampleRendersAtTheDesignRateAndKeepsTheFileAligned) {
         {96000, 1, true, 1000.0},
         {96000, 2, true, 1000.0},
         {48000, 2, false, 1000.0 * 48000.0 / 44100.0},
+        {44100, 2, false, 1000.0, true},
+        {48000, 2, false, 1000.0, true},
+        {96000, 1, false, 1000.0, true},
+        {32000, 2, false, 1000.0, true},
     };
     for (const Case& c : cases) {
+        const std::string plugin = c.anyRate ? ORVANE_ANY_RATE_PLUGIN_PATH : ORVANE_PLUGIN_PATH;
         const std::string name = std::to_string(c.rate) + "-" + std::to_string(c.channels) +
-                                 (c.resample ? "-resampled" : "");
+                                 (c.resample ? "-resampled" : "") + (c.anyRate ? "-any-rate" : "");
         SCOPED_TRACE(name);
         // One frame past a quarter second, so that at 44100 Hz it falls between frames.
         const std::size_t at = static_cast<std::size_t>(c.rate / 4 + 1);
@@ -391,7 +397,7 @@ TEST_F(RenderCli, ResampleRendersAtTheDesignRateAndKeepsTheFileAligned) {
             runTool(plugin + kFlat + mode + " -i " + in + " -o " + dir + name + "-flat.wav");
         ASSERT_EQ(flat.status, 0) << flat.output;
 
-        const bool warned = c.rate != 44100 && !c.resample;
+        const bool warned = c.rate != 44100 && !c.resample && !c.anyRate;
         EXPECT_EQ(bell.output.find("warning: '" + in + "' is at " + std::to_string(c.rate) +
                                    " Hz, but ORVANE designs its filters for 44100 Hz") !=
                       std::string::npos,
@@ -415,8 +421,9 @@ TEST_F(RenderCli, ResampleRendersAtTheDesignRateAndKeepsTheFileAligned) {
             EXPECT_NEAR(energyCentre(straight.channels[ch]), static_cast<double>(at), 0.1);
         }
         if (c.rate == 44100) {
-            ToolRun direct =
-                runTool(plugin + kBell + " -i " + in + " -o " + dir + name + "-direct.wav");
+            // The default edition straight, which both editions' renderings at 44.1 kHz equal.
+            ToolRun direct = runTool(std::string(ORVANE_PLUGIN_PATH) + kBell + " -i " + in +
+                                     " -o " + dir + name + "-direct.wav");
             ASSERT_EQ(direct.status, 0) << direct.output;
             EXPECT_EQ(readAudio(dir + name + "-direct.wav").channels, shaped.channels);
         }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/effect_harness.h"
-#include "support/peer.h"
+#include "tests/plugin/plugin_peer.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ TEST_F(DispatcherTest, ProgramNamesFollowTheProgramList) {
     EXPECT_EQ(h.dispatch(vst::effGetProgramNameIndexed, 2, 0, buffer.data()), 0);
     h.dispatch(vst::effGetProgramName, 0, 0, buffer.data());
     EXPECT_EQ(std::string(buffer.data()), "First");
-    testsupport::Peer::setCurrentProgram(*h.effect, 7);  // not a program: an empty name
+    testsupport::PluginPeer::setCurrentProgram(*h.effect, 7);  // not a program: an empty name
     h.dispatch(vst::effGetProgramName, 0, 0, buffer.data());
     EXPECT_EQ(std::string(buffer.data()), "");
 }
@@ -465,7 +465,7 @@ TEST_F(DispatcherTest, SettingsAreRecordedAndPrepareWaitsForTheNextBlock) {
     EXPECT_EQ(h.dispatch(vst::effSetBlockSize, 0, 333), 0);
     EXPECT_EQ(h.effect->sampleRate(), 22050.5);
     EXPECT_EQ(h.effect->blockSize(), 333);
-    EXPECT_FALSE(testsupport::Peer::prepared(*h.effect));
+    EXPECT_FALSE(testsupport::PluginPeer::prepared(*h.effect));
     EXPECT_EQ(h.effect->callCount(), 0u);
     h.run(16);
     ASSERT_EQ(h.effect->call(0).op, Op::Prepare);

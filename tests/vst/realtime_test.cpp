@@ -18,9 +18,9 @@
 #include "eq/orvane.h"
 #include "support/allocation_counter.h"
 #include "support/fake_host.h"
-#include "support/peer.h"
 #include "support/realtime_probe.h"
 #include "support/realtime_watch.h"
+#include "tests/eq/eq_peer.h"
 #include "tests/eq/plugin_instance.h"
 
 namespace {
@@ -28,7 +28,7 @@ namespace {
 using eqtest::PluginInstance;
 using eqtest::Stereo;
 using testsupport::AllocationCounter;
-using testsupport::Peer;
+using Peer = testsupport::EqPeer;
 using testsupport::RealtimeCall;
 using testsupport::RealtimeProbe;
 

@@ -58,7 +58,13 @@ for format in vst lv2; do
     else id=$uri settings=("${lv2_settings[@]}") tolerance=0; fi
     note "$format: a 48 kHz session, the 1 kHz bell at +6 dB"
     name=session-$format session=$work/session-$format
-    lua $format-build.log "$here/build_session.lua" "$session" $name "$id" $frames - "${settings[@]}"
+    # Ardour 7.3's headless tool now and then crashes after it has saved the session, as it
+    # closes it (once in a dozen runs here): such a build is made once more.
+    if ! (lua $format-build.log "$here/build_session.lua" "$session" $name "$id" $frames - "${settings[@]}"); then
+        note "$format: the session build failed; once more"
+        rm -rf "$session"
+        lua $format-build.log "$here/build_session.lua" "$session" $name "$id" $frames - "${settings[@]}"
+    fi
     grep -q "^PLUGIN|ORVANE Any Rate|Quillmere|$id$" $format-build.log \
         || fail "Ardour's plug-in list lacks ORVANE Any Rate ($id)"
     grep -q "sample-rate=\"$rate\"" "$session/$name.ardour" || fail "the session is not at $rate Hz"

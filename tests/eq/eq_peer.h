@@ -1,44 +1,22 @@
-// The one door through which tests look inside the objects that keep their state private: what
-// a test must see or set that no host could (the values-changed flag, the audio settings as
-// stored, the chunk buffer, the queues; a channel's filter states; the engine's job, slots and
-// fade; the effect's sleep and trim). Everything else tests reach as hosts do. Each group
-// below is named after the class that names Peer its friend.
+// The eq folder's test peer: the engine's job, slots and fade, the effect's sleep and trim. It
+// takes in the peers of the folders below, whose objects the engine and the effect hold (a
+// channel's filter states, the base object's private state), so that an eq test needs only this
+// one. eq::FilterEngine and eq::Orvane name it their friend.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "design/design_job.h"
 #include "eq/filter_engine.h"
 #include "eq/orvane.h"
 #include "filter/coefficient_set.h"
 #include "filter/filter_runtime.h"
-#include "plugin/plugin.h"
+#include "tests/filter/filter_peer.h"
+#include "tests/plugin/plugin_peer.h"
 
 namespace testsupport {
 
-struct Peer {
-    // ---- plugin::Plugin ----
-    static std::atomic<bool>& valuesChanged(plugin::Plugin& p) { return p.valuesChanged; }
-    static bool prepared(const plugin::Plugin& p) { return p.audio.prepared; }
-    static void setPrepared(plugin::Plugin& p, bool prepared) { p.audio.prepared = prepared; }
-    static bool resetDone(const plugin::Plugin& p) { return p.resetDone; }
-    static void setCurrentProgram(plugin::Plugin& p, std::int32_t index) {
-        p.currentProgram = index;
-    }
-    static const std::vector<std::uint8_t>& chunkBuffer(const plugin::Plugin& p) {
-        return p.chunkBuffer;
-    }
-    static std::atomic<float>* valueCell(const plugin::Plugin& p, std::int32_t index) {
-        return p.valueCells[static_cast<std::size_t>(index)];
-    }
-    static std::int32_t outputEventCount(const plugin::Plugin& p) { return p.outputEventCount; }
-
-    // ---- filter::ChannelFilter: its states, as the run kernels advance them ----
-    static filter::ChannelState& state(filter::ChannelFilter& c) { return c.state; }
-    static const filter::ChannelState& state(const filter::ChannelFilter& c) { return c.state; }
-
+struct EqPeer : FilterPeer, PluginPeer {
     // ---- eq::FilterEngine ----
     using Slots = filter::CoefficientSet[2];
     static design::DesignJob& job(eq::FilterEngine& e) { return e.job; }
