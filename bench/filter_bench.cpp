@@ -1,5 +1,7 @@
 // Cost of the equalizer per stereo frame through processReplacing, in each state a block can
-// meet, and the cost of a reset (a whole design at once). Reported as ns_per_frame.
+// meet, the cost of a reset (a whole design at once, as a switch-on makes it), and of the block
+// after a chunk load, which installs the design the load made (or designs anew). Reported as
+// ns_per_frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -95,7 +97,31 @@ void BM_Process(benchmark::State& state, State mode) {
 void BM_Reset(benchmark::State& state) {
     Instance p(512);
     for (auto _ : state) {
-        p.fx->reset();
+        // A switch-on's reset: the whole design, with nothing a load prepared.
+        p.fx->resetNow();
+        benchmark::ClobberMemory();
+    }
+}
+
+// The first block after a chunk load, as a host's audio thread meets it: the load (untimed, on
+// this thread between two blocks, as a control thread would make it) designs the reset, and
+// the block installs it. With a value moved between the load and the block (`moved`), the
+// block designs the reset itself, as every block after a load did before loads prepared it.
+void BM_BlockAfterLoad(benchmark::State& state, bool moved) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    Instance p(n);
+    void* data = nullptr;
+    const auto size = p.e->dispatcher(p.e, vst::effGetChunk, 0, 0, &data, 0.0f);
+    std::vector<std::uint8_t> chunk(static_cast<std::uint8_t*>(data),
+                                    static_cast<std::uint8_t*>(data) + size);
+    int loads = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.e->dispatcher(p.e, vst::effSetChunk, 0, size, chunk.data(), 0.0f);
+        if (moved) p.e->setParameter(p.e, eq::kMidBellGain, (loads++ % 2) == 0 ? 0.6f : 0.4f);
+        state.ResumeTiming();
+        p.block(false, n);
+        benchmark::DoNotOptimize(p.outL.data());
         benchmark::ClobberMemory();
     }
 }
@@ -108,5 +134,7 @@ BENCHMARK_CAPTURE(BM_Process, fading, State::Fading)->Arg(32)->Arg(128)->Arg(512
 BENCHMARK_CAPTURE(BM_Process, asleep, State::Asleep)->Arg(32)->Arg(128)->Arg(512);
 BENCHMARK_CAPTURE(BM_Process, tail, State::Tail)->Arg(32)->Arg(128)->Arg(512);
 BENCHMARK(BM_Reset)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BlockAfterLoad, installed, false)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BlockAfterLoad, designed, true)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 
 #include "eq/filter_engine.h"
 #include "eq/orvane.h"
+#include "plugin/float_mode.h"
 
 namespace {
 
@@ -85,6 +86,9 @@ struct EngineDriver {
 
 void BM_Engine(benchmark::State& state, Mode mode, Kernel kernel) {
     const auto n = static_cast<std::int32_t>(state.range(0));
+    // The engine's own operations, the benchmark's door to it, under the floating-point mode the
+    // block driver gives every block.
+    const plugin::ScopedFlushToZero flushToZero;
     EngineDriver driver;
     for (auto _ : state) {
         driver.block(mode, kernel, n);
@@ -100,30 +104,21 @@ __attribute__((noinline)) void fixedRun(EngineDriver& driver, Mode mode, Kernel 
     for (int b = 0; b < 100; ++b) driver.block(mode, kernel, 128);
 }
 
-// Asleep the filter is not run at all; the same path before and after the block kernel.
+// Asleep the filter is not run at all; the same path before and after the block kernel. Through
+// the block driver, as a host's block goes (flush-to-zero, the outputs cleared).
 void BM_Asleep(benchmark::State& state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
     auto effect = std::make_unique<eq::Orvane>();
-    effect->prepare(n, 44100.0);
-    effect->reset();
     std::vector<float> zeros(4096, 0.0f), outL(4096), outR(4096);
     std::vector<float> tone(4096, 0.25f);
     float* in[2] = {zeros.data(), zeros.data()};
     float* toneIn[2] = {tone.data(), tone.data()};
     float* out[2] = {outL.data(), outR.data()};
-    plugin::AudioBlock block;
-    block.inputs = toneIn;
-    block.outputs = out;
-    block.numInputs = 2;
-    block.numOutputs = 2;
-    block.frames = 4096;
-    effect->process(block);
-    block.inputs = in;
-    for (int b = 0; b < 4000 && !effect->isAsleep(); ++b) effect->process(block);
+    effect->runBlock(toneIn, out, 4096);
+    for (int b = 0; b < 4000 && !effect->isAsleep(); ++b) effect->runBlock(in, out, 4096);
     if (!effect->isAsleep()) state.SkipWithError("never fell asleep");
-    block.frames = n;
     for (auto _ : state) {
-        effect->process(block);
+        effect->runBlock(in, out, n);
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
     }

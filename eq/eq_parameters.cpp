@@ -195,15 +195,13 @@ const plugin::Identity& identity(Edition edition) {
     return edition == Edition::AnyRate ? kAnyRateIdentity : kIdentity;
 }
 
-void registerParameters(plugin::Plugin& plugin) {
-    for (int k = 0; k < kParameterCount; ++k) {
-        params::ParameterDescriptor param = descriptorFromRow(kParameterTable[k]);
-        const HostTextRow& texts = kHostTextTable[k];
-        param.symbol = texts.symbol;
-        param.description = texts.description;
-        param.reserved = !kParameterTable[k].automatable;
-        plugin.addParameter(param);
-    }
+params::ParameterDescriptor parameterDescriptor(int index) {
+    params::ParameterDescriptor param = descriptorFromRow(kParameterTable[index]);
+    const HostTextRow& texts = kHostTextTable[index];
+    param.symbol = texts.symbol;
+    param.description = texts.description;
+    param.reserved = !kParameterTable[index].automatable;
+    return param;
 }
 
 namespace {

@@ -48,8 +48,8 @@ enum ParameterIndex : std::int32_t {
 // The parameters a sleeping effect watches for a change: all of them, the reserved ones too.
 inline constexpr int kSnapshotCount = kParameterCount;
 
-// Registers the fifteen parameters with the plug-in's registry, in index order.
-void registerParameters(plugin::Plugin& plugin);
+// The descriptor of parameter `index` (0 .. kParameterCount - 1), as the effect registers it.
+params::ParameterDescriptor parameterDescriptor(int index);
 
 // The high shelf's fixed corner, and the shape both shelves are designed with.
 inline constexpr double kHighShelfFrequencyHz = 10000.0;

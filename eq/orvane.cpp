@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "design/design_job.h"
 #include "filter/coefficient_response.h"
@@ -50,7 +52,7 @@ Orvane::Orvane(Edition edition) : edition(edition) {
     plugin::Properties& properties = declaredProperties();
     properties.initialDelay = filter::kLatencyFrames;
     properties.fadeFrames = times.bypassFadeFrames;
-    registerParameters(*this);
+    for (int k = 0; k < kParameterCount; ++k) addParameter(parameterDescriptor(k));
 }
 
 void Orvane::switchingOn(double sampleRate) {
@@ -66,13 +68,15 @@ void Orvane::switchingOn(double sampleRate) {
         return;
     }
     if (next == nullptr) return;
-    engine.useRate(*next);
+    engine->useRate(*next);
     playingSections.store(&next->sections, std::memory_order_release);
-    retiredTables = std::move(tables);
-    tables = std::move(next);
-    rate = tables->rate;
+    rate = next->rate;
+    // Exchanged whole: a load on another thread may be taking its own hold of them.
+    retiredTables = std::atomic_exchange(&tables, std::move(next));
     times = frameTimesAt(rate);
     declaredProperties().fadeFrames = times.bypassFadeFrames;
+    // What a load designed at the old rate is not what a reset at the new one makes.
+    rateChanges.fetch_add(1, std::memory_order_release);
 }
 
 void Orvane::prepare(std::int32_t, double) {}
@@ -87,7 +91,49 @@ float Orvane::trimTarget() {
 }
 
 bool Orvane::isQuiescent() const {
-    return silentFrames >= times.silenceFrames && engine.idle() && engine.settled();
+    return silentFrames >= times.silenceFrames && engine->idle() && engine->settled();
+}
+
+void Orvane::designFresh(FilterEngine& target, const design::BandSettings& settings) {
+    if (!target.designNow(settings)) {
+        target.restart();
+        // With the fallback failing too, the slots stay zero (silence) and the next block whose
+        // settings differ from the fallback tries again in the background.
+        target.designNow(kFallbackSettings);
+    }
+}
+
+void Orvane::prepareReset() {
+    if (!preparedReset.claim()) return;  // another load builds: the reset designs, as it may
+    preparedEpoch = rateChanges.load(std::memory_order_acquire);
+    // The design rate's tables, held for as long as the design runs: a switch-on meanwhile may
+    // let go of them (and makes the design one the reset will not install).
+    const std::shared_ptr<const design::RateContext> held = std::atomic_load(&tables);
+    preparedSettings = gatherBandSettings();
+    // A fresh engine at the rate the playing one has, as restart() makes it.
+    if (held != nullptr) {
+        spare->useRate(*held);
+    } else {
+        ::new (static_cast<void*>(spare)) FilterEngine;
+    }
+    designFresh(*spare, preparedSettings);
+    preparedReset.publish();
+}
+
+bool Orvane::installPrepared(const design::BandSettings& settings) {
+    if (!preparedReset.take()) return false;
+    // A fresh engine designed for these very settings at this design rate is, bit for bit, what
+    // designing them here would make. A value that moved since the load does not fit.
+    const bool fits = design::sameBytes(preparedSettings, settings) &&
+                      preparedEpoch == rateChanges.load(std::memory_order_relaxed);
+    if (fits) {
+        FilterEngine* const played = engine;
+        engine = spare;
+        spare = played;
+        ++preparedInstalls;
+    }
+    preparedReset.done();
+    return fits;
 }
 
 void Orvane::reset() {
@@ -99,25 +145,22 @@ void Orvane::reset() {
     silentFrames = 0;
     trimGain = trimTarget();
     const design::BandSettings settings = gatherBandSettings();
-
-    // Rebuilt in place at its design rate: the engine is far too large for a temporary on the
-    // audio thread's stack, and trivially destructible, so constructing over it is all a fresh
-    // engine takes. Every field gets its reset value; the working memory that has none (the run
-    // scratch, the fit's kept column values) is written before it is read, and left alone.
-    engine.restart();
-    if (!engine.designNow(settings)) {
-        engine.restart();
-        // With the fallback failing too, the slots stay zero (silence) and the next block whose
-        // settings differ from the fallback tries again in the background.
-        engine.designNow(kFallbackSettings);
+    if (!installPrepared(settings)) {
+        // Rebuilt in place at its design rate: the engine is far too large for a temporary on
+        // the audio thread's stack, and trivially destructible, so constructing over it is all
+        // a fresh engine takes. Every field gets its reset value; the working memory that has
+        // none (the run scratch, the fit's kept column values) is written before it is read,
+        // and left alone.
+        engine->restart();
+        designFresh(*engine, settings);
     }
     // Whatever plays now, silence included, is what a picture of the response must show.
     publishPlaying();
 }
 
 void Orvane::publishPlaying() {
-    playing.publish(engine.activeSet());
-    playingChangesSeen = engine.playingChangeCount();
+    playing.publish(engine->activeSet());
+    playingChangesSeen = engine->playingChangeCount();
 }
 
 std::uint32_t Orvane::readResponse(const double* frequenciesHz, std::int32_t count,
@@ -156,14 +199,14 @@ void Orvane::process(const plugin::AudioBlock& block) {
     wake();
 
     const float target = trimTarget();
-    if (engine.idle()) handOverSettings();
+    if (engine->idle()) handOverSettings();
 
     const bool tail = silent && trimGain == target && isQuiescent();
     const float peak =
-        tail ? engine.playTail(io.outL, io.outR, n) : playFiltered(io, n, target, silent);
+        tail ? engine->playTail(io.outL, io.outR, n) : playFiltered(io, n, target, silent);
 
     // A fade that ended in this block leaves another set playing alone.
-    if (engine.playingChangeCount() != playingChangesSeen) publishPlaying();
+    if (engine->playingChangeCount() != playingChangesSeen) publishPlaying();
 
     countSilence(silent, peak, target, n);
     if (quietFrames >= times.sleepThresholdFrames) fallAsleep();
@@ -206,19 +249,23 @@ void Orvane::wake() {
     asleep = false;
     if (skippedFrames == 0) return;
     // The slept-through zeros, applied once, so the slow modes resume where they would be.
-    engine.skipSilence(skippedFrames);
+    engine->skipSilence(skippedFrames);
     skippedFrames = 0;
 }
 
 void Orvane::handOverSettings() {
     const std::uint32_t writes = cellWrites.load(std::memory_order_acquire);
     if (settingsSeen && writes == settingsWritesSeen) return;
+    // Values a load is writing belong to the reset it leaves for the next block: a paced design
+    // of them started here would be thrown away, its first steps costing this block about what
+    // the load saves it.
+    if (valuesPending()) return;
     const design::BandSettings settings = gatherBandSettings();
-    if (design::sameBytes(settings, engine.designedSettings())) {
+    if (design::sameBytes(settings, engine->designedSettings())) {
         settingsSeen = true;
         settingsWritesSeen = writes;
     } else {
-        engine.startDesign(settings);
+        engine->startDesign(settings);
     }
 }
 
@@ -248,7 +295,7 @@ float Orvane::playFiltered(const Channels& io, std::int32_t frames, float target
         applyTrim(io.inL + first, io.inR + first, trimmedL, trimmedR, count, target);
         float* outL = io.outL + first;
         float* outR = io.outR + first;
-        engine.processBlock(trimmedL, trimmedR, outL, outR, count);
+        engine->processBlock(trimmedL, trimmedR, outL, outR, count);
         if (silent) {
             for (std::int32_t i = 0; i < count; ++i) {
                 peak = std::max(peak, std::max(std::fabs(outL[i]), std::fabs(outR[i])));
@@ -258,7 +305,7 @@ float Orvane::playFiltered(const Channels& io, std::int32_t frames, float target
     // A NaN or infinity in the input has poisoned the recursive states for good. Dropping them
     // once the block is done costs this block (already lost) and the filter's memory, and the
     // next finite block plays cleanly.
-    engine.dropNonFiniteStates();
+    engine->dropNonFiniteStates();
     return peak;
 }
 

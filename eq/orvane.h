@@ -8,8 +8,11 @@
 //
 // [control thread] construction, prepare/reset when the host switches on.
 // [audio thread] process, and prepare/reset when the block driver runs them before a block.
-// The filter engine is a fixed-size member (tens of kilobytes): nothing on the audio path
-// allocates, locks or calls the system, and reset rebuilds the engine in place.
+// [loading thread] prepareReset, after a program or chunk load, concurrently with blocks.
+// Two filter engines are fixed-size members (tens of kilobytes each): one plays, and a load
+// designs its reset into the other, which that reset then plays instead of designing it on the
+// audio thread; otherwise reset rebuilds the playing engine in place. Nothing on the audio path
+// allocates, locks or calls the system.
 #pragma once
 
 #include <atomic>
@@ -24,6 +27,7 @@
 #include "filter/coefficient_set.h"
 #include "filter/fixed_sections.h"
 #include "filter/published_set.h"
+#include "plugin/hand_over.h"
 #include "plugin/plugin.h"
 #include "plugin/response_view.h"
 
@@ -59,17 +63,6 @@ double designRateFor(Edition edition, double hostRate);
 class Orvane : public plugin::Plugin, public plugin::ResponseView {
   public:
     explicit Orvane(Edition edition = Edition::Default);
-    // The any-rate edition takes the host's rate as its design rate here, at a switch-on, and
-    // nowhere else; the default edition keeps 44100 Hz.
-    void switchingOn(double sampleRate) override;
-    // Uses neither: the rate was taken at the switch-on.
-    void prepare(std::int32_t maxBlockSize, double sampleRate) override;
-    // Initial processing state and a whole first design, synchronously.
-    void reset() override;
-    void process(const plugin::AudioBlock& block) override;
-    bool parameterText(std::int32_t index, std::string& text) override;
-    // Counts the write, for the sleeping block's quick test.
-    void parameterChanged(std::int32_t index, float plain) override;
     const plugin::ResponseView* responseView() const override { return this; }
     // The playing set's response, from filter/coefficient_response.
     std::uint32_t responseVersion() const override { return playing.version(); }
@@ -88,21 +81,44 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     // ---- for benchmarks that hold the effect in one state while they time it ----
     // Between blocks, never on behalf of a host.
     // The engine's queries: whether a design or a fade runs.
-    const FilterEngine& filterEngine() const { return engine; }
+    const FilterEngine& filterEngine() const { return *engine; }
     // Starts a paced design of `settings`, ending a running fade where it stands (the slot it
     // faded to is not heard).
     void restartDesign(const design::BandSettings& settings) {
-        engine.dropFade();
-        engine.startDesign(settings);
+        engine->dropFade();
+        engine->startDesign(settings);
     }
     // Starts a cross-fade to the other slot again (FilterEngine::restartFade).
-    void restartFade() { engine.restartFade(); }
+    void restartFade() { engine->restartFade(); }
     // Counts no quiet frames so far: silence goes on through the tail and does not fall asleep
     // before another second of it.
     void forgetQuiet() { quietFrames = 0; }
 
+  protected:
+    // The any-rate edition takes the host's rate as its design rate here, at a switch-on, and
+    // nowhere else; the default edition keeps 44100 Hz.
+    void switchingOn(double sampleRate) override;
+    // Uses neither: the rate was taken at the switch-on.
+    void prepare(std::int32_t maxBlockSize, double sampleRate) override;
+    // Initial processing state and a whole first design: the one a load prepared when it fits,
+    // else designed here, synchronously.
+    void reset() override;
+    void process(const plugin::AudioBlock& block) override;
+    bool parameterText(std::int32_t index, std::string& text) override;
+    // Counts the write, for the sleeping block's quick test.
+    void parameterChanged(std::int32_t index, float plain) override;
+    // The whole design the next reset needs, into the spare engine.
+    void prepareReset() override;
+
   private:
     friend struct testsupport::EqPeer;
+
+    // A whole design of `settings` (of the flat fallback settings when those fail) in `target`,
+    // a fresh engine at the design rate: what every reset plays.
+    static void designFresh(FilterEngine& target, const design::BandSettings& settings);
+    // Plays the engine a load prepared when it was designed for `settings` at the design rate
+    // of now; false, with the playing engine untouched, otherwise.
+    bool installPrepared(const design::BandSettings& settings);
 
     // The host's four channel buffers of one block; inputs and outputs may be the same.
     struct Channels {
@@ -142,14 +158,19 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     void publishPlaying();
 
     // ---- block-level state, in declaration order ----
-    FilterEngine engine;
+    FilterEngine engines[2];
+    FilterEngine* engine = &engines[0];  // the one that plays
+    // The other: a load's to design into while it holds the hand-over, the audio thread's
+    // (which swaps the two when it installs) otherwise.
+    FilterEngine* spare = &engines[1];
     Edition edition;
     double rate = filter::kSampleRate;  // the design rate, taken at a switch-on
     FrameTimes times = frameTimesAt(filter::kSampleRate);
     // The design rate's tables the engine plays with (null: the default rate's, which live as
     // long as the process), and the ones before them, kept until the next switch-on at a new
     // rate for a reader of the response that may still be using their sections. Held on the
-    // control thread; the audio thread never releases them.
+    // control thread, and by a load for as long as it designs (both take and change `tables`
+    // only through the atomic shared_ptr functions); the audio thread never releases them.
     std::shared_ptr<const design::RateContext> tables;
     std::shared_ptr<const design::RateContext> retiredTables;
     // The fixed sections of the playing set, for readers of its response on any thread.
@@ -178,6 +199,14 @@ class Orvane : public plugin::Plugin, public plugin::ResponseView {
     // changes when it was last published.
     filter::PublishedSet playing;
     std::uint32_t playingChangesSeen = 0;
+
+    // The reset a load prepared in `spare`: the settings it was designed for and the count of
+    // design-rate changes it was designed after, readable once the hand-over is taken.
+    plugin::HandOver preparedReset;
+    design::BandSettings preparedSettings = {};
+    std::uint32_t preparedEpoch = 0;
+    std::atomic<std::uint32_t> rateChanges{0};  // design-rate changes at switch-ons so far
+    std::uint32_t preparedInstalls = 0;         // resets that played a prepared engine
 };
 
 }  // namespace eq

@@ -31,8 +31,8 @@ using fuzz::fail;
 using fuzz::Input;
 
 constexpr int kMaxFrames = 4096;
-// Every switch-on and every reset after a chunk load designs a whole filter at once (several
-// milliseconds with the sanitizers): a few per input keep the runs fast.
+// Every switch-on, every chunk load and every reset after one designs a whole filter at once
+// (several milliseconds with the sanitizers): a few per input keep the runs fast.
 constexpr int kMaxDesignsPerInput = 3;
 // Frames cost microseconds each with the sanitizers; the states that need long stretches of
 // audio (sleep, tails) are the soak test's.
@@ -48,6 +48,10 @@ struct Run {
     int designs = 0;
     long frames = 0;
     bool tainted = false;  // a huge sample went in since the last reset
+    // What makes the next block reset, as the block driver sees it: no reset yet (no switch-on,
+    // no block), or a chunk load since the last block.
+    bool neverReset = true;
+    bool loadPending = false;
     std::vector<std::uint8_t> lastChunk;
 };
 
@@ -98,7 +102,7 @@ vst::VstInt32 pickIndex(Input& in) {
     return in.i32();
 }
 
-bool blockWouldDesign(const Run& run) { return run.fx->resetPending(); }
+bool blockWouldDesign(const Run& run) { return run.neverReset || run.loadPending; }
 
 void block(Run& run, Input& in) {
     const std::uint16_t raw = in.u16();
@@ -110,6 +114,8 @@ void block(Run& run, Input& in) {
     if (resets) {
         ++run.designs;
         run.tainted = false;
+        run.neverReset = false;
+        run.loadPending = false;
     }
     run.frames += frames;
     // Exact-size heap buffers: a write past the block is an address sanitizer error.
@@ -227,6 +233,10 @@ void setChunk(Run& run, Input& in) {
     const vst::VstIntPtr r = fuzz::dispatch(run.e, vst::effSetChunk, in.u8() & 1,
                                             static_cast<vst::VstIntPtr>(chunk.size()), exact.get());
     if (r != 0 && r != 1) fail("effSetChunk answer");
+    if (r == 1) {
+        ++run.designs;  // the load designs the reset it leaves for the next block
+        run.loadPending = true;
+    }
     fuzz::readCells(run.e);
 }
 
@@ -251,6 +261,7 @@ void anyOpcode(Run& run, Input& in) {
         if (value != 0) {
             ++run.designs;
             run.tainted = false;
+            run.neverReset = false;
         }
     }
     const float opt = (in.u8() & 1) ? in.f32() : 44100.0f;
@@ -320,6 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::dispatch(run.e, vst::effSetBlockSize, 0, 512);
         fuzz::dispatch(run.e, vst::effMainsChanged, 0, 1);
         ++run.designs;
+        run.neverReset = false;
     }
     while (!in.done()) {
         const std::uint8_t op = in.u8();

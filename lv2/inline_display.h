@@ -7,12 +7,15 @@
 // sample rate, on the axes of lv2/response_picture.h: width as asked (at most kMaxWidth), height
 // min(max_height, width / 2) but at least kMinHeight (at most kMaxHeight). render() answers
 // null, drawing nothing, when the width is 0, when max_height is below kMinHeight (nothing
-// readable fits), and while no response plays yet (before the first activate()). After
-// deactivate() it goes on showing the last response.
+// readable fits), and while no response plays yet (before the first activate()); otherwise
+// always a picture, should the audio thread be publishing another response at that very
+// moment (then of the response it read last). After deactivate() it goes on showing the last
+// response.
 //
 // [control thread] create, destruction. [audio thread] afterRun. [host's GUI thread] render,
 // concurrently with run(); one render at a time per instance. Only create allocates: render()
-// draws into memory made there, and afterRun() reads one counter.
+// draws into memory made there (yielding its thread while a publish is under way), and
+// afterRun() reads one counter.
 #pragma once
 
 #include <lv2/core/lv2.h>
@@ -78,6 +81,13 @@ class InlineDisplay {
     InlineDisplayImage* render(std::uint32_t width, std::uint32_t maxHeight);
 
   private:
+    // Rounds of reading before render() falls back on the curve it read last.
+    static constexpr int kReadRounds = 1000;
+
+    // The playing response at the first `w` frequencies into `gains`: read now, or the last
+    // one read, resampled to `w` columns. False when nothing plays yet or was ever read.
+    bool readCurve(int w);
+
     const plugin::ResponseView& view;
     double sampleRate;
     InlineDisplayQueue queue{nullptr, nullptr};
@@ -85,6 +95,8 @@ class InlineDisplay {
     std::unique_ptr<std::uint32_t[]> pixels;
     std::unique_ptr<double[]> frequencies;
     std::unique_ptr<double[]> gains;
+    std::unique_ptr<double[]> lastGains;  // the curve last read whole, at lastWidth columns
+    int lastWidth = 0;
     InlineDisplayImage image{nullptr, 0, 0, 0};
 };
 

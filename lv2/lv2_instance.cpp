@@ -46,6 +46,15 @@ std::int32_t announcedBlockLength(const LV2_Options_Option* options, LV2_URID_Ma
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// A control port's value, read whole: the host owns the memory and may write it on another
+// thread while a save() reads it (a host that writes its ports whole, as an aligned 32-bit store
+// on every target, then races with nobody). A plain load on every target.
+float readPort(const float* port) {
+    float value;
+    __atomic_load(port, &value, __ATOMIC_RELAXED);
+    return value;
+}
+
 // The block driver counts frames in 32 bits; a larger run is played as several blocks.
 constexpr std::uint32_t kLargestBlock = std::numeric_limits<std::int32_t>::max();
 
@@ -55,13 +64,13 @@ Instance::Instance(const plugin::Plugin& effect, const PortLayout& layout)
     : ports(layout),
       parameterOf(controlParameters(effect)),
       controls(layout.controls, nullptr),
-      lastSeen(layout.controls, 0.0f),
+      lastSeen(layout.controls),
       inputs(layout.inputs, nullptr),
       outputs(layout.outputs, nullptr),
       inputsAt(layout.inputs, nullptr),
       outputsAt(layout.outputs, nullptr) {
     for (std::uint32_t k = 0; k < layout.controls; ++k) {
-        lastSeen[k] = effect.parameter(parameterOf[k]).defaultValue;
+        lastSeen[k].store(effect.parameter(parameterOf[k]).defaultValue, std::memory_order_relaxed);
     }
     const plugin::Properties& properties = effect.properties();
     bypass.configure(static_cast<std::int32_t>(layout.outputs), properties.initialDelay,
@@ -116,14 +125,15 @@ void Instance::connect(std::uint32_t index, void* data) {
     } else if (index < ports.latency()) {
         outputs[index - ports.firstOutput()] = static_cast<float*>(data);
     } else if (index == ports.latency()) {
+        // Written at once: a host may read it from an instance that never runs.
         latency = static_cast<float*>(data);
+        if (latency != nullptr) *latency = static_cast<float>(plugin->properties().initialDelay);
     }
 }
 
 void Instance::activate() {
-    active = true;
     bypass.clear();
-    bypass.jumpTo(bypassRequested());
+    startPending = true;
     readControls();
     unconnectedAtSwitchOn = std::find(controls.begin(), controls.end(), nullptr) != controls.end();
     plugin->resetNow();
@@ -131,28 +141,32 @@ void Instance::activate() {
     bypass.setFadeFrames(plugin->properties().fadeFrames);
 }
 
-void Instance::deactivate() { active = false; }
-
 bool Instance::readControls() {
     bool changed = false;
     for (std::uint32_t k = 0; k < ports.controls; ++k) {
         const float* port = controls[k];
         if (port == nullptr) continue;
-        const float value = *port;
-        if (value != value || sameBits(value, lastSeen[k])) continue;
-        lastSeen[k] = value;
+        const float value = readPort(port);
+        if (value != value || sameBits(value, lastSeen[k].load(std::memory_order_relaxed))) {
+            continue;
+        }
+        lastSeen[k].store(value, std::memory_order_relaxed);
         plugin->setParameterPlain(parameterOf[k], value);
         changed = true;
     }
     return changed;
 }
 
-// An unconnected switch, or a NaN on it, leaves the effect in.
-bool Instance::bypassRequested() const { return enable != nullptr && *enable == 0.0f; }
+// Zero bypasses, and so does anything below it (-0.0 included), as LV2 reads the enabled
+// designation; an unconnected switch, or a NaN on it, leaves the effect in.
+bool Instance::bypassRequested() const { return enable != nullptr && readPort(enable) <= 0.0f; }
 
 void Instance::run(std::uint32_t frames) {
     if (latency != nullptr) *latency = static_cast<float>(plugin->properties().initialDelay);
     if (frames == 0) return;
+    // A restore or a load leaves its reset to the next block: it runs first, before the ports'
+    // own changes, so that they come after the restored values as they would between runs.
+    plugin->takePendingLoad();
     const bool changed = readControls();
     if (unconnectedAtSwitchOn) {
         // The switch-on designed for values the host had not connected yet; these are the ones
@@ -161,7 +175,14 @@ void Instance::run(std::uint32_t frames) {
         unconnectedAtSwitchOn = false;
         if (changed) plugin->resetNow();
     }
-    bypass.setBypassed(bypassRequested());
+    if (startPending) {
+        // No sound has left the effect since the switch-on (or ever): it starts as the switch
+        // stands now, without a fade, whenever the host connected the switch and set it.
+        startPending = false;
+        bypass.jumpTo(bypassRequested());
+    } else {
+        bypass.setBypassed(bypassRequested());
+    }
     for (std::uint32_t done = 0; done < frames;) {
         // While the bypass mixes, in pieces it can hold.
         const std::uint32_t limit = bypass.idle()
@@ -190,7 +211,19 @@ void Instance::play(std::uint32_t done, std::uint32_t frames) {
 LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
     if (stateKey == 0) return LV2_STATE_ERR_NO_FEATURE;
     if (store == nullptr) return LV2_STATE_ERR_UNKNOWN;
-    const std::vector<std::uint8_t>& chunk = plugin->getState();
+    // A control the host set since the last run() is what the ports hold, and the next run()
+    // would give the effect: the state holds it too.
+    std::vector<float> pending(static_cast<std::size_t>(plugin->parameterCount()),
+                               std::numeric_limits<float>::quiet_NaN());
+    for (std::uint32_t k = 0; k < ports.controls; ++k) {
+        const float* port = controls[k];
+        if (port == nullptr) continue;
+        const float value = readPort(port);
+        if (value == value && !sameBits(value, lastSeen[k].load(std::memory_order_relaxed))) {
+            pending[static_cast<std::size_t>(parameterOf[k])] = value;
+        }
+    }
+    const std::vector<std::uint8_t>& chunk = plugin->getState(pending);
     const LV2_State_Status status = store(handle, stateKey, chunk.data(), chunk.size(), stateType,
                                           LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     return status == LV2_STATE_SUCCESS ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
@@ -208,15 +241,10 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
     // A sized value holds exactly one chunk: bytes beyond or short of its own framing are
     // damage, refused before any cell changes.
     if (params::framedSize(data, size) != size) return LV2_STATE_ERR_UNKNOWN;
+    // The values go into the cells, and the effect designs their reset here, on the thread that
+    // restores; the next run() plays it. Nothing else that run() touches changes here, so run()
+    // may go on meanwhile on another thread.
     if (!plugin->setState(data, size)) return LV2_STATE_ERR_UNKNOWN;
-    // The reset the next block would otherwise run, with its whole design, done here. The
-    // values are in either way: should the reset fail, the next block runs it.
-    if (active) {
-        try {
-            plugin->resetNow();
-        } catch (...) {
-        }
-    }
     return LV2_STATE_SUCCESS;
 }
 

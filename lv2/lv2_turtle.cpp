@@ -272,7 +272,8 @@ void writeDescription(std::ostringstream& out, const plugin::Plugin& plugin) {
     out << "    mod:label " << turtleString(identity.label) << " ;\n";
     out << "    lv2:minorVersion " << identity.releaseMinor << " ;\n";
     out << "    lv2:microVersion " << identity.releaseMicro << " ;\n";
-    out << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options";
+    out << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , "
+           "state:threadSafeRestore";
     if (display) out << " , " << uri(kQueueDrawUri);
     out << " ;\n";
     out << "    opts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n";

@@ -68,6 +68,10 @@ void BypassFade::after(float* const* outputs, std::int32_t outputCount, std::int
         for (std::int32_t c = 0; c < channels; ++c) {
             float* out = outputs != nullptr && c < outputCount ? outputs[c] : nullptr;
             if (out == nullptr) continue;
+            // At either end of the fade one path alone is heard, and the other is not even
+            // read: a non-finite sample on it (an input never connected, a burst of NaN) must
+            // not reach the output through a zero weight.
+            if (w == 0.0f) continue;
             // The input `delay` frames before frame i of this block.
             const float delayed = dry[static_cast<std::size_t>(c) * lineStride + i];
             out[i] = w == 1.0f ? delayed : out[i] + w * (delayed - out[i]);

@@ -16,6 +16,8 @@ namespace plugin {
 // put a lock on the audio path.
 static_assert(std::atomic<float>::is_always_lock_free);
 static_assert(sizeof(std::atomic<float>) == sizeof(float));
+// The block's thread mark is stored and read on the audio path.
+static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 
 const Identity Plugin::kAnonymous{};
 
@@ -37,6 +39,8 @@ void Plugin::writeExtraState(std::vector<std::uint8_t>&) {}
 void Plugin::readExtraState(const std::uint8_t*, std::uint32_t) {}
 
 void Plugin::stateLoaded(std::uint32_t) {}
+
+void Plugin::prepareReset() {}
 
 bool Plugin::parameterText(std::int32_t, std::string&) { return false; }
 
@@ -87,8 +91,30 @@ const char* Plugin::programName(std::int32_t index) const {
     return programs[index].name.c_str();
 }
 
+namespace {
+
+// Counts a load for as long as it writes cells and prepares the reset, also when it fails. The
+// count goes up before the first cell write: a thread that acquires anything released after a
+// write (an effect's own count of writes, from parameterChanged) sees it up, or back down with
+// the values-changed flag already set.
+class LoadUnderWay {
+  public:
+    explicit LoadUnderWay(std::atomic<std::int32_t>& count) : count(count) {
+        count.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~LoadUnderWay() { count.fetch_sub(1, std::memory_order_release); }
+    LoadUnderWay(const LoadUnderWay&) = delete;
+    LoadUnderWay& operator=(const LoadUnderWay&) = delete;
+
+  private:
+    std::atomic<std::int32_t>& count;
+};
+
+}  // namespace
+
 void Plugin::setProgram(std::int32_t index) {
     if (index < 0 || index >= static_cast<std::int32_t>(programs.size())) return;
+    const LoadUnderWay load(loadsUnderWay);
     currentProgram = index;
     const std::vector<float>& values = programs[index].values;
     const std::size_t count = std::min(parameters.size(), values.size());
@@ -97,6 +123,20 @@ void Plugin::setProgram(std::int32_t index) {
         const float stored = params::clampUnit(param.toNormalized(values[k]));
         valueCells[k]->store(stored, std::memory_order_relaxed);
         parameterChanged(static_cast<std::int32_t>(k), param.toPlain(stored));
+    }
+    valuesReplaced();
+}
+
+void Plugin::valuesReplaced() {
+    // From inside a block (process() reacting to a program change) the next block is on this
+    // very thread: building the reset here would cost it just the same, only earlier.
+    if (blockThread.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+        try {
+            ScopedFlushToZero flushToZero;
+            prepareReset();
+        } catch (...) {
+            // Nothing was prepared: the reset computes everything, as it always may.
+        }
     }
     // Publishes the cell stores above to the audio thread, which acquires the flag.
     valuesChanged.store(true, std::memory_order_release);
@@ -125,6 +165,25 @@ const std::vector<std::uint8_t>& Plugin::getState() {
     return chunkBuffer;
 }
 
+const std::vector<std::uint8_t>& Plugin::getState(const std::vector<float>& pending) {
+    // The chunk writer reads cells: these are copies, with the pending values stored into them.
+    const std::size_t count = parameters.size();
+    std::unique_ptr<std::atomic<float>[]> copies(new std::atomic<float>[count]);
+    std::vector<std::atomic<float>*> cells(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        float value = valueCells[k]->load(std::memory_order_relaxed);
+        if (k < pending.size() && !std::isnan(pending[k])) {
+            value = params::clampUnit(parameters[k].toNormalized(pending[k]));
+        }
+        copies[k].store(value, std::memory_order_relaxed);
+        cells[k] = &copies[k];
+    }
+    std::vector<std::uint8_t> extra;
+    writeExtraState(extra);
+    params::writeState(parameters, cells, extra, chunkBuffer);
+    return chunkBuffer;
+}
+
 namespace {
 
 // Stores what the chunk reader decided on exactly as a single host write does.
@@ -142,13 +201,13 @@ class CellWriter final : public params::StateReceiver {
 }  // namespace
 
 bool Plugin::setState(const void* data, std::size_t size) {
+    const LoadUnderWay load(loadsUnderWay);
     CellWriter writer(*this);
     const params::ReadResult result = params::readState(data, size, parameters, writer);
     if (!result.accepted) return false;
     if (result.extraSize != 0) readExtraState(result.extra, result.extraSize);
     stateLoaded(result.extraSize);
-    // Publishes the cell stores above to the audio thread, which acquires the flag.
-    valuesChanged.store(true, std::memory_order_release);
+    valuesReplaced();
     return true;
 }
 
@@ -162,11 +221,6 @@ void Plugin::setBlockSize(std::int32_t frames) {
     audio.prepared = false;
 }
 
-void Plugin::setAudioSettings(double rate, std::int32_t maxBlockSize) {
-    setSampleRate(rate);
-    setBlockSize(maxBlockSize);
-}
-
 // The stored settings as they are, or, before any block size is known, the block at hand.
 void Plugin::prepareWhenDue(std::int32_t frames) {
     if (audio.prepared) return;
@@ -174,11 +228,16 @@ void Plugin::prepareWhenDue(std::int32_t frames) {
     audio.prepared = true;
 }
 
+void Plugin::resetEffect() {
+    ScopedFlushToZero flushToZero;
+    reset();
+    resetDone = true;
+}
+
 void Plugin::switchOn() {
     switchingOn(audio.sampleRate);
     prepareWhenDue(audio.blockSize);
-    reset();
-    resetDone = true;
+    resetEffect();
     // MIDI queued while switched off belongs to no block that will run.
     inputEventCount = 0;
 }
@@ -190,6 +249,18 @@ void Plugin::resetNow() {
     const bool pending = valuesChanged.load(std::memory_order_acquire);
     switchOn();
     if (pending) valuesChanged.store(false, std::memory_order_relaxed);
+}
+
+void Plugin::takePendingLoad() {
+    // Before the first reset the first block's own comes first, with the values as they are then.
+    if (!resetDone) return;
+    // As the block driver takes it: acquire pairs with the load's release.
+    if (!valuesChanged.load(std::memory_order_relaxed) ||
+        !valuesChanged.exchange(false, std::memory_order_acq_rel)) {
+        return;
+    }
+    prepareWhenDue(audio.blockSize);
+    resetEffect();
 }
 
 bool Plugin::queueMidi(const MidiMessage& message) {
@@ -236,8 +307,28 @@ bool isInputBuffer(float* const* inputs, std::int32_t numInputs, const float* bu
 
 }  // namespace
 
+namespace {
+
+// Marks the calling thread as the one inside a block for as long as the block runs, also when an
+// exception leaves it.
+class BlockThreadMark {
+  public:
+    explicit BlockThreadMark(std::atomic<std::thread::id>& mark) : mark(mark) {
+        mark.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    ~BlockThreadMark() { mark.store(std::thread::id(), std::memory_order_relaxed); }
+    BlockThreadMark(const BlockThreadMark&) = delete;
+    BlockThreadMark& operator=(const BlockThreadMark&) = delete;
+
+  private:
+    std::atomic<std::thread::id>& mark;
+};
+
+}  // namespace
+
 void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
     ScopedFlushToZero flushToZero;
+    const BlockThreadMark inside(blockThread);
 
     prepareWhenDue(frames);
     // Acquire pairs with the release store of a program or chunk load: every cell it wrote is
@@ -245,15 +336,11 @@ void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
     // first: the exchange is an atomic read-modify-write, and nearly every block finds nothing.
     if (valuesChanged.load(std::memory_order_relaxed) &&
         valuesChanged.exchange(false, std::memory_order_acq_rel)) {
-        reset();
-        resetDone = true;
+        resetEffect();
     }
     // A host that sends audio without ever switching on: the first block resets here, so the
     // effect never processes from the empty state construction left.
-    if (!resetDone) {
-        reset();
-        resetDone = true;
-    }
+    if (!resetDone) resetEffect();
     if (frames > audio.blockSize) audio.blockSize = frames;
 
     AudioBlock& block = currentBlock;

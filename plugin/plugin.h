@@ -2,18 +2,21 @@
 // registry with its value cells and programs, the audio settings the host announced, the state
 // chunk buffer and the MIDI queues, and the block driver that turns one host call into one
 // process(). It knows no plug-in format: a format's wrapper (vst/, lv2/) drives an effect only
-// through the verbs below and its virtual operations, and offers the host's services through a
-// HostLink. The concrete effect never sees an opcode or a port; no wrapper writes a field.
+// through the verbs below, which call the effect's protected hooks, and offers the host's
+// services through a HostLink. The concrete effect never sees an opcode or a port; no wrapper
+// writes a field.
 //
 // Threads: construction, destruction, switchOn()/resetNow() and the settings on the host's
 // control thread; runBlock() and everything it calls on the audio thread; value cells from any
-// thread.
+// thread; programs and chunks from any thread, also while blocks run elsewhere (a load prepares
+// the effect's next reset on its own thread and hands it over without a lock).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "params/parameter_descriptor.h"
@@ -82,40 +85,15 @@ class Plugin {
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    // ---- virtual operations, in vtable order ----
-    // [audio or control thread] Called before the first reset or process whenever the sample
-    // rate or block size changed. Base: nothing.
-    virtual void prepare(std::int32_t maxBlockSize, double sampleRate);
-    // [audio or control thread] Bring the effect into its initial processing state. Base: nothing.
-    virtual void reset();
-    // [audio thread] Process one block.
-    virtual void process(const AudioBlock& block) = 0;
-    // [any thread] After every write of a value cell, with the plain value that was stored.
-    virtual void parameterChanged(std::int32_t index, float plain);
-    // [control thread] Effect-specific state chunk bytes. Base: none.
-    virtual void writeExtraState(std::vector<std::uint8_t>& out);
-    virtual void readExtraState(const std::uint8_t* data, std::uint32_t size);
-    virtual void stateLoaded(std::uint32_t extraSize);
-    // [control thread] The effect's own value text for a parameter; false to use the default.
-    virtual bool parameterText(std::int32_t index, std::string& text);
     // [any thread] The response the effect plays, for pictures of its curve; null (the base)
     // for an effect that has none to show. The same object for the effect's whole life.
     virtual const ResponseView* responseView() const;
-    // [control thread, while not processing] The first step of every switch-on, with the rate
-    // the host announced last (as it came, perhaps not a number): the one place for work the
-    // audio thread must never do, such as building the tables of a new sample rate. Never
-    // called from a block, so a rate set while switched on takes effect at the next switch-on.
-    // Base: nothing.
-    virtual void switchingOn(double sampleRate);
 
     // ---- what the host reads ----
     const Identity& identity() const { return *identityRecord; }
     const Properties& properties() const { return declared; }
 
     // ---- parameter registry ----
-    // Appends a copy of param with a new cell at toNormalized(defaultValue); returns its index.
-    // Construction only.
-    std::int32_t addParameter(const params::ParameterDescriptor& param);
     std::int32_t parameterCount() const { return static_cast<std::int32_t>(parameters.size()); }
     // The descriptor of parameter i (a valid index). [any thread]
     const params::ParameterDescriptor& parameter(std::int32_t index) const {
@@ -136,7 +114,8 @@ class Plugin {
     const char* programName(std::int32_t index) const;
     // The program last applied (an index that may lie outside the list).
     std::int32_t programIndex() const { return currentProgram; }
-    // Applies program i and flags the values as replaced; invalid indexes are ignored.
+    // Applies program i and flags the values as replaced; invalid indexes are ignored. Off the
+    // audio thread the effect prepares its next reset here (prepareReset).
     void setProgram(std::int32_t index);
 
     // ---- texts and state (implemented with the parameter subsystem) ----
@@ -144,9 +123,14 @@ class Plugin {
     bool parameterFromText(std::int32_t index, const char* text);
     // The state chunk of the current values, in a buffer that stays valid until the next call.
     const std::vector<std::uint8_t>& getState();
+    // The same with the plain values of `pending` (one per parameter; NaN for none) in place of
+    // the cells they differ from, stored as setParameterPlain would store them: for a wrapper
+    // that holds values the effect has not been given yet. No cell changes.
+    const std::vector<std::uint8_t>& getState(const std::vector<float>& pending);
     // Applies a whole state chunk, or nothing: a chunk that is rejected (a bad header, or
     // entries cut off) changes no value. True when it was applied; the values then count as
-    // replaced, and the effect resets before its next block.
+    // replaced, and the effect resets before its next block. Off the audio thread the effect
+    // prepares that reset here (prepareReset).
     bool setState(const void* data, std::size_t size);
 
     // ---- the wrapper's verbs ----
@@ -157,23 +141,21 @@ class Plugin {
     // change makes prepare run again before the next reset or block.
     void setSampleRate(double rate);
     void setBlockSize(std::int32_t frames);
-    void setAudioSettings(double rate, std::int32_t maxBlockSize);
     double sampleRate() const { return audio.sampleRate; }
     std::int32_t blockSize() const { return audio.blockSize; }
     // [control thread, while not processing] Switch-on: prepare when due, reset, drop queued
     // MIDI. A bulk change of the values that is still pending stays pending: the next block
-    // resets again.
+    // resets again. Switching off needs no verb: the effect stays as it is.
     void switchOn();
-    // Switching off keeps the effect as it is.
-    void switchOff() {}
     // [control thread, while not processing] What switchOn does, and a pending bulk change of the
     // values taken over with it, so that the next block starts with the effect ready and runs no
     // reset of its own: for hosts that never call the audio thread while this runs.
     void resetNow();
-    // True while a program or chunk has replaced the values and no reset has taken them over.
-    bool valuesPending() const { return valuesChanged.load(std::memory_order_acquire); }
-    // True when the next block starts with a reset: none has run yet, or values are pending.
-    bool resetPending() const { return !resetDone || valuesPending(); }
+    // [audio thread, before a block] The reset that a program or chunk load left for the next
+    // block, run now, as that block would run it: for a wrapper that hands the effect values of
+    // its own between the load and the block, which must come after the load's reset. Nothing
+    // before the effect's first reset (that one comes with the first block).
+    void takePendingLoad();
     // [audio thread, just before a block] Queues one incoming message for the next block; false
     // when the queue is full and the message was dropped.
     bool queueMidi(const MidiMessage& message);
@@ -189,13 +171,54 @@ class Plugin {
     void runBlock(float** inputs, float** outputs, std::int32_t frames);
 
   protected:
+    // ---- the effect's hooks: the base calls them from its verbs ----
+    // Every reset and every prepareReset runs with the floating-point mode of an audio block
+    // (flush-to-zero), wherever it runs, so what they compute does not depend on the thread.
+    // [control thread, while not processing] The first step of every switch-on, with the rate
+    // the host announced last (as it came, perhaps not a number): the one place for work the
+    // audio thread must never do, such as building the tables of a new sample rate. Never
+    // called from a block, so a rate set while switched on takes effect at the next switch-on.
+    // Base: nothing.
+    virtual void switchingOn(double sampleRate);
+    // [audio or control thread] Called before the first reset or process whenever the sample
+    // rate or block size changed. Base: nothing.
+    virtual void prepare(std::int32_t maxBlockSize, double sampleRate);
+    // [audio or control thread] Bring the effect into its initial processing state. Base: nothing.
+    virtual void reset();
+    // [audio thread] Process one block.
+    virtual void process(const AudioBlock& block) = 0;
+    // [any thread] After every write of a value cell, with the plain value that was stored.
+    virtual void parameterChanged(std::int32_t index, float plain);
+    // [control thread] Effect-specific state chunk bytes. Base: none.
+    virtual void writeExtraState(std::vector<std::uint8_t>& out);
+    virtual void readExtraState(const std::uint8_t* data, std::uint32_t size);
+    virtual void stateLoaded(std::uint32_t extraSize);
+    // [control thread] The effect's own value text for a parameter; false to use the default.
+    virtual bool parameterText(std::int32_t index, std::string& text);
+    // [the loading thread: any thread but one inside a block] After a program or a chunk wrote
+    // every cell and before the values count as replaced: what the next reset would compute
+    // from the cells may be built here, where it costs the audio thread nothing, for that reset
+    // to install. The reset must come out the same whether it installs or computes: it checks
+    // that what was built still fits the cells. Concurrent with the audio thread's blocks.
+    // Base: nothing.
+    virtual void prepareReset();
+
     // ---- what an effect declares, during its construction ----
     // The record must outlive the effect (a constant of the library).
     void setIdentity(const Identity& record) { identityRecord = &record; }
     Properties& declaredProperties() { return declared; }
+    // Appends a copy of param with a new cell at toNormalized(defaultValue); returns its index.
+    std::int32_t addParameter(const params::ParameterDescriptor& param);
     void addProgram(Program program);
     // [audio thread, inside process] Queues one outgoing message; false when the queue is full.
     bool sendMidi(const MidiMessage& message);
+    // [audio thread] A program or chunk is replacing the values, or has replaced them since
+    // this block began: the next block's reset takes them over, so work the effect would start
+    // from the cells now (a design of them) would only be thrown away.
+    bool valuesPending() const {
+        return loadsUnderWay.load(std::memory_order_acquire) != 0 ||
+               valuesChanged.load(std::memory_order_acquire);
+    }
 
   private:
     friend struct testsupport::PluginPeer;
@@ -209,6 +232,12 @@ class Plugin {
     static const Identity kAnonymous;
 
     void prepareWhenDue(std::int32_t frames);
+    // The reset of a switch-on, a pending load or a first block, with a block's floating-point
+    // mode.
+    void resetEffect();
+    // A program or chunk wrote every cell: the effect prepares the reset unless this runs inside
+    // a block, and the values count as replaced.
+    void valuesReplaced();
 
     // ---- fields, in declaration order ----
     // The format wrapper's services; null for an effect no host has been attached to.
@@ -226,9 +255,14 @@ class Plugin {
     // Set with release order after a program or chunk wrote all cells; the block driver
     // exchanges it (acquire) and resets the effect before processing.
     std::atomic<bool> valuesChanged{false};
+    // Programs and chunks writing cells right now, counted before their first cell write.
+    std::atomic<std::int32_t> loadsUnderWay{0};
     // Whether any reset has run: a host that sends audio without switching on gets one first,
     // so an effect never processes from a state no reset made.
     bool resetDone = false;
+    // The thread running a block now, and a default id between blocks: a load that finds its
+    // own thread here comes from inside process() and leaves the work to the next block.
+    std::atomic<std::thread::id> blockThread{};
     std::vector<std::uint8_t> chunkBuffer;
     MidiMessage inputEvents[kMidiQueueCapacity] = {};
     std::int32_t inputEventCount = 0;

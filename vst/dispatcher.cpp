@@ -174,11 +174,7 @@ VstIntPtr dispatch(plugin::Plugin& effect, AEffect* record, VstInt32 opcode, Vst
             effect.setBlockSize(static_cast<std::int32_t>(value));
             return 0;
         case effMainsChanged:  // switching off keeps the effect's state as it is
-            if (value != 0) {
-                effect.switchOn();
-            } else {
-                effect.switchOff();
-            }
+            if (value != 0) effect.switchOn();
             return 0;
         case effGetChunk: {  // bank and program chunks are the same
             if (ptr == nullptr) return 0;

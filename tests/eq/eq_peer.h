@@ -37,8 +37,13 @@ struct EqPeer : FilterPeer, PluginPeer {
     static void install(eq::FilterEngine& e, std::int32_t slot) { e.install(slot); }
 
     // ---- eq::Orvane ----
-    static eq::FilterEngine& engine(eq::Orvane& fx) { return fx.engine; }
-    static const eq::FilterEngine& engine(const eq::Orvane& fx) { return fx.engine; }
+    static eq::FilterEngine& engine(eq::Orvane& fx) { return *fx.engine; }
+    static const eq::FilterEngine& engine(const eq::Orvane& fx) { return *fx.engine; }
+    // Resets that played the engine a load had designed, in place of designing it.
+    static std::uint32_t preparedInstalls(const eq::Orvane& fx) { return fx.preparedInstalls; }
+    // Holds the hand-over of prepared resets as a load that never ends would: every later load
+    // finds it busy, and every reset designs on its own thread, as before loads prepared any.
+    static void holdHandOver(eq::Orvane& fx) { fx.preparedReset.claim(); }
     static float trimGain(const eq::Orvane& fx) { return fx.trimGain; }
     static std::int32_t silentFrames(const eq::Orvane& fx) { return fx.silentFrames; }
     static std::int64_t skippedFrames(const eq::Orvane& fx) { return fx.skippedFrames; }

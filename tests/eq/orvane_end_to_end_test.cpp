@@ -231,7 +231,8 @@ TEST(OrvaneRealTimeTest, NoBlockAllocatesInAnyState) {
                                     const_cast<std::uint8_t*>(saved.data())),
               1);
     EXPECT_EQ(counted(tone, 1), 0) << "reset forced by a chunk";
-    EXPECT_EQ(engine.designedSettings().bands[2].gain,
+    // The reset plays the engine the load designed: the playing one is another now.
+    EXPECT_EQ(Peer::engine(*p.fx).designedSettings().bands[2].gain,
               static_cast<double>(p.fx->plainValue(eq::kMidBellGain)));
 }
 

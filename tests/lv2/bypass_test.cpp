@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "eq/eq_parameters.h"
@@ -151,6 +152,129 @@ TEST_F(Lv2Bypass, UnconnectedOrNaNSwitchKeepsTheEffectIn) {
     bypassed.enable = std::nanf("");
     play(512, 512);
     EXPECT_EQ(0, std::memcmp(reference.outL.data(), bypassed.outL.data(), 512 * sizeof(float)));
+}
+
+// LV2 reads the enabled designation as "below or at zero: off". Each value in turn, on a fresh
+// pair: zero and every negative value bypass from the first block (the delayed input, bit for
+// bit); a NaN, as documented, and every positive value leave the effect in.
+TEST_F(Lv2Bypass, ZeroAndEveryNegativeValueBypassNaNAndPositiveOnesDoNot) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float off[] = {
+        0.0f, -0.0f, -1.0f, -0.5f, -1e-42f, -kInf, -std::numeric_limits<float>::max()};
+    const float on[] = {std::nanf(""), 1.0f, 0.5f, 1e-42f, kInf};
+    for (float value : off) {
+        Lv2Instance eq(bundle.descriptor());
+        eq.control[eq::kMidBellGain] = 6.0f;
+        eq.enable = value;
+        eq.activate();
+        std::copy_n(input.left.begin(), 512, eq.inL.begin());
+        eq.run(512);
+        for (std::uint32_t i = 0; i < 512; ++i) {
+            ASSERT_TRUE(sameBits(eq.outL[i], delayed(input.left, i))) << value << " " << i;
+        }
+    }
+    reference.activate();
+    play(0, 512);
+    for (float value : on) {
+        Lv2Instance eq(bundle.descriptor());
+        eq.control[eq::kMidBellGain] = 6.0f;
+        eq.control[eq::kMidBellFreq] = 1000.0f;
+        eq.control[eq::kHighShelfGain] = -6.0f;
+        eq.enable = value;
+        eq.activate();
+        std::copy_n(input.left.begin(), 512, eq.inL.begin());
+        std::copy_n(input.right.begin(), 512, eq.inR.begin());
+        eq.run(512);
+        EXPECT_EQ(0, std::memcmp(reference.outL.data(), eq.outL.data(), 512 * sizeof(float)))
+            << value;
+    }
+}
+
+// A bypass set before the first block starts the instance bypassed, without a fade, in every
+// order a host may make its calls: activate() before connect_port (Debian's lv2file, ffmpeg),
+// the switch set between activate() and the first run(), no activate() at all, and a second
+// switch-on after a run.
+TEST_F(Lv2Bypass, BypassedBeforeTheFirstBlockStartsBypassedWhateverTheOrderOfCalls) {
+    struct Case {
+        const char* what;
+        void (*before)(Lv2Instance&);
+    };
+    const Case cases[] = {
+        {"connected, then activated",
+         [](Lv2Instance& eq) {
+             eq.enable = 0.0f;
+             eq.activate();
+         }},
+        {"activated before the switch was connected",
+         [](Lv2Instance& eq) {
+             eq.connect(eq.enablePort(), nullptr);
+             eq.activate();
+             eq.enable = 0.0f;
+             eq.connect(eq.enablePort(), &eq.enable);
+         }},
+        {"activated before any port was connected",
+         [](Lv2Instance& eq) {
+             for (std::uint32_t port = 0; port <= eq.latencyPort(); ++port)
+                 eq.connect(port, nullptr);
+             eq.activate();
+             eq.enable = 0.0f;
+             for (std::uint32_t k = 0; k < eq.portParameter.size(); ++k) {
+                 eq.connect(k, &eq.control[static_cast<std::size_t>(eq.portParameter[k])]);
+             }
+             eq.connect(eq.enablePort(), &eq.enable);
+             eq.connectOwn();
+             eq.connect(eq.latencyPort(), &eq.latency);
+         }},
+        {"set between activate and the first run",
+         [](Lv2Instance& eq) {
+             eq.activate();
+             eq.enable = 0.0f;
+         }},
+        {"never activated", [](Lv2Instance& eq) { eq.enable = 0.0f; }},
+        {"switched on again after a run",
+         [](Lv2Instance& eq) {
+             eq.activate();
+             eq.run(64);
+             eq.deactivate();
+             eq.enable = 0.0f;
+             eq.activate();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lv2Instance eq(bundle.descriptor());
+        eq.control[eq::kMidBellGain] = 6.0f;
+        c.before(eq);
+        std::copy_n(input.left.begin(), 512, eq.inL.begin());
+        std::copy_n(input.right.begin(), 512, eq.inR.begin());
+        eq.run(512);
+        for (std::uint32_t i = 0; i < 512; ++i) {
+            ASSERT_TRUE(sameBits(eq.outL[i], delayed(input.left, i))) << i;
+            ASSERT_TRUE(sameBits(eq.outR[i], delayed(input.right, i))) << i;
+        }
+    }
+}
+
+// A fade back in that ends inside a block, with an infinite input sample among the last frames
+// before it: every output frame after the fade is the never-bypassed twin's, finite.
+TEST_F(Lv2Bypass, AFadeThatEndsInsideABlockLetsNoInfinityThrough) {
+    reference.activate();
+    bypassed.activate();
+    play(0, 1024);
+    for (Lv2Instance* eq : {&reference, &bypassed}) {
+        eq->inL[0] = input.left[1024];
+        eq->inR[0] = std::numeric_limits<float>::infinity();
+    }
+    bypassed.enable = 0.0f;
+    reference.run(1);
+    bypassed.run(1);
+    bypassed.enable = 1.0f;
+    // The infinity's own block is lost to it on both; the next 17 frames are what matters.
+    play(1025, 17);
+    for (std::uint32_t i = 0; i < 17; ++i) {
+        ASSERT_TRUE(std::isfinite(bypassed.outR[i])) << i;
+        ASSERT_TRUE(sameBits(bypassed.outR[i], reference.outR[i])) << i;
+    }
 }
 
 }  // namespace

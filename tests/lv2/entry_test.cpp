@@ -186,9 +186,10 @@ TEST(Lv2Entry, ChangedControlsArePlainWritesBeforeTheSwitchOn) {
 }
 
 // The switch-on and its whole design happen where LV2 hosts never run audio: in activate(), and
-// in a restore() while active; the first run() after either is a plain block. A control moved
-// before that run is an ordinary change. Only a port the host connected after activate() makes
-// the first run() switch on again (when its value differs), and only a host that never
+// in restore(), which prepares the reset that the next run() (or activate()) then runs first,
+// installing what was prepared; the first run() after activate() is a plain block. A control
+// moved before that run is an ordinary change. Only a port the host connected after activate()
+// makes the first run() switch on again (when its value differs), and only a host that never
 // activates has the block driver's own first reset.
 TEST(Lv2Entry, SwitchOnAndRestoredStateResetOutsideRun) {
     struct Case {
@@ -228,14 +229,14 @@ TEST(Lv2Entry, SwitchOnAndRestoredStateResetOutsideRun) {
              effect.clearCalls();
              ASSERT_EQ(fx.restoreState({fx.chunkProperty(chunk)}), LV2_STATE_SUCCESS);
          },
-         then(writes(5), {Op::StateLoaded, Op::Reset}),
-         {Op::Process}},
+         then(writes(5), {Op::StateLoaded, Op::PrepareReset}),
+         {Op::Reset, Op::Process}},
         {"a restore before activate",
          [&](Lv2Instance& fx, RecordingEffect&) {
              ASSERT_EQ(fx.restoreState({fx.chunkProperty(chunk)}), LV2_STATE_SUCCESS);
              fx.activate();
          },
-         then(writes(5), {Op::StateLoaded, Op::Prepare, Op::Reset}),
+         then(writes(5), {Op::StateLoaded, Op::PrepareReset, Op::Prepare, Op::Reset}),
          {Op::Process}},
         {"a restore after deactivate, then activate",
          [&](Lv2Instance& fx, RecordingEffect& effect) {
@@ -246,7 +247,7 @@ TEST(Lv2Entry, SwitchOnAndRestoredStateResetOutsideRun) {
              ASSERT_EQ(fx.restoreState({fx.chunkProperty(chunk)}), LV2_STATE_SUCCESS);
              fx.activate();
          },
-         then(writes(5), {Op::StateLoaded, Op::Reset}),
+         then(writes(5), {Op::StateLoaded, Op::PrepareReset, Op::Reset}),
          {Op::Process}},
         {"a control connected only after activate, with a new value",
          [](Lv2Instance& fx, RecordingEffect&) {

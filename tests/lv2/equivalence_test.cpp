@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "eq/eq_parameters.h"
 #include "tests/lv2/pair.h"
 
 namespace {
@@ -68,13 +69,43 @@ TEST(Lv2Equivalence, RandomSettingsAndBlockPatternsSoundTheSameInBothFormats) {
     }
 }
 
+// On the port from its connection on, before any activate() or run(): a host may read it from
+// an instance it never runs (Audacity's dialog instance).
 TEST(Lv2Equivalence, LatencyPortReportsTheVstInitialDelay) {
     Bundle bundle;
     Pair pair(bundle);
-    pair.switchOn();
-    pair.lv2.run(0);
     EXPECT_EQ(pair.lv2.latency, static_cast<float>(pair.vst.e->initialDelay));
     EXPECT_EQ(pair.lv2.latency, 16.0f);
+    float other = -1.0f;
+    pair.lv2.connect(pair.lv2.latencyPort(), &other);
+    EXPECT_EQ(other, 16.0f);
+    pair.lv2.connect(pair.lv2.latencyPort(), &pair.lv2.latency);
+    pair.switchOn();
+    pair.lv2.run(0);
+    EXPECT_EQ(pair.lv2.latency, 16.0f);
+}
+
+// A host that sets a control and saves before the next run() (mod-host: param_set, then
+// preset_save) gets what the ports hold, as the VST build's chunk after the same typed value;
+// and after a restore with the ports left as they were, the restored values.
+TEST(Lv2State, SavedBeforeTheNextRunHoldsWhatThePortsHold) {
+    Bundle bundle;
+    Pair pair(bundle);
+    pair.switchOn();
+    const eqtest::Stereo input = lv2test::testSignal(256);
+    ASSERT_TRUE(pair.block(input.left.data(), input.right.data(), 256));
+    pair.set(eq::kMidBellGain, 4.5f);
+    pair.set(eq::kLowShelfFreq, 0.0f);
+    pair.set(eq::kTrim, -7.25f);
+    EXPECT_EQ(pair.lv2.savedChunk(), pair.vstChunk());
+    ASSERT_TRUE(pair.block(input.left.data(), input.right.data(), 256));
+    EXPECT_EQ(pair.lv2.savedChunk(), pair.vstChunk());
+
+    Pair donor(bundle);
+    donor.set(eq::kHighBellGain, -3.0f);
+    const std::vector<std::uint8_t> chunk = donor.vstChunk();
+    ASSERT_EQ(pair.lv2.restoreState({pair.lv2.chunkProperty(chunk)}), LV2_STATE_SUCCESS);
+    EXPECT_EQ(pair.lv2.savedChunk(), chunk);
 }
 
 TEST(Lv2State, IsTheVstChunkUnderItsOwnKeyAndType) {

@@ -4,6 +4,8 @@
 // each time another set starts playing, never over steady blocks; render() copes with every
 // size a host may offer; render() and run() on two threads never meet (under ThreadSanitizer:
 // without a report) and every picture is a whole one.
+#include "lv2/inline_display.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/response_view.h"
 #include "support/realtime_watch.h"
 #include "tests/lv2/display.h"
 #include "tests/lv2/pair.h"
@@ -294,6 +297,63 @@ TEST_F(Lv2InlineDisplayRealtime, RunAndRenderStayRealtimeSafe) {
     expectRealtimeSafe("render the new curve", renderAll);
 }
 
+// A view whose reads overlap a publish: each read fails while `busyReads` lasts (or for good),
+// and gives a flat `gain` dB otherwise.
+class BusyView : public plugin::ResponseView {
+  public:
+    std::uint32_t responseVersion() const override { return version; }
+    std::uint32_t readResponse(const double*, std::int32_t count, double, double* gainsDb,
+                               double*) const override {
+        if (version == 0 || alwaysBusy || busyReads > 0) {
+            if (busyReads > 0) --busyReads;
+            return 0;
+        }
+        for (std::int32_t i = 0; i < count; ++i) gainsDb[i] = gain;
+        return version;
+    }
+    std::uint32_t version = 2;
+    double gain = 3.0;
+    mutable int busyReads = 0;
+    bool alwaysBusy = false;
+};
+
+lv2test::Picture pictureOf(lv2::InlineDisplay& display, std::uint32_t w, std::uint32_t h) {
+    const lv2::InlineDisplayImage* image = display.render(w, h);
+    lv2test::Picture picture;
+    if (image == nullptr) return picture;
+    picture.width = image->width;
+    picture.height = image->height;
+    for (int r = 0; r < image->height; ++r) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + r * image->stride);
+        picture.pixels.insert(picture.pixels.end(), row, row + image->width);
+    }
+    return picture;
+}
+
+// Null only while nothing plays. A read that overlaps a publish is tried again until it gets
+// through; a reader that never gets through draws the curve it last read whole, at any width.
+TEST(Lv2InlineDisplay, ReadsThatOverlapAPublishStillGiveAPicture) {
+    BusyView busy;
+    BusyView calm;
+    lv2::InlineDisplay display(busy, 44100.0, nullptr);
+    lv2::InlineDisplay reference(calm, 44100.0, nullptr);
+    busy.version = 0;
+    EXPECT_EQ(display.render(240, 120), nullptr);
+    busy.version = 2;
+    busy.busyReads = 500;
+    const lv2test::Picture first = pictureOf(display, 240, 120);
+    EXPECT_EQ(busy.busyReads, 0);
+    ASSERT_FALSE(first.pixels.empty());
+    EXPECT_TRUE(first == pictureOf(reference, 240, 120));
+    busy.alwaysBusy = true;
+    for (std::uint32_t w : {240u, 97u, 1024u}) {
+        SCOPED_TRACE(w);
+        const lv2test::Picture again = pictureOf(display, w, 120);
+        ASSERT_FALSE(again.pixels.empty());
+        EXPECT_TRUE(again == pictureOf(reference, w, 120));
+    }
+}
+
 TEST(Lv2InlineDisplayThreads, RenderWhileRunningGivesWholePictures) {
     Bundle bundle;
     ASSERT_NE(bundle.descriptor(), nullptr);
@@ -327,14 +387,19 @@ TEST(Lv2InlineDisplayThreads, RenderWhileRunningGivesWholePictures) {
         done = true;
     });
     int other = 0;
+    int none = 0;
     while (!done.load()) {
         Picture picture;
-        if (!lv2test::render(eq, 240, 120, picture)) continue;
+        if (!lv2test::render(eq, 240, 120, picture)) {
+            ++none;
+            continue;
+        }
         ++pictures;
         if (!(picture == pictureA) && !(picture == pictureB)) ++other;
     }
     audio.join();
     EXPECT_EQ(other, 0);
+    EXPECT_EQ(none, 0) << "render() answered null while a response was playing";
     EXPECT_GE(pictures.load(), 12);
     EXPECT_EQ(queue.calls(), 13);
 }

@@ -178,6 +178,8 @@ TEST_F(Lilv, BundleMeetsTheLintersChecks) {
     LilvNodes* optional = lilv_plugin_get_optional_features(plugin);
     EXPECT_TRUE(lilv_nodes_contains(optional, node(LV2_CORE__hardRTCapable)));
     EXPECT_TRUE(lilv_nodes_contains(optional, node(LV2_URID__map)));
+    // restore() may come while run() goes on on another thread.
+    EXPECT_TRUE(lilv_nodes_contains(optional, node(LV2_STATE__threadSafeRestore)));
     lilv_nodes_free(optional);
 
     std::vector<std::string> symbols;

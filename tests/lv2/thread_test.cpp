@@ -1,7 +1,8 @@
 // The state interface's save may come from the host's control thread while the audio thread
-// runs, and several instances may be created and switched on at the same moment (the first use
-// of the shared design tables). Under ThreadSanitizer any data race fails here; elsewhere the
-// saved chunks must all be whole and the instances must end alike.
+// runs (save reads the control ports, which the audio thread writes), and several instances may
+// be created and switched on at the same moment (the first use of the shared design tables).
+// Under ThreadSanitizer any data race fails here; elsewhere the saved chunks must all be whole
+// and the instances must end alike.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,8 +26,11 @@ TEST(Lv2Threads, SaveWhileRunningAndInstancesStartingTogether) {
     std::thread audio([&] {
         const eqtest::Stereo input = lv2test::testSignal(256);
         for (int b = 0; b < 400 || saves.load() < 20; ++b) {
-            eq.control[7] = static_cast<float>(b % 13) - 6.0f;
-            eq.control[8] = 200.0f + 10.0f * static_cast<float>(b % 50);
+            // Written whole, as a host that lets a save() read its ports meanwhile must.
+            float gain = static_cast<float>(b % 13) - 6.0f;
+            float frequency = 200.0f + 10.0f * static_cast<float>(b % 50);
+            __atomic_store(&eq.control[7], &gain, __ATOMIC_RELAXED);
+            __atomic_store(&eq.control[8], &frequency, __ATOMIC_RELAXED);
             std::memcpy(eq.inL.data(), input.left.data(), sizeof(float) * 256);
             std::memcpy(eq.inR.data(), input.right.data(), sizeof(float) * 256);
             eq.run(256);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "platform/float_control.h"
@@ -210,6 +211,85 @@ TEST(ParameterRegistry, ProgramOnAnEmptyListIsIgnoredButAnEmptyProgramStillFlags
     EXPECT_TRUE(testsupport::PluginPeer::valuesChanged(*empty).load());
 }
 
+// A load prepares the reset it leaves for the next block on its own thread, with a block's
+// floating-point mode, before the values count as replaced (so the reset finds it done); a load
+// from inside a block leaves the work to the next block, on the same thread anyway. An effect
+// that fails while preparing still gets its reset.
+TEST_F(PluginTest, LoadsPrepareTheirResetOffTheBlockThread) {
+    h.effect->addProgram({"P", {-6.0f}});
+    h.effect->addProgram({"Q", {-12.0f}});
+    vst::AEffect* e = h.open();
+    h.run(16);
+    void* data = nullptr;
+    const vst::VstIntPtr size = h.dispatch(vst::effGetChunk, 0, 0, &data);
+    const std::vector<std::uint8_t> chunk(static_cast<std::uint8_t*>(data),
+                                          static_cast<std::uint8_t*>(data) + size);
+    const std::uint64_t controlMode = platform::readFloatControl();
+    for (bool program : {true, false}) {
+        h.effect->clearCalls();
+        std::thread([&] {
+            if (program) {
+                h.dispatch(vst::effSetProgram, 0, 0);
+            } else {
+                h.dispatch(vst::effSetChunk, 0, size, const_cast<std::uint8_t*>(chunk.data()));
+            }
+        }).join();
+        const testsupport::EffectCall* prepared = h.effect->last(Op::PrepareReset);
+        ASSERT_NE(prepared, nullptr) << program;
+        EXPECT_EQ(h.effect->countOf(Op::PrepareReset), 1);
+        EXPECT_FALSE(prepared->valuesChangedSet);
+        EXPECT_EQ(prepared->floatControl & platform::flushToZeroBits(),
+                  platform::flushToZeroBits());
+        EXPECT_TRUE(testsupport::PluginPeer::valuesChanged(*h.effect).load());
+        h.run(16);
+        EXPECT_EQ(h.effect->ops().back(), Op::Process);
+        EXPECT_EQ(h.effect->countOf(Op::Reset), 1);
+    }
+    EXPECT_EQ(platform::readFloatControl(), controlMode);
+
+    // Inside a block, as process() would answer a MIDI program change.
+    h.effect->clearCalls();
+    h.effect->programInProcess = 1;
+    h.run(16);
+    h.effect->programInProcess = -1;
+    EXPECT_EQ(e->getParameter(e, 0), 0.5f);
+    EXPECT_EQ(h.effect->countOf(Op::PrepareReset), 0);
+    EXPECT_TRUE(testsupport::PluginPeer::valuesChanged(*h.effect).load());
+    h.effect->clearCalls();
+    h.run(16);
+    EXPECT_EQ(h.effect->ops(), (std::vector<Op>{Op::Reset, Op::Process}));
+
+    h.effect->throwIn = Op::PrepareReset;
+    h.effect->throwing = true;
+    EXPECT_EQ(h.dispatch(vst::effSetChunk, 0, size, const_cast<std::uint8_t*>(chunk.data())), 1);
+    h.effect->throwing = false;
+    EXPECT_EQ(platform::readFloatControl(), controlMode);
+    h.effect->clearCalls();
+    h.run(16);
+    EXPECT_EQ(h.effect->ops(), (std::vector<Op>{Op::Reset, Op::Process}));
+}
+
+// What a wrapper runs before it hands the effect values of its own: the reset a load left, and
+// nothing else (no first reset, which the first block makes with the values as it finds them).
+TEST_F(PluginTest, PendingLoadIsTakenBeforeTheBlockOnlyAfterTheFirstReset) {
+    h.effect->addProgram({"P", {-6.0f}});
+    h.open();
+    h.effect->setProgram(0);
+    h.effect->takePendingLoad();
+    EXPECT_EQ(h.effect->countOf(Op::Reset), 0);
+    h.run(16);
+    h.effect->takePendingLoad();
+    h.effect->setProgram(0);
+    h.effect->clearCalls();
+    h.effect->takePendingLoad();
+    ASSERT_EQ(h.effect->ops(), (std::vector<Op>{Op::Reset}));
+    EXPECT_EQ(h.effect->call(0).floatControl & platform::flushToZeroBits(),
+              platform::flushToZeroBits());
+    EXPECT_FALSE(testsupport::PluginPeer::valuesChanged(*h.effect).load());
+    h.run(16);
+    EXPECT_EQ(h.effect->ops(), (std::vector<Op>{Op::Reset, Op::Process}));
+}
+
 TEST_F(PluginTest, ProgramWhileSwitchedOffResetsAtSwitchOnAndAgainAtTheBlock) {
     h.effect->addProgram({"One", {-3.0f}});
     h.open();
@@ -244,9 +324,10 @@ TEST_F(PluginTest, StateCarriesTheEffectsExtraBytesAndFlagsAReset) {
     EXPECT_EQ(e->getParameter(e, 1), 0.7f);
     EXPECT_EQ(h.effect->readExtra, (std::vector<std::uint8_t>{1, 2, 3}));
     const std::vector<Op> ops = h.effect->ops();
-    ASSERT_GE(ops.size(), 2u);
-    EXPECT_EQ(ops[ops.size() - 2], Op::ReadExtraState);
-    EXPECT_EQ(ops.back(), Op::StateLoaded);
+    ASSERT_GE(ops.size(), 3u);
+    EXPECT_EQ(ops[ops.size() - 3], Op::ReadExtraState);
+    EXPECT_EQ(ops[ops.size() - 2], Op::StateLoaded);
+    EXPECT_EQ(ops.back(), Op::PrepareReset);
     EXPECT_EQ(h.effect->last(Op::StateLoaded)->size, 3u);
     EXPECT_EQ(h.effect->countOf(Op::ParameterChanged), 5);
     EXPECT_TRUE(testsupport::PluginPeer::valuesChanged(*h.effect).load());
@@ -286,7 +367,7 @@ TEST_F(PluginTest, ChunkWithoutExtraPartStillReportsLoaded) {
     h.open();
     const unsigned char header[12] = {'V', 'O', 'K', 'T', 2, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(h.dispatch(vst::effSetChunk, 0, 12, const_cast<unsigned char*>(header)), 1);
-    EXPECT_EQ(h.effect->ops(), (std::vector<Op>{Op::StateLoaded}));
+    EXPECT_EQ(h.effect->ops(), (std::vector<Op>{Op::StateLoaded, Op::PrepareReset}));
     EXPECT_EQ(h.effect->call(0).size, 0u);
     EXPECT_TRUE(testsupport::PluginPeer::valuesChanged(*h.effect).load());
 }

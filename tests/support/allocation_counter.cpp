@@ -1,5 +1,7 @@
 #include "support/allocation_counter.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -23,10 +25,17 @@ std::atomic<long> allocations{0};
 std::atomic<long> frees{0};
 std::atomic<long> failAt{-1};
 std::atomic<bool> failureReached{false};
+// Counting only this thread's calls when set (startOnThisThread).
+std::atomic<bool> oneThread{false};
+std::atomic<pthread_t> countedThread{};
 
 // Counts one allocation; false when this one is to fail.
 bool admit() {
     if (!counting.load(std::memory_order_relaxed)) return true;
+    if (oneThread.load(std::memory_order_relaxed) &&
+        !pthread_equal(countedThread.load(std::memory_order_relaxed), pthread_self())) {
+        return true;
+    }
     const long number = allocations.fetch_add(1, std::memory_order_relaxed);
     if (number == failAt.load(std::memory_order_relaxed)) {
         failureReached.store(true, std::memory_order_relaxed);
@@ -36,6 +45,10 @@ bool admit() {
 }
 
 void noteRelease(const void* p) {
+    if (oneThread.load(std::memory_order_relaxed) &&
+        !pthread_equal(countedThread.load(std::memory_order_relaxed), pthread_self())) {
+        return;
+    }
     if (p != nullptr && counting.load(std::memory_order_relaxed)) {
         frees.fetch_add(1, std::memory_order_relaxed);
     }
@@ -153,6 +166,17 @@ AllocationCounter::~AllocationCounter() { stop(); }
 
 void AllocationCounter::start() {
     counting.store(false, std::memory_order_seq_cst);
+    oneThread.store(false, std::memory_order_relaxed);
+    allocations.store(0, std::memory_order_relaxed);
+    frees.store(0, std::memory_order_relaxed);
+    failureReached.store(false, std::memory_order_relaxed);
+    counting.store(true, std::memory_order_seq_cst);
+}
+
+void AllocationCounter::startOnThisThread() {
+    counting.store(false, std::memory_order_seq_cst);
+    countedThread.store(pthread_self(), std::memory_order_relaxed);
+    oneThread.store(true, std::memory_order_relaxed);
     allocations.store(0, std::memory_order_relaxed);
     frees.store(0, std::memory_order_relaxed);
     failureReached.store(false, std::memory_order_relaxed);

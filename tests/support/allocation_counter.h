@@ -25,6 +25,9 @@ class AllocationCounter {
 
     // Resets both counts to 0 and starts counting.
     void start();
+    // The same, counting only the calling thread's calls: for an audio thread while another
+    // thread, which may allocate, works beside it.
+    void startOnThisThread();
     // Stops counting (and failing); the counts keep their values.
     void stop();
     // Allocations (operator new, malloc, calloc, realloc, aligned_alloc) since start().

@@ -40,6 +40,13 @@ void RecordingEffect::prepare(std::int32_t maxBlockSize, double rate) {
 void RecordingEffect::reset() {
     EffectCall& call = record(Op::Reset);
     call.valuesChangedSet = PluginPeer::valuesChanged(*this).load();
+    call.floatControl = platform::readFloatControl();
+}
+
+void RecordingEffect::prepareReset() {
+    EffectCall& call = record(Op::PrepareReset);
+    call.valuesChangedSet = PluginPeer::valuesChanged(*this).load();
+    call.floatControl = platform::readFloatControl();
 }
 
 void RecordingEffect::process(const plugin::AudioBlock& block) {
@@ -55,6 +62,7 @@ void RecordingEffect::process(const plugin::AudioBlock& block) {
     for (const plugin::MidiMessage& message : produce) {
         if (!sendMidi(message)) break;
     }
+    if (programInProcess >= 0) setProgram(programInProcess);
 }
 
 void RecordingEffect::parameterChanged(std::int32_t index, float plain) {

@@ -34,12 +34,13 @@ enum class Op {
     ReadExtraState,
     StateLoaded,
     ParameterText,
+    PrepareReset,
 };
 
 inline std::ostream& operator<<(std::ostream& out, Op op) {
     static const char* const names[] = {"Prepare",          "Reset",           "Process",
                                         "ParameterChanged", "WriteExtraState", "ReadExtraState",
-                                        "StateLoaded",      "ParameterText"};
+                                        "StateLoaded",      "ParameterText",   "PrepareReset"};
     return out << names[static_cast<int>(op)];
 }
 
@@ -52,8 +53,9 @@ struct EffectCall {
     plugin::AudioBlock block;  // process (pointers are the host's)
     bool valuesChangedSet;     // reset: the flag as reset saw it
     std::array<plugin::MidiMessage, 16> events;  // process: the first events of the block
-    float firstOutput[2];        // process: outputs[c][0] as process found it, for c = 0, 1
-    std::uint64_t floatControl;  // process: the floating-point control register
+    float firstOutput[2];  // process: outputs[c][0] as process found it, for c = 0, 1
+    std::uint64_t
+        floatControl;  // process, reset, prepareReset: the floating-point control register
 };
 
 class RecordingEffect : public plugin::Plugin {
@@ -71,9 +73,11 @@ class RecordingEffect : public plugin::Plugin {
     void readExtraState(const std::uint8_t* data, std::uint32_t size) override;
     void stateLoaded(std::uint32_t extraSize) override;
     bool parameterText(std::int32_t index, std::string& text) override;
+    void prepareReset() override;
 
     // What hosts read of the effect, for tests to change before (or while) a host looks.
     plugin::Identity testIdentity;
+    using Plugin::addParameter;
     using Plugin::addProgram;
     using Plugin::declaredProperties;
 
@@ -83,6 +87,7 @@ class RecordingEffect : public plugin::Plugin {
     std::vector<std::uint8_t> extraState;      // what writeExtraState appends
     std::int32_t customTextIndex = -1;         // parameterText answers "custom" for this index
     std::vector<plugin::MidiMessage> produce;  // sent as the block's outgoing MIDI by process()
+    std::int32_t programInProcess = -1;  // process() applies this program, as on a MIDI change
     bool* destroyed = nullptr;
 
     // ---- record ----

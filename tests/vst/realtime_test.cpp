@@ -138,8 +138,9 @@ void RealtimeTest::everyBlockState() {
     expectRealtimeSafe("woken by sound", [&] { blocks(playing, 2); });
 }
 
-// effSetChunk runs on the control thread and may allocate there; the reset with its whole
-// design that it hands to the audio thread must not.
+// effSetChunk runs on the control thread and may allocate there, designing the reset it leaves
+// for the next block. That block installs the design, or designs anew when a value moved since
+// the load; neither may allocate, lock or enter the kernel.
 TEST_F(RealtimeTest, ResetOnTheAudioThreadRunsFreeOfAllocationAndLocks) {
     void* data = nullptr;
     const auto size = testsupport::dispatch(p->e, vst::effGetChunk, 0, 0, &data);
@@ -148,13 +149,23 @@ TEST_F(RealtimeTest, ResetOnTheAudioThreadRunsFreeOfAllocationAndLocks) {
     p->set(eq::kLowBellGain, 0.1f);
     const Stereo playing = tone(kBlock);
     blocks(playing, 4);
-    ASSERT_EQ(testsupport::dispatch(p->e, vst::effSetChunk, 0, size,
-                                    const_cast<std::uint8_t*>(saved.data())),
-              1);
+    auto load = [&] {
+        ASSERT_EQ(testsupport::dispatch(p->e, vst::effSetChunk, 0, size,
+                                        const_cast<std::uint8_t*>(saved.data())),
+                  1);
+    };
+    load();
     const int resetsBefore = host->countOf(vst::audioMasterAutomate);
-    expectRealtimeSafe("reset forced by a chunk", [&] { blocks(playing, 1); });
-    // The reset ran (it ends with the parameter report) inside the window.
+    const std::uint32_t installs = Peer::preparedInstalls(*p->fx);
+    expectRealtimeSafe("reset prepared by a chunk load", [&] { blocks(playing, 1); });
+    // The reset ran (it ends with the parameter report) inside the window, and installed.
     EXPECT_EQ(host->countOf(vst::audioMasterAutomate) - resetsBefore, eq::kParameterCount);
+    EXPECT_EQ(Peer::preparedInstalls(*p->fx), installs + 1);
+    load();
+    p->set(eq::kLowBellGain, 0.3f);
+    expectRealtimeSafe("reset designed after a value moved", [&] { blocks(playing, 1); });
+    EXPECT_EQ(host->countOf(vst::audioMasterAutomate) - resetsBefore, 2 * eq::kParameterCount);
+    EXPECT_EQ(Peer::preparedInstalls(*p->fx), installs + 1);
     // A host that sends audio without switching on: the first block resets and designs.
     PluginInstance neverSwitchedOn(false);
     expectRealtimeSafe("first block without a switch-on", [&] {

@@ -137,7 +137,8 @@ TEST(ThreadSafety, HostThreadsMayCallWhileAudioRuns) {
         }
     });
     std::thread control([&] {
-        // Each accepted chunk resets and designs on the audio thread: a few are plenty.
+        // Each accepted chunk designs a whole reset, here (or, when automation moved a value
+        // since, again on the audio thread): a few are plenty.
         for (int k = 0; k < 8 && playing.load(std::memory_order_relaxed); ++k) {
             void* current = nullptr;
             const auto n = dispatch(e, vst::effGetChunk, k & 1, 0, &current);
