@@ -4,8 +4,8 @@
 // - a value text is at most 63 characters, never a signed zero, a valid choice entry, "On" or
 //   "Off" as the value says, and the text of a finite continuous value reads back;
 // - a typed text either fails and leaves the value untouched, or gives a value that is not NaN:
-//   a choice index whose entry is exactly the text, or a number whose normalized value is
-//   within 0..1.
+//   a choice index whose entry, typed itself, names the same index (and the first entry that
+//   is exactly the text, where one is), or a number whose normalized value is within 0..1.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -78,7 +78,20 @@ void checkTypedText(const params::ParameterDescriptor& param, const char* text) 
             index != std::floor(index)) {
             fail("choice index");
         }
-        if (param.choices[static_cast<std::size_t>(index)] != text) fail("choice is not the text");
+        const std::size_t picked = static_cast<std::size_t>(index);
+        for (std::size_t k = 0; k < param.choices.size(); ++k) {
+            if (param.choices[k] == text) {
+                if (k != picked) fail("the text is an entry, but another one is picked");
+                break;
+            }
+        }
+        float again = untouched;
+        if (!params::parsePlainValue(param, param.choices[picked].c_str(), again)) {
+            fail("a picked entry does not read as itself");
+        }
+        if (param.choices[static_cast<std::size_t>(again)] != param.choices[picked]) {
+            fail("a picked entry reads as another");
+        }
         return;
     }
     const float normalized = param.toNormalized(plain);
