@@ -1,6 +1,8 @@
 // The block driver: what one block does before, around and after the effect's process (prepare
-// and reset when due, MIDI sorted into the block, the transport, outputs cleared, outgoing MIDI
-// handed over, the floating-point mode), driven through the record as hosts drive it.
+// and reset when due, MIDI sorted into the block, outputs cleared, the floating-point mode),
+// driven through the base object's verbs as a wrapper drives it. What the VST wrapper adds around
+// a block (the host's time query, outgoing MIDI as the host's event list) is tested in
+// tests/vst/record_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,81 +10,63 @@
 
 #include "platform/float_control.h"
 #include "plugin/plugin.h"
-#include "support/allocation_counter.h"
-#include "support/effect_harness.h"
-#include "tests/plugin/plugin_peer.h"
-#include "vst/effect_record.h"
+#include "tests/plugin/driven_effect.h"
 
 namespace {
 
-using testsupport::EffectHarness;
 using testsupport::Op;
 
 class BlockDriverTest : public ::testing::Test {
   protected:
-    EffectHarness h;
+    testsupport::DrivenEffect d;
+    testsupport::RecordingEffect& effect = *d.effect;
 };
 
-TEST_F(BlockDriverTest, EmptyOrNegativeBlocksDoNothingAndKeepQueuedMidi) {
-    h.open();
-    h.sendMidi(4, 0x90, 60, 100);
-    for (vst::VstInt32 frames : {0, -5}) h.run(frames);
-    EXPECT_EQ(h.effect->callCount(), 0u);
-    EXPECT_EQ(h.host.countOf(vst::audioMasterGetTime), 0);
-    h.run(16);
-    ASSERT_EQ(h.effect->ops(), (std::vector<Op>{Op::Prepare, Op::Reset, Op::Process}));
-    EXPECT_EQ(h.effect->call(2).block.eventCount, 1);
-}
-
 TEST_F(BlockDriverTest, FirstBlockPreparesAndResetsEvenWithoutSwitchOn) {
-    h.open();
-    h.run(64);
-    ASSERT_EQ(h.effect->ops(), (std::vector<Op>{Op::Prepare, Op::Reset, Op::Process}));
-    EXPECT_EQ(h.effect->call(0).index, 128);
-    EXPECT_EQ(h.effect->call(0).sampleRate, 44100.0);
-    const plugin::AudioBlock& block = h.effect->call(2).block;
+    d.run(64);
+    ASSERT_EQ(effect.ops(), (std::vector<Op>{Op::Prepare, Op::Reset, Op::Process}));
+    EXPECT_EQ(effect.call(0).index, 128);
+    EXPECT_EQ(effect.call(0).sampleRate, 44100.0);
+    const plugin::AudioBlock& block = effect.call(2).block;
     EXPECT_EQ(block.frames, 64);
     EXPECT_EQ(block.numInputs, 2);
     EXPECT_EQ(block.numOutputs, 2);
-    EXPECT_EQ(block.inputs, h.io);
-    EXPECT_EQ(block.outputs, h.io);
+    EXPECT_EQ(block.inputs, d.io);
+    EXPECT_EQ(block.outputs, d.io);
     EXPECT_EQ(block.sampleRate, 44100.0);
-    h.run(64);
-    EXPECT_EQ(h.effect->countOf(Op::Prepare), 1);
+    d.run(64);
+    EXPECT_EQ(effect.countOf(Op::Prepare), 1);
 }
 
 TEST_F(BlockDriverTest, ZeroBlockSizeMakesPrepareTakeTheBlocksFrameCount) {
-    h.open();
-    h.dispatch(vst::effSetBlockSize, 0, 0);
-    h.run(96);
-    EXPECT_EQ(h.effect->call(0).op, Op::Prepare);
-    EXPECT_EQ(h.effect->call(0).index, 96);
+    effect.setBlockSize(0);
+    d.run(96);
+    EXPECT_EQ(effect.call(0).op, Op::Prepare);
+    EXPECT_EQ(effect.call(0).index, 96);
 }
 
 TEST_F(BlockDriverTest, LargerBlockRaisesBlockSizeForTheNextPrepare) {
-    h.open();
-    h.run(16);
-    h.run(512);
-    EXPECT_EQ(h.effect->blockSize(), 512);
-    h.run(100);
-    EXPECT_EQ(h.effect->blockSize(), 512);
-    h.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 96000.0f);
-    h.effect->clearCalls();
-    h.run(16);
-    ASSERT_EQ(h.effect->call(0).op, Op::Prepare);
-    EXPECT_EQ(h.effect->call(0).index, 512);
-    EXPECT_EQ(h.effect->call(0).sampleRate, 96000.0);
-    EXPECT_EQ(h.effect->last(Op::Process)->block.sampleRate, 96000.0);
+    d.run(16);
+    d.run(512);
+    EXPECT_EQ(effect.blockSize(), 512);
+    d.run(100);
+    EXPECT_EQ(effect.blockSize(), 512);
+    effect.setSampleRate(96000.0);
+    effect.clearCalls();
+    d.run(16);
+    ASSERT_EQ(effect.call(0).op, Op::Prepare);
+    EXPECT_EQ(effect.call(0).index, 512);
+    EXPECT_EQ(effect.call(0).sampleRate, 96000.0);
+    EXPECT_EQ(effect.last(Op::Process)->block.sampleRate, 96000.0);
 }
 
 TEST_F(BlockDriverTest, MidiIsSortedStablyAndClampedIntoTheBlock) {
-    h.open();
-    h.sendMidi(5, 0x90, 1);
-    h.sendMidi(3, 0x90, 2);
-    h.sendMidi(5, 0x80, 3);
-    h.sendMidi(900, 0x90, 4);
-    h.run(256);
-    const testsupport::EffectCall* process = h.effect->last(Op::Process);
+    d.queueMidi(5, 0x90, 1);
+    d.queueMidi(3, 0x90, 2);
+    d.queueMidi(5, 0x80, 3);
+    d.queueMidi(900, 0x90, 4);
+    d.run(256);
+    const testsupport::EffectCall* process = effect.last(Op::Process);
     ASSERT_NE(process, nullptr);
     ASSERT_EQ(process->block.eventCount, 4);
     const std::int32_t frames[] = {3, 5, 5, 255};
@@ -91,90 +75,11 @@ TEST_F(BlockDriverTest, MidiIsSortedStablyAndClampedIntoTheBlock) {
         EXPECT_EQ(process->events[i].frame, frames[i]) << i;
         EXPECT_EQ(process->events[i].bytes[1], order[i]) << i;
     }
-    h.run(256);  // incoming MIDI lives for one block
-    EXPECT_EQ(h.effect->last(Op::Process)->block.eventCount, 0);
-}
-
-struct TransportCase {
-    const char* what;
-    bool answer;
-    vst::VstInt32 flags;
-    bool playing, recording, cycleActive, tempoValid, ppqValid;
-    double tempo, ppq, barStart, cycleStart, cycleEnd;
-    std::int32_t numerator, denominator;
-};
-
-TEST_F(BlockDriverTest, TransportComesFromTheTimeQueryWithFallbacks) {
-    const vst::VstInt32 all = vst::kVstTransportPlaying | vst::kVstTransportRecording |
-                              vst::kVstTransportCycleActive | vst::kVstTempoValid |
-                              vst::kVstPpqPosValid | vst::kVstBarsValid | vst::kVstCyclePosValid |
-                              vst::kVstTimeSigValid;
-    // One block each, in this order on one instance: nothing of one block's answer may remain
-    // in the next block's transport.
-    const TransportCase cases[] = {
-        {"no answer", false, 0, false, false, false, false, false, 120, 0, 0, 0, 0, 4, 4},
-        {"everything", true, all, true, true, true, true, true, 93.5, 17.25, 16, 8, 24, 7, 8},
-        {"no validity flags", true, vst::kVstTransportPlaying, true, false, false, false, false,
-         120, 0, 0, 0, 0, 4, 4},
-        {"only tempo", true, vst::kVstTempoValid, false, false, false, true, false, 93.5, 0, 0, 0,
-         0, 4, 4},
-        {"only bars and signature", true, vst::kVstBarsValid | vst::kVstTimeSigValid, false, false,
-         false, false, false, 120, 0, 16, 0, 0, 7, 8},
-        {"everything again", true, all, true, true, true, true, true, 93.5, 17.25, 16, 8, 24, 7, 8},
-        {"no answer after one", false, 0, false, false, false, false, false, 120, 0, 0, 0, 0, 4, 4},
-    };
-    h.open();
-    vst::VstTimeInfo info{};
-    info.samplePos = 4410.0;
-    info.sampleRate = 44100.0;
-    info.tempo = 93.5;
-    info.ppqPos = 17.25;
-    info.barStartPos = 16.0;
-    info.cycleStartPos = 8.0;
-    info.cycleEndPos = 24.0;
-    info.timeSigNumerator = 7;
-    info.timeSigDenominator = 8;
-    for (const TransportCase& c : cases) {
-        info.flags = c.flags;
-        h.host.timeInfo = c.answer ? &info : nullptr;
-        h.host.clear();
-        h.run(32);
-        const testsupport::HostCall* query = h.host.last(vst::audioMasterGetTime);
-        ASSERT_NE(query, nullptr) << c.what;
-        EXPECT_EQ(query->record, h.e);
-        EXPECT_EQ(query->index, 0);
-        EXPECT_EQ(query->value, 0x3E00);
-        EXPECT_EQ(query->ptr, nullptr);
-        EXPECT_EQ(query->opt, 0.0f);
-        const plugin::AudioBlock& b = h.effect->last(Op::Process)->block;
-        EXPECT_EQ(b.hasTransport, c.answer) << c.what;
-        EXPECT_EQ(b.playing, c.playing) << c.what;
-        EXPECT_EQ(b.recording, c.recording) << c.what;
-        EXPECT_EQ(b.cycleActive, c.cycleActive) << c.what;
-        EXPECT_EQ(b.tempoValid, c.tempoValid) << c.what;
-        EXPECT_EQ(b.ppqValid, c.ppqValid) << c.what;
-        EXPECT_EQ(b.tempo, c.tempo) << c.what;
-        EXPECT_EQ(b.ppqPosition, c.ppq) << c.what;
-        EXPECT_EQ(b.barStartPosition, c.barStart) << c.what;
-        EXPECT_EQ(b.cycleStart, c.cycleStart) << c.what;
-        EXPECT_EQ(b.cycleEnd, c.cycleEnd) << c.what;
-        EXPECT_EQ(b.timeSigNumerator, c.numerator) << c.what;
-        EXPECT_EQ(b.timeSigDenominator, c.denominator) << c.what;
-        EXPECT_EQ(b.samplePosition, c.answer ? 4410.0 : 0.0) << c.what;
-    }
-}
-
-TEST_F(BlockDriverTest, InstanceWithoutHostNeverCallsOne) {
-    h.open(false);
-    h.effect->declaredProperties().sendsMidi = true;
-    h.effect->produce = {{0, {0x90, 60, 1}, 3}};
-    h.run(32);
-    EXPECT_EQ(h.host.callCount(), 0u);
-    EXPECT_FALSE(h.effect->last(Op::Process)->block.hasTransport);
+    d.run(256);  // incoming MIDI lives for one block
+    EXPECT_EQ(effect.last(Op::Process)->block.eventCount, 0);
 }
 
 TEST_F(BlockDriverTest, OnlyOutputsThatAreNotInputsAreCleared) {
-    h.open();
     float in0[16], in1[16], out1[16];
     for (int i = 0; i < 16; ++i) {
         in0[i] = 0.5f;
@@ -183,8 +88,8 @@ TEST_F(BlockDriverTest, OnlyOutputsThatAreNotInputsAreCleared) {
     }
     float* inputs[] = {in0, in1};
     float* outputs[] = {in0, out1};  // output 0 is processed in place
-    h.e->processReplacing(h.e, inputs, outputs, 16);
-    const testsupport::EffectCall* process = h.effect->last(Op::Process);
+    effect.runBlock(inputs, outputs, 16);
+    const testsupport::EffectCall* process = effect.last(Op::Process);
     EXPECT_EQ(process->firstOutput[0], 0.5f);
     EXPECT_EQ(process->firstOutput[1], 0.0f);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out1[i], 0.0f);
@@ -192,17 +97,16 @@ TEST_F(BlockDriverTest, OnlyOutputsThatAreNotInputsAreCleared) {
     // Null channel pointers and arrays are skipped, not written.
     float* sparse[] = {nullptr, out1};
     out1[3] = 1.0f;
-    h.e->processReplacing(h.e, nullptr, sparse, 16);
+    effect.runBlock(nullptr, sparse, 16);
     EXPECT_EQ(out1[3], 0.0f);
-    h.e->processReplacing(h.e, inputs, nullptr, 16);
-    EXPECT_EQ(h.effect->countOf(Op::Process), 3);
+    effect.runBlock(inputs, nullptr, 16);
+    EXPECT_EQ(effect.countOf(Op::Process), 3);
 }
 
 TEST_F(BlockDriverTest, ClearingStopsAtTheBlocksFrameCount) {
-    h.open();
     std::vector<float> separate(40, 7.0f);
     float* outputs[] = {separate.data() + 4, separate.data() + 20};
-    h.e->processReplacing(h.e, h.io, outputs, 16);
+    effect.runBlock(d.io, outputs, 16);
     for (int i = 0; i < 40; ++i) {
         const bool inside = (i >= 4 && i < 20) || (i >= 20 && i < 36);
         EXPECT_EQ(separate[i], inside ? 0.0f : 7.0f) << i;
@@ -210,107 +114,22 @@ TEST_F(BlockDriverTest, ClearingStopsAtTheBlocksFrameCount) {
 }
 
 TEST_F(BlockDriverTest, ValuesReplacedAsAWholeResetOnceBeforeTheNextBlock) {
-    h.effect->addProgram({"P", {-6.0f}});
-    h.open();
-    h.run(16);
-    h.dispatch(vst::effSetProgram, 0, 0);
-    h.effect->clearCalls();
-    h.run(16);
-    h.run(16);
-    EXPECT_EQ(h.effect->ops(), (std::vector<Op>{Op::Reset, Op::Process, Op::Process}));
+    effect.addProgram({"P", {-6.0f}});
+    d.run(16);
+    effect.setProgram(0);
+    effect.clearCalls();
+    d.run(16);
+    d.run(16);
+    EXPECT_EQ(effect.ops(), (std::vector<Op>{Op::Reset, Op::Process, Op::Process}));
 }
 
 TEST_F(BlockDriverTest, ProcessRunsWithFlushToZeroAndTheModeIsRestoredAfter) {
-    h.open();
     const std::uint64_t before = platform::readFloatControl();
-    h.run(16);
-    const std::uint64_t inside = h.effect->last(Op::Process)->floatControl;
+    d.run(16);
+    const std::uint64_t inside = effect.last(Op::Process)->floatControl;
     EXPECT_EQ(inside & platform::flushToZeroBits(), platform::flushToZeroBits());
     EXPECT_EQ(platform::readFloatControl() & platform::flushToZeroBits(),
               before & platform::flushToZeroBits());
-}
-
-TEST_F(BlockDriverTest, OutgoingMidiReachesTheHostAsOneEventList) {
-    h.open();
-    h.effect->declaredProperties().sendsMidi = true;
-    h.effect->produce = {{7, {0x90, 64, 100}, 3}, {2, {0xC3, 5, 0}, 2}};
-    h.run(32);
-    ASSERT_EQ(h.host.countOf(vst::audioMasterProcessEvents), 1);
-    const testsupport::HostCall* call = h.host.last(vst::audioMasterProcessEvents);
-    EXPECT_EQ(call->record, h.e);
-    EXPECT_EQ(call->index, 0);
-    EXPECT_EQ(call->value, 0);
-    ASSERT_EQ(call->eventCount, 2);
-    const vst::VstMidiEvent& first = call->events[0];
-    EXPECT_EQ(first.type, vst::kVstMidiType);
-    EXPECT_EQ(first.byteSize, 32);
-    EXPECT_EQ(first.deltaFrames, 7);
-    EXPECT_EQ(first.flags, 0);
-    EXPECT_EQ(first.noteLength, 0);
-    EXPECT_EQ(first.noteOffset, 0);
-    EXPECT_EQ(static_cast<unsigned char>(first.midiData[0]), 0x90);
-    EXPECT_EQ(first.midiData[1], 64);
-    EXPECT_EQ(first.midiData[2], 100);
-    EXPECT_EQ(first.midiData[3], 0);
-    EXPECT_EQ(first.detune, 0);
-    EXPECT_EQ(first.noteOffVelocity, 0);
-    EXPECT_EQ(call->events[1].deltaFrames, 2);  // handed over in the order produced
-    EXPECT_EQ(static_cast<unsigned char>(call->events[1].midiData[0]), 0xC3);
-    EXPECT_EQ(testsupport::PluginPeer::outputEventCount(*h.effect), 0);
-
-    h.effect->declaredProperties().sendsMidi =
-        false;  // an effect that does not send keeps its messages to itself
-    h.run(32);
-    EXPECT_EQ(h.host.countOf(vst::audioMasterProcessEvents), 1);
-}
-
-TEST_F(BlockDriverTest, FullOutgoingQueueIsHandedOverWhole) {
-    h.open();
-    h.effect->declaredProperties().sendsMidi = true;
-    for (int i = 0; i < plugin::kMidiQueueCapacity; ++i) {
-        h.effect->produce.push_back({i, {0x90, static_cast<std::uint8_t>(i & 0x7F), 1}, 3});
-    }
-    h.run(1024);
-    const testsupport::HostCall* call = h.host.last(vst::audioMasterProcessEvents);
-    ASSERT_NE(call, nullptr);
-    EXPECT_EQ(call->eventCount, plugin::kMidiQueueCapacity);
-    const vst::VstEvents* list = &vst::instanceOf(h.e)->outgoingList.list;
-    vst::VstEvent* lastPointer = nullptr;
-    std::memcpy(&lastPointer,
-                reinterpret_cast<const unsigned char*>(list) + offsetof(vst::VstEvents, events) +
-                    sizeof(vst::VstEvent*) * (plugin::kMidiQueueCapacity - 1),
-                sizeof(lastPointer));
-    EXPECT_EQ(lastPointer,
-              reinterpret_cast<vst::VstEvent*>(
-                  &vst::instanceOf(h.e)->outgoingMidi[plugin::kMidiQueueCapacity - 1]));
-}
-
-// Everything a host does on the audio thread around a block: queue MIDI, set and read values,
-// process with transport and outgoing MIDI. None of it may allocate.
-TEST_F(BlockDriverTest, BlocksAllocateNothing) {
-    h.open();
-    vst::VstTimeInfo info{};
-    info.flags = vst::kVstTempoValid | vst::kVstTransportPlaying;
-    info.tempo = 128.0;
-    h.host.timeInfo = &info;
-    h.effect->declaredProperties().sendsMidi = true;
-    h.effect->produce = {{1, {0x90, 60, 90}, 3}};
-    h.dispatch(vst::effMainsChanged, 0, 1);
-    h.run(64);  // first block outside the window: nothing lazy is left
-
-    testsupport::AllocationCounter counter;
-    counter.start();
-    for (int block = 0; block < 200; ++block) {
-        h.sendMidi(block % 7, 0x90, 60, 100);
-        h.sendMidi(3, 0x80, 60, 0);
-        h.e->setParameter(h.e, 0, static_cast<float>(block % 10) * 0.1f);
-        (void)h.e->getParameter(h.e, 0);
-        h.run(64 + block % 3);
-    }
-    counter.stop();
-    EXPECT_EQ(counter.count(), 0);
-    EXPECT_EQ(h.effect->countOf(Op::Process), 201);
-    EXPECT_EQ(h.host.countOf(vst::audioMasterProcessEvents), 201);
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+# Each folder's test executable links that folder and the folders below it (cmake/layers.cmake),
+# never one above: the base object's tests run without the equalizer, the wrapper's without the
+# effect. The libraries a test executable links, transitively, come from the configured build
+# (tests/CMakeLists.txt walks the targets); this judges them against the layers. Run with
+# -DSOURCE_DIR=<repository> and -DLINKS=<folder>:<library>,<library>...|<folder>:...
+cmake_minimum_required(VERSION 3.25)
+
+include(${SOURCE_DIR}/cmake/layers.cmake)
+set(folders "")
+foreach(row IN LISTS ORVANE_LAYERS)
+  orvane_layer("${row}" folder uses)
+  list(APPEND folders ${folder})
+  set(uses_${folder} ${uses})
+endforeach()
+
+# below_<folder>: the folder and everything it may use, directly or through another.
+foreach(folder IN LISTS folders)
+  set(reach ${folder})
+  set(queue ${folder})
+  while(queue)
+    list(POP_FRONT queue next)
+    foreach(used IN LISTS uses_${next})
+      if(NOT used IN_LIST reach)
+        list(APPEND reach ${used})
+        list(APPEND queue ${used})
+      endif()
+    endforeach()
+  endwhile()
+  set(below_${folder} ${reach})
+endforeach()
+
+set(failures "")
+string(REPLACE "|" ";" entries "${LINKS}")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE ":.*" "" folder "${entry}")
+  string(REGEX REPLACE "^[^:]*:" "" libraries "${entry}")
+  string(REPLACE "," ";" libraries "${libraries}")
+  foreach(library IN LISTS libraries)
+    if(library MATCHES "^orvane_([a-z0-9]+)(_testing)?$" AND CMAKE_MATCH_1 IN_LIST folders)
+      if(NOT CMAKE_MATCH_1 IN_LIST below_${folder})
+        list(APPEND failures "${folder}_tests links ${library}")
+      endif()
+    elseif(library MATCHES "^orvane_(core|entry|any_rate_entry)$")
+      list(APPEND failures "${folder}_tests links ${library}, the whole plug-in")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "test executables linked against the layers:\n  ${text}")
+endif()
+message(STATUS "every folder's tests link only that folder and those below it")
