@@ -30,28 +30,16 @@ while getopts "B:t:j:s:h" o; do
     esac
 done
 shift $((OPTIND - 1))
-isas=("$@")
-[ ${#isas[@]} -gt 0 ] || isas=(arm64 armhf x86_64)
+tool=block-cost
+# shellcheck source=scripts/qemu-targets.sh
+. "$root/scripts/qemu-targets.sh"
+take_targets "$@"
 [ -x "$tools/armcount.sh" ] || { echo "block-cost: no arm-insn tools at $tools (-t)" >&2; exit 2; }
 tools=$(cd "$tools" && pwd)
-build=$(mkdir -p "$build" && cd "$build" && pwd)
-IFS=, read -r -a blocks <<<"$sizes"
 period=2048 warmup=45056
 
-preset_of() { case $1 in x86_64) echo native ;; *) echo "$1" ;; esac; }
-for isa in "${isas[@]}"; do
-    case $isa in arm64|armhf|x86_64) ;; *) echo "block-cost: unknown ISA '$isa'" >&2; exit 2 ;; esac
-    p=$(preset_of "$isa")
-    if [ ! -f "$build/$p/orvane.so" ]; then
-        echo "block-cost: building $p" >&2
-        "$root/scripts/need-cmake.sh"
-        (cd "$root" && cmake -S . -B "$build/$p" --preset "$p" >/dev/null &&
-            cmake --build "$build/$p" --target orvane >/dev/null)
-    fi
-done
-for b in "${blocks[@]}"; do
-    (( b > 0 && period % b == 0 )) || { echo "block-cost: a size must divide $period" >&2; exit 2; }
-done
+need_builds orvane.so orvane
+need_sizes $period "${blocks[@]}"
 
 tmp=$(mktemp -d -t block-cost.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
@@ -61,14 +49,6 @@ bin=$(cd "$bin" && pwd)
 make -s -C "$tools" BIN="$bin" "$bin/insn_count.so" \
     $(for isa in "${isas[@]}"; do echo "$bin/insnhost-$isa"; done) >&2
 
-# The cross toolchains' own sysroots: our plug-in needs nothing else.
-emulator() {
-    case $1 in
-        arm64) echo qemu-aarch64 -cpu cortex-a72 -L /usr/aarch64-linux-gnu ;;
-        armhf) echo qemu-arm -cpu cortex-a15 -L /usr/arm-linux-gnueabihf ;;
-        x86_64) echo qemu-x86_64 -cpu Haswell-v4 ;;
-    esac
-}
 count() {  # ISA BLOCK K: the instructions of a run of K blocks after the warm-up
     local isa=$1 b=$2 k=$3 out=$tmp/$1-$2-$3
     # shellcheck disable=SC2046
@@ -78,14 +58,9 @@ count() {  # ISA BLOCK K: the instructions of a run of K blocks after the warm-u
         --str "High Bell Gain=2" --str "Low Shelf Gain=-5" --str "High Shelf Gain=3" \
         >/dev/null 2>"$out.err" || { echo "block-cost: $isa $b $k failed:" >&2; cat "$out.err" >&2; }
 }
-running=0
 for isa in "${isas[@]}"; do
     for b in "${blocks[@]}"; do
-        for k in $(seq 0 $((period / b))); do
-            count "$isa" "$b" "$k" &
-            running=$((running + 1))
-            if [ $running -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
-        done
+        for k in $(seq 0 $((period / b))); do throttled count "$isa" "$b" "$k"; done
     done
 done
 wait
@@ -98,7 +73,7 @@ for isa in "${isas[@]}"; do
     for b in "${blocks[@]}"; do
         for k in $(seq 0 $((period / b))); do
             awk '$1 == "guest_instructions" { print $2 }' "$tmp/$isa-$b-$k"
-        done | awk -v isa="$([ "$isa" = arm64 ] && echo aarch64 || echo "$isa")" -v b="$b" '
+        done | awk -v isa="$(isa_name "$isa")" -v b="$b" '
             NR > 1 { d[NR - 1] = $1 - prev; sum += $1 - prev } { prev = $1 }
             END {
                 n = NR - 1

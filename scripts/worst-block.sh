@@ -51,26 +51,14 @@ while getopts "B:j:s:d:h" o; do
     esac
 done
 shift $((OPTIND - 1))
-isas=("$@")
-[ ${#isas[@]} -gt 0 ] || isas=(arm64 armhf x86_64)
-build=$(mkdir -p "$build" && cd "$build" && pwd)
-IFS=, read -r -a blocks <<<"$sizes"
+tool=worst-block
+# shellcheck source=scripts/qemu-targets.sh
+. "$root/scripts/qemu-targets.sh"
+take_targets "$@"
 IFS=, read -r -a door_list <<<"$doors"
 
-preset_of() { case $1 in x86_64) echo native ;; *) echo "$1" ;; esac; }
-for isa in "${isas[@]}"; do
-    case $isa in arm64|armhf|x86_64) ;; *) echo "worst-block: unknown ISA '$isa'" >&2; exit 2 ;; esac
-    p=$(preset_of "$isa")
-    if [ ! -f "$build/$p/orvane.so" ] || [ ! -f "$build/$p/orvane.lv2/orvane.so" ]; then
-        echo "worst-block: building $p" >&2
-        (cd "$root" && cmake -S . -B "$build/$p" --preset "$p" >/dev/null &&
-            cmake --build "$build/$p" --target orvane orvane_bundle >/dev/null &&
-            { cmake --build "$build/$p" --target orvane_any_rate >/dev/null 2>&1 || true; })
-    fi
-done
-for b in "${blocks[@]}"; do
-    (( b > 0 && 2048 % b == 0 )) || { echo "worst-block: a size must divide 2048" >&2; exit 2; }
-done
+need_builds "orvane.so orvane.lv2/orvane.so" orvane orvane_bundle "orvane_any_rate?"
+need_sizes 2048 "${blocks[@]}"
 
 tmp=$(mktemp -d -t worst-block.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
@@ -86,13 +74,6 @@ for isa in "${isas[@]}"; do
     "$(compiler "$isa")" -std=c++17 -O2 -Wall -Wextra -I"$root" -isystem "$tmp/include" \
         -o "$tmp/host-$isa" "$src/events_host.cpp" -ldl -pthread
 done
-emulator() {
-    case $1 in
-        arm64) echo qemu-aarch64 -cpu cortex-a72 -L /usr/aarch64-linux-gnu ;;
-        armhf) echo qemu-arm -cpu cortex-a15 -L /usr/arm-linux-gnueabihf ;;
-        x86_64) echo qemu-x86_64 -cpu Haswell-v4 ;;
-    esac
-}
 # getppid, the marker events_host brackets each block with.
 marker() { case $1 in arm64) echo 173 ;; armhf) echo 64 ;; x86_64) echo 110 ;; esac; }
 measure() {  # ISA BLOCK DOOR
@@ -108,14 +89,9 @@ measure() {  # ISA BLOCK DOOR
         cat "$out.err" >&2
     fi
 }
-running=0
 for isa in "${isas[@]}"; do
     for b in "${blocks[@]}"; do
-        for door in "${door_list[@]}"; do
-            measure "$isa" "$b" "$door" &
-            running=$((running + 1))
-            if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
-        done
+        for door in "${door_list[@]}"; do throttled measure "$isa" "$b" "$door"; done
     done
 done
 wait
@@ -136,7 +112,6 @@ summary() {  # ISA BLOCK DOOR
             print s[int(steady / 2)], worst
         }' "$out.marks"
 }
-isa_name() { [ "$1" = arm64 ] && echo aarch64 || echo "$1"; }
 
 echo "worst block around each event, instructions on the audio thread, commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')"
 echo
@@ -145,30 +120,29 @@ rule="|---|"
 for isa in "${isas[@]}"; do
     for b in "${blocks[@]}"; do header+=" $(isa_name "$isa") $b |"; rule+="---:|"; done
 done
-echo "Steady block (instructions):"
-echo
-echo "$header"
-echo "$rule"
-for door in "${door_list[@]}"; do
-    line="| $door |"
-    for isa in "${isas[@]}"; do
-        for b in "${blocks[@]}"; do read -r steady _ <<<"$(summary "$isa" "$b" "$door")"; line+=" $steady |"; done
-    done
-    echo "$line"
-done
-echo
-echo "Worst block from the event on, and its ratio to the steady block:"
-echo
-echo "$header"
-echo "$rule"
-for door in "${door_list[@]}"; do
-    line="| $door |"
-    for isa in "${isas[@]}"; do
-        for b in "${blocks[@]}"; do
-            read -r steady worst <<<"$(summary "$isa" "$b" "$door")"
-            if [ "$steady" = - ]; then line+=" - |"; continue; fi
-            line+=" $worst ($(awk -v w="$worst" -v s="$steady" 'BEGIN { printf "%.1fx", w / s }')) |"
+# The cells of one run: its steady block, or its worst block with the ratio between the two.
+steady_cell() { echo "$1"; }
+worst_cell() {
+    if [ "$1" = - ]; then echo -; return; fi
+    echo "$2 ($(awk -v w="$2" -v s="$1" 'BEGIN { printf "%.1fx", w / s }'))"
+}
+table() {  # TITLE CELL: one row per door, one column per ISA and block size
+    local door line isa b steady worst
+    echo "$1"
+    echo
+    echo "$header"
+    echo "$rule"
+    for door in "${door_list[@]}"; do
+        line="| $door |"
+        for isa in "${isas[@]}"; do
+            for b in "${blocks[@]}"; do
+                read -r steady worst <<<"$(summary "$isa" "$b" "$door")"
+                line+=" $("$2" "$steady" "$worst") |"
+            done
         done
+        echo "$line"
     done
-    echo "$line"
-done
+}
+table "Steady block (instructions):" steady_cell
+echo
+table "Worst block from the event on, and its ratio to the steady block:" worst_cell

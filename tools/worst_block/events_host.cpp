@@ -384,6 +384,17 @@ void drive(const Schedule& s, long warmup, const std::function<void()>& block, T
     if (control.joinable()) control.join();
 }
 
+// The doors of hosts that never switch an instance on: the event makes a new instance (`make`,
+// on the control thread, with the steady settings) and the window's blocks play it (`played`),
+// its first block included.
+template <typename Instance, typename Make>
+void driveFresh(const Schedule& s, long warmup, const std::function<void()>& block, Make make,
+                Instance*& played) {
+    Instance* fresh = nullptr;
+    drive(
+        s, warmup, block, Thread::ControlBetween, [&] { fresh = make(); }, [&] { played = fresh; });
+}
+
 int runVst(const std::string& door, const std::string& path, long frames, const Schedule& s,
            long warmup) {
     VstPlugin host(path, frames);
@@ -429,14 +440,14 @@ int runVst(const std::string& door, const std::string& path, long frames, const 
             VstPlugin::dispatch(e, vst::effMainsChanged, 0, 1);
         });
     } else if (door == "vst-never-switched-on") {
-        vst::AEffect* fresh = nullptr;
-        drive(
-            s, warmup, block, Thread::ControlBetween,
+        driveFresh(
+            s, warmup, block,
             [&] {
-                fresh = host.create(false);
+                vst::AEffect* fresh = host.create(false);
                 VstPlugin::set(fresh, kSteadyVst);
+                return fresh;
             },
-            [&] { played = fresh; });
+            played);
     } else {
         die("unknown door '%s'", door.c_str());
     }
@@ -475,14 +486,14 @@ int runLv2(const std::string& door, const std::string& binary, std::uint32_t ind
             sinceOff = 0;
         });
     } else if (door == "lv2-never-activated") {
-        Lv2Plugin::Instance* fresh = nullptr;
-        drive(
-            s, warmup, block, Thread::ControlBetween,
+        driveFresh(
+            s, warmup, block,
             [&] {
-                fresh = host.create(false);
+                Lv2Plugin::Instance* fresh = host.create(false);
                 host.set(fresh, kSteadyLv2);
+                return fresh;
             },
-            [&] { played = fresh; });
+            played);
     } else if (door == "lv2-late-connection") {
         // A control port connected only after activate(), holding another value than the one
         // the switch-on found: the first run switches on again.
