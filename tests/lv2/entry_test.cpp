@@ -10,13 +10,11 @@
 #include <new>
 #include <vector>
 
-#include "eq/eq_parameters.h"
 #include "lv2/lv2_callbacks.h"
 #include "lv2/lv2_instance.h"
 #include "support/allocation_counter.h"
 #include "support/recording_effect.h"
 #include "tests/lv2/lv2_host.h"
-#include "tests/lv2/pair.h"
 
 namespace {
 
@@ -97,7 +95,8 @@ TEST(Lv2Entry, InstantiatesWithAnyFeaturesAtAnyRate) {
         {"a map without data", {44100.0, true, 0, withNullData}},
         {"options but no map", {44100.0, false, 512}},
     };
-    reference.control[eq::kMidBellGain] = 4.5f;
+    const std::size_t midGain = reference.parameterNamed("mid_gain");
+    reference.control[midGain] = 4.5f;
     reference.activate();
     for (std::uint32_t i = 0; i < 512; ++i) reference.inL[i] = reference.inR[i] = (i % 7) * 0.1f;
     reference.run(512);
@@ -105,7 +104,7 @@ TEST(Lv2Entry, InstantiatesWithAnyFeaturesAtAnyRate) {
         SCOPED_TRACE(v.what);
         Lv2Instance eq(d, v.options);
         ASSERT_NE(eq.handle, nullptr);
-        eq.control[eq::kMidBellGain] = 4.5f;
+        eq.control[midGain] = 4.5f;
         eq.activate();
         eq.inL = reference.inL;
         eq.inR = reference.inR;
@@ -296,15 +295,16 @@ TEST(Lv2Entry, CopiedDescriptorsInstantiateAlike) {
     Lv2Instance original(d);
     auto heap = std::make_unique<LV2_Descriptor>(*d);
     const LV2_Descriptor stack = *d;
-    const eqtest::Stereo input = lv2test::testSignal(1024, 3);
-    original.control[eq::kLowBellGain] = -5.0f;
+    const lv2test::Stereo input = lv2test::chordUnderNoise(1024, 3);
+    const std::size_t lowGain = original.parameterNamed("low_gain");
+    original.control[lowGain] = -5.0f;
     original.activate();
     original.block(input.left.data(), input.right.data(), original.outL.data(),
                    original.outR.data(), 1024);
     for (const LV2_Descriptor* copy : {static_cast<const LV2_Descriptor*>(heap.get()), &stack}) {
         Lv2Instance fx(copy);
         ASSERT_NE(fx.handle, nullptr);
-        fx.control[eq::kLowBellGain] = -5.0f;
+        fx.control[lowGain] = -5.0f;
         fx.activate();
         fx.block(input.left.data(), input.right.data(), fx.outL.data(), fx.outR.data(), 1024);
         EXPECT_EQ(0, std::memcmp(fx.outL.data(), original.outL.data(), 1024 * sizeof(float)));
@@ -323,7 +323,7 @@ TEST(Lv2Entry, CopiedDescriptorsInstantiateAlike) {
 TEST(Lv2Entry, NoExceptionCrossesTheCallbacks) {
     static constexpr LV2_Descriptor kFailing =
         lv2::makeDescriptor<&failToMakeAnEffect>("urn:test:failing");
-    EXPECT_EQ(Lv2Instance(&kFailing, {}, {}).handle, nullptr);
+    EXPECT_EQ(Lv2Instance(&kFailing, {}, std::vector<float>{}).handle, nullptr);
 
     for (Op op : {Op::Reset, Op::Process, Op::Prepare, Op::WriteExtraState, Op::ReadExtraState,
                   Op::ParameterChanged}) {

@@ -1,13 +1,14 @@
 #include "tests/lv2/lv2_host.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-
-#include "plugin/plugin.h"
+#include <fstream>
 
 namespace lv2test {
 
@@ -46,19 +47,80 @@ Bundle::~Bundle() {
     if (library != nullptr) dlclose(library);
 }
 
-std::vector<float> equalizerDefaults() {
-    std::unique_ptr<plugin::Plugin> reference(plugin::createEffect());
-    std::vector<float> defaults;
-    for (std::int32_t k = 0; k < reference->parameterCount(); ++k) {
-        defaults.push_back(reference->parameter(k).defaultValue);
-    }
-    return defaults;
+namespace {
+
+// The number after `key` on a line of the Turtle, if the line holds it.
+bool numberAfter(const std::string& line, const std::string& key, float& value) {
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) return false;
+    value = std::strtof(line.c_str() + at + key.size(), nullptr);
+    return true;
 }
+
+}  // namespace
+
+// The writer puts one statement on a line and each port in a block of its own, so a line-wise
+// reading of the plug-in's subject is enough: a host's full parser reads the same bundle in the
+// equalizer's lilv tests.
+Ports bundlePorts(const std::string& uri, const std::string& turtle) {
+    Ports ports;
+    ports.familyUri = uri;
+    std::ifstream in(turtle);
+    std::string line;
+    const std::string subject = "<" + uri + ">";
+    while (std::getline(in, line) && line != subject) {
+    }
+    bool controlInput = false;
+    std::string symbol;
+    while (std::getline(in, line)) {
+        if (line.find("a lv2:InputPort , lv2:ControlPort") != std::string::npos) {
+            controlInput = true;
+        } else if (line.find("lv2:designation lv2:enabled") != std::string::npos) {
+            break;  // the bypass switch: the parameters' ports are all before it
+        } else if (line.find("lv2:symbol \"") != std::string::npos) {
+            const std::size_t open = line.find('"');
+            symbol = line.substr(open + 1, line.rfind('"') - open - 1);
+        }
+        float value = 0.0f;
+        if (controlInput && numberAfter(line, "lv2:default ", value)) {
+            ports.defaults.push_back(value);
+            ports.symbols.push_back(symbol);
+            controlInput = false;
+        }
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, " .") == 0) break;
+    }
+    return ports;
+}
+
+Stereo chordUnderNoise(std::size_t frames, unsigned seed) {
+    Stereo s(frames);
+    std::uint32_t state = seed * 2654435761u + 1u;
+    for (std::size_t n = 0; n < frames; ++n) {
+        state = state * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(state >> 8) * (1.0f / 16777216.0f) - 0.5f;
+        const float t = static_cast<float>(n);
+        s.left[n] = 0.2f * std::sin(0.031f * t) + 0.1f * noise;
+        s.right[n] = 0.2f * std::sin(0.0577f * t) - 0.1f * noise;
+    }
+    return s;
+}
+
+Lv2Instance::Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions& settings)
+    : Lv2Instance(descriptor, settings,
+                  descriptor != nullptr && descriptor->URI != nullptr ? bundlePorts(descriptor->URI)
+                                                                      : Ports{}) {}
 
 Lv2Instance::Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions& settings,
                          const std::vector<float>& defaults)
+    : Lv2Instance(descriptor, settings, Ports{defaults, {}, {}, {}}) {}
+
+Lv2Instance::Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions& settings,
+                         const Ports& ports)
     : descriptor(descriptor),
-      control(defaults),
+      control(ports.defaults),
+      portParameter(ports.portParameter),
+      symbols(ports.symbols),
+      family(ports.familyUri),
       inL(kMaxFrames),
       inR(kMaxFrames),
       outL(kMaxFrames),
@@ -80,16 +142,7 @@ Lv2Instance::Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions
     if (settings.extraFeature != nullptr) features[n++] = settings.extraFeature;
     features[n] = nullptr;
     if (descriptor == nullptr) return;
-    // The equalizer's ports (either edition's) as its bundle declares them; an effect of the
-    // tests' own has a port for every parameter.
-    const bool equalizer =
-        descriptor->URI != nullptr &&
-        (std::strcmp(descriptor->URI, plugin::libraryEffect(0).identity->uri) == 0 ||
-         std::strcmp(descriptor->URI, plugin::libraryEffect(1).identity->uri) == 0);
-    if (equalizer) {
-        std::unique_ptr<plugin::Plugin> reference(plugin::createEffect());
-        portParameter = lv2::controlParameters(*reference);
-    } else {
+    if (portParameter.empty()) {
         for (std::size_t k = 0; k < control.size(); ++k) {
             portParameter.push_back(static_cast<std::int32_t>(k));
         }
@@ -120,11 +173,15 @@ std::uint32_t Lv2Instance::portOf(std::int32_t parameter) const {
 }
 
 std::string Lv2Instance::familyUri() const {
-    for (std::int32_t k = 0; plugin::libraryEffect(k).identity != nullptr; ++k) {
-        const plugin::Identity& identity = *plugin::libraryEffect(k).identity;
-        if (std::strcmp(descriptor->URI, identity.uri) == 0) return lv2::familyUri(identity);
+    return family.empty() ? std::string(descriptor->URI) : family;
+}
+
+std::size_t Lv2Instance::parameterNamed(const std::string& symbol) const {
+    for (std::size_t k = 0; k < symbols.size(); ++k) {
+        if (symbols[k] == symbol) return k;
     }
-    return descriptor->URI;
+    ADD_FAILURE() << "no control port named " << symbol;
+    return 0;
 }
 
 void Lv2Instance::activate() {

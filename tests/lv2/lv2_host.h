@@ -1,12 +1,15 @@
 // A small LV2 host for tests, through the plain C API as any host uses it: the bundle's binary
-// loaded with dlopen and asked for its descriptor, a URID map, the features list (with or
-// without the map, with or without block-length options), ports connected to buffers of its
-// own, activate/run/deactivate, and the state interface with a store that keeps what the
-// plug-in saves. Also wraps descriptors made in-process, for effects of the tests' own.
+// loaded with dlopen and asked for its descriptor, its control ports and their defaults read
+// from the bundle's Turtle, a URID map, the features list (with or without the map, with or
+// without block-length options), ports connected to buffers of its own,
+// activate/run/deactivate, and the state interface with a store that keeps what the plug-in
+// saves. Also wraps descriptors made in-process, for effects of the tests' own. It knows
+// nothing of the effect behind a descriptor beyond what the bundle declares, so the wrapper's
+// tests link no effect.
 //
 //     Bundle bundle;                       // the built orvane.lv2/orvane.so
-//     Lv2Instance eq(bundle.descriptor());
-//     eq.control[eq::kMidBellGain] = 3.0f; // plain dB, by parameter index
+//     Lv2Instance eq(bundle.descriptor()); // its ports as orvane.ttl declares them
+//     eq.control[eq.parameterNamed("mid_gain")] = 3.0f;
 //     eq.activate();
 //     eq.run(256);                         // eq.outL/outR hold the block
 //
@@ -79,21 +82,49 @@ struct InstanceOptions {
     const LV2_Feature* extraFeature = nullptr;  // passed last when given (e.g. queue_draw)
 };
 
-// The plain defaults of the equalizer's parameters, in parameter order, as its Turtle declares
-// them.
-std::vector<float> equalizerDefaults();
+// What a host knows of a plug-in's controls: the plain default of each parameter (the index
+// `control` takes), the parameter behind each control input port in port order, the ports'
+// symbols, and the URI its state is filed under.
+struct Ports {
+    std::vector<float> defaults;
+    // Empty: one port per parameter, in parameter order.
+    std::vector<std::int32_t> portParameter;
+    std::vector<std::string> symbols;  // by parameter; may be empty
+    // Empty: the descriptor's URI.
+    std::string familyUri;
+};
 
-// One instance: a control input per default given (set to it, as a host sets a port to the
-// default it read; `control` is indexed by parameter, and a parameter the bundle gives no port,
-// a reserved one, is left unconnected), the bypass switch, two audio inputs, two audio outputs
-// and the latency output, in that order.
+// The control input ports that `turtle` (the built bundle's, by default) declares for the
+// plug-in `uri`, ahead of the bypass switch, as a host reads them: each its own parameter, set to
+// its lv2:default. Empty when the plug-in or the file is missing.
+Ports bundlePorts(const std::string& uri,
+                  const std::string& turtle = ORVANE_BUNDLE_DIR "/" ORVANE_LV2_PLUGIN_TURTLE);
+
+// A deterministic stereo test signal: a chord under noise, `frames` long.
+struct Stereo {
+    std::vector<float> left;
+    std::vector<float> right;
+    explicit Stereo(std::size_t frames = 0) : left(frames, 0.0f), right(frames, 0.0f) {}
+    std::size_t size() const { return left.size(); }
+};
+Stereo chordUnderNoise(std::size_t frames, unsigned seed = 1);
+
+// One instance: a control input per port of `ports` (set to its parameter's default, as a host
+// sets a port to the default it read; `control` is indexed by parameter, and a parameter without
+// a port, a reserved one, is left unconnected), the bypass switch, two audio inputs, two audio
+// outputs and the latency output, in that order.
 class Lv2Instance {
   public:
     static constexpr std::size_t kMaxFrames = 8192;
 
     // Instantiates and connects every port; `handle` stays null when instantiation fails.
-    explicit Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions& options = {},
-                         const std::vector<float>& defaults = equalizerDefaults());
+    Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions& options,
+                const Ports& ports);
+    // An effect of the tests' own: one port per default given.
+    Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions& options,
+                const std::vector<float>& defaults);
+    // A plug-in of the built bundle, with the ports its Turtle declares.
+    explicit Lv2Instance(const LV2_Descriptor* descriptor, const InstanceOptions& options = {});
     ~Lv2Instance();  // deactivates when active, then cleanup
     Lv2Instance(const Lv2Instance&) = delete;
     Lv2Instance& operator=(const Lv2Instance&) = delete;
@@ -119,11 +150,13 @@ class Lv2Instance {
     LV2_State_Status restoreState(const std::vector<SavedProperty>& properties);
     // A property under the state key with the state type.
     SavedProperty chunkProperty(const std::vector<std::uint8_t>& bytes);
-    // The key the plug-in files its chunk under: its family's URI followed by ":state" (the
-    // default edition's for both editions of the equalizer, the plug-in's own for the rest).
+    // The key the plug-in files its chunk under: its family's URI followed by ":state".
     std::string stateKey() const { return familyUri() + ":state"; }
-    // The URI the plug-in's state and presets derive from (lv2/lv2_bundle.h).
+    // The URI the plug-in's state and presets derive from (lv2/lv2_bundle.h): the one its ports
+    // name, or else its own.
     std::string familyUri() const;
+    // The parameter whose port has `symbol`; fails the test (and answers 0) for an unknown one.
+    std::size_t parameterNamed(const std::string& symbol) const;
 
     UridMap urids;
     const LV2_Descriptor* descriptor;
@@ -132,6 +165,8 @@ class Lv2Instance {
     std::vector<float> control;
     // The parameter behind each control port, in port order.
     std::vector<std::int32_t> portParameter;
+    std::vector<std::string> symbols;
+    std::string family;
     // The control port of a parameter; the enable port's index for one without a port.
     std::uint32_t portOf(std::int32_t parameter) const;
     float enable = 1.0f;

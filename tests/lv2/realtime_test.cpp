@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "support/allocation_counter.h"
 #include "support/realtime_probe.h"
 #include "support/realtime_watch.h"
-#include "tests/lv2/pair.h"
+#include "tests/lv2/lv2_host.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ using testsupport::RealtimeProbe;
 
 class Lv2RealtimeTest : public ::testing::Test, protected testsupport::RealtimeWatch {
   protected:
-    void play(Lv2Instance& eq, const eqtest::Stereo& in, int blocks, std::uint32_t n = 256) {
+    void play(Lv2Instance& eq, const lv2test::Stereo& in, int blocks, std::uint32_t n = 256) {
         for (int b = 0; b < blocks; ++b) {
             std::memcpy(eq.inL.data(), in.left.data(), sizeof(float) * n);
             std::memcpy(eq.inR.data(), in.right.data(), sizeof(float) * n);
@@ -38,8 +40,10 @@ class Lv2RealtimeTest : public ::testing::Test, protected testsupport::RealtimeW
 // The counter must see the binary's own allocations, or a pass below means nothing.
 TEST_F(Lv2RealtimeTest, CounterSeesTheBinarysAllocations) {
     ASSERT_NE(bundle.descriptor(), nullptr);
+    // The ports are read from the Turtle first: only the instance's making is counted.
+    const lv2test::Ports ports = lv2test::bundlePorts(bundle.descriptor()->URI);
     counter.start();
-    auto eq = std::make_unique<Lv2Instance>(bundle.descriptor());
+    auto eq = std::make_unique<Lv2Instance>(bundle.descriptor(), lv2test::InstanceOptions{}, ports);
     counter.stop();
     ASSERT_NE(eq->handle, nullptr);
     // The host's own buffers are a few; the plug-in's registry, cells and instance are many.
@@ -47,46 +51,52 @@ TEST_F(Lv2RealtimeTest, CounterSeesTheBinarysAllocations) {
 }
 
 TEST_F(Lv2RealtimeTest, RunAllocatesNothingAndNeverLocksOrEntersTheKernel) {
-    const eqtest::Stereo playing = lv2test::testSignal(4096);
-    const eqtest::Stereo silence(4096);
+    const lv2test::Stereo playing = lv2test::chordUnderNoise(4096);
+    const lv2test::Stereo silence(4096);
     // The default edition, and the any-rate one at a rate of its own, whose tables activate()
     // built before any block.
     Lv2Instance anyRate(bundle.entry(1), lv2test::InstanceOptions{96000.0, true, 4096});
-    anyRate.control[7] = 4.0f;
+    // Both editions have the same ports.
+    const std::size_t trim = anyRate.parameterNamed("trim");
+    const std::size_t lowShelfGain = anyRate.parameterNamed("low_shelf_gain");
+    const std::size_t midGain = anyRate.parameterNamed("mid_gain");
+    const std::size_t midFreq = anyRate.parameterNamed("mid_freq");
+    const std::size_t highGain = anyRate.parameterNamed("high_gain");
+    anyRate.control[midGain] = 4.0f;
     anyRate.activate();
     expectRealtimeSafe("any rate: first block, steady, a design and its fade", [&] {
         play(anyRate, playing, 11);
-        anyRate.control[8] = 2500.0f;
+        anyRate.control[midFreq] = 2500.0f;
         play(anyRate, playing, 60);
     });
     Lv2Instance eq(bundle.descriptor());
-    eq.control[7] = 4.0f;
+    eq.control[midGain] = 4.0f;
     eq.activate();
     expectRealtimeSafe("first block after the switch-on", [&] { play(eq, playing, 1); });
     expectRealtimeSafe("steady", [&] { play(eq, playing, 10); });
     expectRealtimeSafe("controls moving, design and fade", [&] {
-        eq.control[8] = 2500.0f;
-        eq.control[0] = -3.0f;
+        eq.control[midFreq] = 2500.0f;
+        eq.control[trim] = -3.0f;
         play(eq, playing, 60);
-        eq.control[8] = 300.0f;
+        eq.control[midFreq] = 300.0f;
         play(eq, playing, 60);
     });
     expectRealtimeSafe("silence, tail, asleep", [&] { play(eq, silence, 300, 4096); });
     expectRealtimeSafe("woken by a control", [&] {
-        eq.control[10] = -2.0f;
+        eq.control[highGain] = -2.0f;
         play(eq, silence, 2);
         play(eq, playing, 2);
     });
 
     Lv2Instance donor(bundle.descriptor());
-    donor.control[2] = -4.0f;
+    donor.control[lowShelfGain] = -4.0f;
     donor.activate();
     donor.run(1);
     const std::vector<std::uint8_t> chunk = donor.savedChunk();
     ASSERT_EQ(eq.restoreState({eq.chunkProperty(chunk)}), LV2_STATE_SUCCESS);
     expectRealtimeSafe("first block after a restore", [&] { play(eq, playing, 1); });
 
-    eqtest::Stereo poisoned = playing;
+    lv2test::Stereo poisoned = playing;
     poisoned.left[17] = std::numeric_limits<float>::quiet_NaN();
     poisoned.right[3] = std::numeric_limits<float>::infinity();
     expectRealtimeSafe("non-finite input, run(0), lengths 1 to 8192, ports reconnected", [&] {
@@ -116,10 +126,10 @@ TEST_F(Lv2RealtimeTest, RunAllocatesNothingAndNeverLocksOrEntersTheKernel) {
     // Hosts that give the switch-on nothing to go by: a port connected only after activate(),
     // and no activate() at all. Their first block designs in full, but still allocates nothing.
     Lv2Instance late(bundle.descriptor());
-    late.connect(late.portOf(7), nullptr);
+    late.connect(late.portOf(midGain), nullptr);
     late.activate();
-    late.control[7] = -4.0f;
-    late.connect(late.portOf(7), &late.control[7]);
+    late.control[midGain] = -4.0f;
+    late.connect(late.portOf(midGain), &late.control[midGain]);
     expectRealtimeSafe("first block after a port connected late", [&] { play(late, playing, 1); });
     Lv2Instance never(bundle.descriptor());
     expectRealtimeSafe("first block without activate", [&] { play(never, playing, 1); });

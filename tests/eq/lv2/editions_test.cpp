@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "eq/eq_parameters.h"
-#include "tests/lv2/pair.h"
+#include "tests/eq/lv2/pair.h"
 
 namespace {
 
 using lv2test::Bundle;
+using lv2test::EqualizerInstance;
 using lv2test::InstanceOptions;
-using lv2test::Lv2Instance;
 using testsupport::dispatch;
 
 constexpr std::uint32_t kBlock = 256;
@@ -91,7 +91,8 @@ class VstInstance {
     vst::AEffect* e;
 };
 
-std::vector<float> lv2Block(Lv2Instance& fx, const float* inL, const float* inR, std::uint32_t n) {
+std::vector<float> lv2Block(EqualizerInstance& fx, const float* inL, const float* inR,
+                            std::uint32_t n) {
     std::vector<float> out(2 * n);
     fx.block(inL, inR, out.data(), out.data() + n, n);
     return out;
@@ -133,7 +134,7 @@ struct Doors {
         return lv2test::exactText(reference->parameter(k), plain);
     }
     void set(VstInstance& fx, std::int32_t k, float plain) { fx.set(k, text(k, plain)); }
-    static void set(Lv2Instance& fx, std::int32_t k, float plain) {
+    static void set(EqualizerInstance& fx, std::int32_t k, float plain) {
         fx.control[static_cast<std::size_t>(k)] = plain;
     }
 };
@@ -180,8 +181,8 @@ TEST_F(Editions, EachLibraryOffersItsOwnEditionUnderItsOwnId) {
 TEST_F(Editions, AtFortyFourPointOneKilohertzTheAnyRateEditionIsTheDefaultBitForBit) {
     VstInstance vstDefault(doors.library(eq::Edition::Default), 44100.0f);
     VstInstance vstAnyRate(doors.library(eq::Edition::AnyRate), 44100.0f);
-    Lv2Instance lv2Default(doors.descriptor(eq::Edition::Default));
-    Lv2Instance lv2AnyRate(doors.descriptor(eq::Edition::AnyRate));
+    EqualizerInstance lv2Default(doors.descriptor(eq::Edition::Default));
+    EqualizerInstance lv2AnyRate(doors.descriptor(eq::Edition::AnyRate));
     setAll(vstDefault);
     setAll(vstAnyRate);
     setAll(lv2Default);
@@ -194,7 +195,7 @@ TEST_F(Editions, AtFortyFourPointOneKilohertzTheAnyRateEditionIsTheDefaultBitFor
         if (b == 40) {
             for (VstInstance* fx : {&vstDefault, &vstAnyRate})
                 doors.set(*fx, eq::kMidBellGain, -3.0f);
-            for (Lv2Instance* fx : {&lv2Default, &lv2AnyRate})
+            for (EqualizerInstance* fx : {&lv2Default, &lv2AnyRate})
                 Doors::set(*fx, eq::kMidBellGain, -3.0f);
         }
         if (b == 100) {
@@ -254,7 +255,8 @@ TEST_F(Editions, BadRatesAreAnsweredAsTheNearestSupportedRateInBothFormats) {
             const float answeredAs = edition == eq::Edition::AnyRate ? c.answeredAs : 44100.0f;
             VstInstance vst(doors.library(edition), c.hostRate);
             VstInstance twin(doors.library(edition), answeredAs);
-            Lv2Instance lv2(doors.descriptor(edition), InstanceOptions{c.hostRate, true, 4096});
+            EqualizerInstance lv2(doors.descriptor(edition),
+                                  InstanceOptions{c.hostRate, true, 4096});
             ASSERT_NE(lv2.handle, nullptr);
             setAll(vst);
             setAll(twin);

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "eq/eq_parameters.h"
-#include "tests/lv2/pair.h"
+#include "tests/eq/lv2/pair.h"
 
 namespace {
 
 using lv2test::Bundle;
-using lv2test::Lv2Instance;
+using lv2test::EqualizerInstance;
 
 constexpr std::uint32_t kLatency = 16;
 constexpr std::uint32_t kFade = 448;
@@ -28,7 +28,7 @@ class Lv2Bypass : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(bundle.descriptor(), nullptr);
-        for (Lv2Instance* eq : {&reference, &bypassed}) {
+        for (EqualizerInstance* eq : {&reference, &bypassed}) {
             ASSERT_NE(eq->handle, nullptr);
             eq->control[eq::kMidBellGain] = 6.0f;
             eq->control[eq::kMidBellFreq] = 1000.0f;
@@ -38,7 +38,7 @@ class Lv2Bypass : public ::testing::Test {
 
     // One block of `frames` frames of the signal from `at` on through both instances.
     void play(std::uint32_t at, std::uint32_t frames) {
-        for (Lv2Instance* eq : {&reference, &bypassed}) {
+        for (EqualizerInstance* eq : {&reference, &bypassed}) {
             std::copy_n(&input.left[at], frames, eq->inL.begin());
             std::copy_n(&input.right[at], frames, eq->inR.begin());
             eq->run(frames);
@@ -51,8 +51,8 @@ class Lv2Bypass : public ::testing::Test {
     bool sameBits(float a, float b) const { return std::memcmp(&a, &b, sizeof a) == 0; }
 
     Bundle bundle;
-    Lv2Instance reference{bundle.descriptor()};
-    Lv2Instance bypassed{bundle.descriptor()};
+    EqualizerInstance reference{bundle.descriptor()};
+    EqualizerInstance bypassed{bundle.descriptor()};
     const eqtest::Stereo input = lv2test::testSignal(44100, 5);
 };
 
@@ -163,7 +163,7 @@ TEST_F(Lv2Bypass, ZeroAndEveryNegativeValueBypassNaNAndPositiveOnesDoNot) {
         0.0f, -0.0f, -1.0f, -0.5f, -1e-42f, -kInf, -std::numeric_limits<float>::max()};
     const float on[] = {std::nanf(""), 1.0f, 0.5f, 1e-42f, kInf};
     for (float value : off) {
-        Lv2Instance eq(bundle.descriptor());
+        EqualizerInstance eq(bundle.descriptor());
         eq.control[eq::kMidBellGain] = 6.0f;
         eq.enable = value;
         eq.activate();
@@ -176,7 +176,7 @@ TEST_F(Lv2Bypass, ZeroAndEveryNegativeValueBypassNaNAndPositiveOnesDoNot) {
     reference.activate();
     play(0, 512);
     for (float value : on) {
-        Lv2Instance eq(bundle.descriptor());
+        EqualizerInstance eq(bundle.descriptor());
         eq.control[eq::kMidBellGain] = 6.0f;
         eq.control[eq::kMidBellFreq] = 1000.0f;
         eq.control[eq::kHighShelfGain] = -6.0f;
@@ -197,23 +197,23 @@ TEST_F(Lv2Bypass, ZeroAndEveryNegativeValueBypassNaNAndPositiveOnesDoNot) {
 TEST_F(Lv2Bypass, BypassedBeforeTheFirstBlockStartsBypassedWhateverTheOrderOfCalls) {
     struct Case {
         const char* what;
-        void (*before)(Lv2Instance&);
+        void (*before)(EqualizerInstance&);
     };
     const Case cases[] = {
         {"connected, then activated",
-         [](Lv2Instance& eq) {
+         [](EqualizerInstance& eq) {
              eq.enable = 0.0f;
              eq.activate();
          }},
         {"activated before the switch was connected",
-         [](Lv2Instance& eq) {
+         [](EqualizerInstance& eq) {
              eq.connect(eq.enablePort(), nullptr);
              eq.activate();
              eq.enable = 0.0f;
              eq.connect(eq.enablePort(), &eq.enable);
          }},
         {"activated before any port was connected",
-         [](Lv2Instance& eq) {
+         [](EqualizerInstance& eq) {
              for (std::uint32_t port = 0; port <= eq.latencyPort(); ++port)
                  eq.connect(port, nullptr);
              eq.activate();
@@ -226,13 +226,13 @@ TEST_F(Lv2Bypass, BypassedBeforeTheFirstBlockStartsBypassedWhateverTheOrderOfCal
              eq.connect(eq.latencyPort(), &eq.latency);
          }},
         {"set between activate and the first run",
-         [](Lv2Instance& eq) {
+         [](EqualizerInstance& eq) {
              eq.activate();
              eq.enable = 0.0f;
          }},
-        {"never activated", [](Lv2Instance& eq) { eq.enable = 0.0f; }},
+        {"never activated", [](EqualizerInstance& eq) { eq.enable = 0.0f; }},
         {"switched on again after a run",
-         [](Lv2Instance& eq) {
+         [](EqualizerInstance& eq) {
              eq.activate();
              eq.run(64);
              eq.deactivate();
@@ -242,7 +242,7 @@ TEST_F(Lv2Bypass, BypassedBeforeTheFirstBlockStartsBypassedWhateverTheOrderOfCal
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Lv2Instance eq(bundle.descriptor());
+        EqualizerInstance eq(bundle.descriptor());
         eq.control[eq::kMidBellGain] = 6.0f;
         c.before(eq);
         std::copy_n(input.left.begin(), 512, eq.inL.begin());
@@ -261,7 +261,7 @@ TEST_F(Lv2Bypass, AFadeThatEndsInsideABlockLetsNoInfinityThrough) {
     reference.activate();
     bypassed.activate();
     play(0, 1024);
-    for (Lv2Instance* eq : {&reference, &bypassed}) {
+    for (EqualizerInstance* eq : {&reference, &bypassed}) {
         eq->inL[0] = input.left[1024];
         eq->inR[0] = std::numeric_limits<float>::infinity();
     }
@@ -291,7 +291,8 @@ TEST(Lv2BypassFade, LastsTheSameTimeAtTheAnyRateEditionsRate) {
     const eqtest::Stereo input = lv2test::testSignal(8192, 3);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "descriptor " << c.descriptor << ", " << c.rate);
-        Lv2Instance eq(bundle.entry(c.descriptor), lv2test::InstanceOptions{c.rate, true, 4096});
+        EqualizerInstance eq(bundle.entry(c.descriptor),
+                             lv2test::InstanceOptions{c.rate, true, 4096});
         eq.control[eq::kMidBellGain] = 6.0f;
         eq.activate();
         std::copy_n(input.left.begin(), 1024, eq.inL.begin());

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/lv2/pair.h"
+#include "tests/eq/lv2/pair.h"
 #include "tools/fxp_file.h"
 #include "tools/preset_table.h"
 
 namespace {
 
 using lv2test::Bundle;
-using lv2test::Lv2Instance;
+using lv2test::EqualizerInstance;
 
 constexpr const char* kUnits = "http://lv2plug.in/ns/extensions/units#";
 constexpr const char* kPortProps = "http://lv2plug.in/ns/ext/port-props#";
@@ -229,9 +229,9 @@ TEST_F(Lilv, PresetsRestoreTheFxpProgramsCells) {
             world, &urids.mapFeature, node("urn:quillmere:orvane:preset:" + definition.name));
         ASSERT_NE(state, nullptr);
         EXPECT_EQ(std::string(lilv_state_get_label(state)), definition.name);
-        Lv2Instance eq(bundle.descriptor());
+        EqualizerInstance eq(bundle.descriptor());
         struct Target {
-            Lv2Instance* eq;
+            EqualizerInstance* eq;
             const plugin::Plugin* registry;
         };
         std::unique_ptr<plugin::Plugin> effect(plugin::createEffect());

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/lv2/pair.h"
+#include "tests/eq/lv2/pair.h"
 #include "tools/fxp_file.h"
 #include "tools/preset_table.h"
 

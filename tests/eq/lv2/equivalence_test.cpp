@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "eq/eq_parameters.h"
-#include "tests/lv2/pair.h"
+#include "tests/eq/lv2/pair.h"
 
 namespace {
 
 using lv2test::Bundle;
+using lv2test::EqualizerInstance;
 using lv2test::InstanceOptions;
-using lv2test::Lv2Instance;
 using lv2test::Pair;
 using lv2test::SavedProperty;
 
@@ -176,7 +176,7 @@ TEST(Lv2State, RestoredIntoAFreshInstanceBringsBackEveryCellAndTheOutput) {
 
 TEST(Lv2State, RestoreRefusesWhatIsNotOneWholeChunkAndChangesNothing) {
     Bundle bundle;
-    Lv2Instance donor(bundle.descriptor());
+    EqualizerInstance donor(bundle.descriptor());
     donor.control[7] = 5.0f;
     donor.control[8] = 2000.0f;
     donor.activate();
@@ -184,7 +184,7 @@ TEST(Lv2State, RestoreRefusesWhatIsNotOneWholeChunkAndChangesNothing) {
     const std::vector<std::uint8_t> chunk = donor.savedChunk();
     ASSERT_EQ(chunk.size(), 192u);
 
-    Lv2Instance eq(bundle.descriptor());
+    EqualizerInstance eq(bundle.descriptor());
     auto cut = [&](std::size_t n) {
         return std::vector<std::uint8_t>(chunk.begin(), chunk.begin() + n);
     };
@@ -224,7 +224,7 @@ TEST(Lv2State, RestoreRefusesWhatIsNotOneWholeChunkAndChangesNothing) {
     }
     // Nothing was handed to the audio thread either: no reset, so the output goes on exactly as
     // an instance's that was offered nothing.
-    Lv2Instance reference(bundle.descriptor());
+    EqualizerInstance reference(bundle.descriptor());
     reference.activate();
     reference.run(16);
     const eqtest::Stereo input = lv2test::testSignal(1024);

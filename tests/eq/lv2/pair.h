@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/fake_host.h"
+#include "tests/eq/lv2/equalizer_instance.h"
 #include "tests/eq/plugin_instance.h"
 #include "tests/lv2/lv2_host.h"
 
@@ -90,21 +91,16 @@ class Pair {
     // First: the VST build's record asks the current fake host for its version as it is made.
     std::unique_ptr<testsupport::FakeHost> host = std::make_unique<testsupport::FakeHost>();
     eqtest::PluginInstance vst;
-    Lv2Instance lv2;
+    EqualizerInstance lv2;
     std::vector<float> vstL, vstR;
 };
 
-// A deterministic test signal: a chord under noise, `frames` long, with an optional silent gap.
+// The test host's signal (a chord under noise), as the VST build's instance takes it.
 inline eqtest::Stereo testSignal(std::size_t frames, unsigned seed = 1) {
-    eqtest::Stereo s(frames);
-    std::uint32_t state = seed * 2654435761u + 1u;
-    for (std::size_t n = 0; n < frames; ++n) {
-        state = state * 1664525u + 1013904223u;
-        const float noise = static_cast<float>(state >> 8) * (1.0f / 16777216.0f) - 0.5f;
-        const float t = static_cast<float>(n);
-        s.left[n] = 0.2f * std::sin(0.031f * t) + 0.1f * noise;
-        s.right[n] = 0.2f * std::sin(0.0577f * t) - 0.1f * noise;
-    }
+    Stereo chord = chordUnderNoise(frames, seed);
+    eqtest::Stereo s;
+    s.left = std::move(chord.left);
+    s.right = std::move(chord.right);
     return s;
 }
 

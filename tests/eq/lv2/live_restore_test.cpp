@@ -20,11 +20,11 @@
 #include "support/allocation_counter.h"
 #include "support/realtime_probe.h"
 #include "tests/eq/eq_peer.h"
-#include "tests/lv2/pair.h"
+#include "tests/eq/lv2/pair.h"
 
 namespace {
 
-using lv2test::Lv2Instance;
+using lv2test::EqualizerInstance;
 using testsupport::AllocationCounter;
 using Peer = testsupport::EqPeer;
 using testsupport::RealtimeProbe;
@@ -34,14 +34,14 @@ constexpr LV2_Descriptor kEqualizer =
 
 constexpr std::uint32_t kBlock = 128;
 
-eq::Orvane& effectOf(Lv2Instance& fx) {
+eq::Orvane& effectOf(EqualizerInstance& fx) {
     return static_cast<eq::Orvane&>(static_cast<lv2::Instance*>(fx.handle)->effect());
 }
 
 // The state of an instance set to `gains` (plain dB for the low shelf, the three bells and the
 // high shelf), as a host saves it for a preset.
 std::vector<std::uint8_t> presetChunk(const std::vector<float>& gains) {
-    Lv2Instance donor(&kEqualizer);
+    EqualizerInstance donor(&kEqualizer);
     const eq::ParameterIndex bands[] = {eq::kLowShelfGain, eq::kLowBellGain, eq::kMidBellGain,
                                         eq::kHighBellGain, eq::kHighShelfGain};
     for (std::size_t b = 0; b < gains.size(); ++b) donor.control[bands[b]] = gains[b];
@@ -64,7 +64,8 @@ struct Recording {
 // `(k + 1) * period` blocks. The audio thread waits there (spinning, between two watched blocks)
 // only until the restore has begun, and then plays on while it runs; before the last block of
 // the period it waits for the restore to have returned, so that a block of the period takes it.
-Recording playWhileRestoring(Lv2Instance& live, const std::vector<lv2test::SavedProperty>& presets,
+Recording playWhileRestoring(EqualizerInstance& live,
+                             const std::vector<lv2test::SavedProperty>& presets,
                              std::uint32_t blocks, std::uint32_t period, long& audioCalls) {
     Recording r{lv2test::testSignal(blocks * kBlock, 9), eqtest::Stereo(blocks * kBlock), {}, {}};
     std::atomic<std::uint32_t> started{0};
@@ -117,7 +118,7 @@ Recording playWhileRestoring(Lv2Instance& live, const std::vector<lv2test::Saved
 // ran before `from` and had `preset` restored between two runs just there.
 bool sameAsRestoredBetweenRuns(const Recording& r, const lv2test::SavedProperty& preset,
                                std::uint32_t from, std::uint32_t to) {
-    Lv2Instance twin(&kEqualizer);
+    EqualizerInstance twin(&kEqualizer);
     twin.activate();
     twin.run(kBlock);
     if (twin.restoreState({preset}) != LV2_STATE_SUCCESS) return false;
@@ -148,7 +149,7 @@ std::uint32_t handOverBlock(const Recording& r, const lv2test::SavedProperty& pr
 // runs, every restore played the design made on the restoring thread, and the audio thread
 // never allocated, locked, waited or entered the kernel.
 TEST(Lv2LiveRestore, PresetsRestoredWhileRunningSoundAsRestoredBetweenRuns) {
-    Lv2Instance live(&kEqualizer);
+    EqualizerInstance live(&kEqualizer);
     live.control[eq::kMidBellGain] = 2.0f;
     live.activate();
     std::vector<lv2test::SavedProperty> presets;
@@ -178,7 +179,7 @@ TEST(Lv2LiveRestore, PresetsRestoredWhileRunningSoundAsRestoredBetweenRuns) {
 // must not (AddressSanitizer) or come out non-finite. Restored once more between runs, the
 // instance then plays as a twin restored between runs with the same ports.
 TEST(Lv2LiveRestore, RestoresBackToBackDuringRunsStayWholeAndEndAsRestoredBetweenRuns) {
-    Lv2Instance live(&kEqualizer);
+    EqualizerInstance live(&kEqualizer);
     live.activate();
     std::vector<lv2test::SavedProperty> offered;
     for (int k = 0; k < 12; ++k) {
@@ -227,14 +228,15 @@ TEST(Lv2LiveRestore, RestoresBackToBackDuringRunsStayWholeAndEndAsRestoredBetwee
     EXPECT_EQ(audioCalls, 0) << "the audio thread allocated, locked, waited or made a system call";
     EXPECT_GT(Peer::preparedInstalls(effectOf(live)), 0u);
 
-    Lv2Instance twin(&kEqualizer);
+    EqualizerInstance twin(&kEqualizer);
     twin.control = live.control;
     twin.activate();
     twin.run(64);
     const lv2test::SavedProperty& final = offered[offered.size() - 2];
-    for (Lv2Instance* fx : {&live, &twin}) ASSERT_EQ(fx->restoreState({final}), LV2_STATE_SUCCESS);
+    for (EqualizerInstance* fx : {&live, &twin})
+        ASSERT_EQ(fx->restoreState({final}), LV2_STATE_SUCCESS);
     const eqtest::Stereo input = lv2test::testSignal(4096, 5);
-    for (Lv2Instance* fx : {&live, &twin}) {
+    for (EqualizerInstance* fx : {&live, &twin}) {
         fx->block(input.left.data(), input.right.data(), fx->outL.data(), fx->outR.data(), 4096);
     }
     EXPECT_TRUE(lv2test::sameBits(live.outL.data(), twin.outL.data(), 4096));

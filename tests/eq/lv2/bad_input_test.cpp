@@ -15,8 +15,8 @@
 
 #include "eq/eq_parameters.h"
 #include "tests/eq/eq_peer.h"
+#include "tests/eq/lv2/pair.h"
 #include "tests/lv2/display.h"
-#include "tests/lv2/pair.h"
 #include "tests/plugin/plugin_peer.h"
 
 namespace {

@@ -16,15 +16,15 @@
 
 #include "plugin/response_view.h"
 #include "support/realtime_watch.h"
+#include "tests/eq/lv2/pair.h"
 #include "tests/lv2/display.h"
-#include "tests/lv2/pair.h"
 
 namespace {
 
 using lv2test::Bundle;
 using lv2test::DrawQueue;
+using lv2test::EqualizerInstance;
 using lv2test::InstanceOptions;
-using lv2test::Lv2Instance;
 using lv2test::Pair;
 using lv2test::Picture;
 
@@ -80,7 +80,7 @@ std::vector<double> expectedGains(const Pair& pair, int width, double rate) {
 }
 
 // Blocks of a fixed test signal; allocation-free.
-void play(Lv2Instance& eq, int blocks, std::uint32_t frames = 256) {
+void play(EqualizerInstance& eq, int blocks, std::uint32_t frames = 256) {
     static const eqtest::Stereo input = lv2test::testSignal(256);
     for (int b = 0; b < blocks; ++b) {
         std::memcpy(eq.inL.data(), input.left.data(), sizeof(float) * frames);
@@ -92,7 +92,7 @@ void play(Lv2Instance& eq, int blocks, std::uint32_t frames = 256) {
 // The picture of a fresh instance with `settings`, switched on and run once.
 Picture referencePicture(const Bundle& bundle, const std::vector<Setting>& settings,
                          std::uint32_t w = 240, std::uint32_t h = 120) {
-    Lv2Instance eq(bundle.descriptor());
+    EqualizerInstance eq(bundle.descriptor());
     for (const Setting& s : settings) eq.control[static_cast<std::size_t>(s.parameter)] = s.plain;
     eq.activate();
     play(eq, 1);
@@ -157,7 +157,7 @@ TEST(Lv2InlineDisplay, QueueDrawComesOnceForEachSetThatStartsPlaying) {
     DrawQueue queue;
     InstanceOptions options;
     options.extraFeature = queue.asFeature();
-    Lv2Instance eq(bundle.descriptor(), options);
+    EqualizerInstance eq(bundle.descriptor(), options);
     for (const Setting& s : before) eq.control[static_cast<std::size_t>(s.parameter)] = s.plain;
     Picture picture;
     EXPECT_FALSE(lv2test::render(eq, 240, 120, picture)) << "nothing plays before activate()";
@@ -216,7 +216,7 @@ TEST(Lv2InlineDisplay, WithoutTheFeatureThePictureStillFollows) {
          {static_cast<const LV2_Feature*>(nullptr), &empty, &nullFunction}) {
         InstanceOptions options;
         options.extraFeature = feature;
-        Lv2Instance eq(bundle.descriptor(), options);
+        EqualizerInstance eq(bundle.descriptor(), options);
         ASSERT_NE(eq.handle, nullptr);
         eq.activate();
         play(eq, 2);
@@ -231,11 +231,11 @@ TEST(Lv2InlineDisplay, WithoutTheFeatureThePictureStillFollows) {
 TEST(Lv2InlineDisplay, EverySizeAHostMayOfferIsAnsweredAsDocumented) {
     Bundle bundle;
     ASSERT_NE(bundle.descriptor(), nullptr);
-    ASSERT_NE(lv2test::displayInterface(Lv2Instance(bundle.descriptor())), nullptr);
-    EXPECT_EQ(
-        lv2test::displayInterface(Lv2Instance(bundle.descriptor()))->render(nullptr, 240, 120),
-        nullptr);
-    Lv2Instance eq(bundle.descriptor());
+    ASSERT_NE(lv2test::displayInterface(EqualizerInstance(bundle.descriptor())), nullptr);
+    EXPECT_EQ(lv2test::displayInterface(EqualizerInstance(bundle.descriptor()))
+                  ->render(nullptr, 240, 120),
+              nullptr);
+    EqualizerInstance eq(bundle.descriptor());
     eq.activate();
     play(eq, 1);
     struct Case {
@@ -278,7 +278,7 @@ TEST_F(Lv2InlineDisplayRealtime, RunAndRenderStayRealtimeSafe) {
     DrawQueue queue;
     InstanceOptions options;
     options.extraFeature = queue.asFeature();
-    Lv2Instance eq(bundle.descriptor(), options);
+    EqualizerInstance eq(bundle.descriptor(), options);
     const auto renderAll = [&] {
         const std::uint32_t sizes[][2] = {{240, 120}, {100000, 100000}, {31, 25}, {0, 0}, {1, 1}};
         for (const auto& size : sizes) displayInterface(eq)->render(eq.handle, size[0], size[1]);
@@ -366,7 +366,7 @@ TEST(Lv2InlineDisplayThreads, RenderWhileRunningGivesWholePictures) {
     DrawQueue queue;
     InstanceOptions options;
     options.extraFeature = queue.asFeature();
-    Lv2Instance eq(bundle.descriptor(), options);
+    EqualizerInstance eq(bundle.descriptor(), options);
     for (const Setting& s : a) eq.control[static_cast<std::size_t>(s.parameter)] = s.plain;
     eq.activate();
     play(eq, 1);
