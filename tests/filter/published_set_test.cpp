@@ -50,8 +50,15 @@ TEST(PublishedSet, AReaderRacingTheWriterSeesOnlyWholeSets) {
     PublishedSet published;
     published.publish(sets[0]);
     std::atomic<bool> done{false};
+    // Whole sets read so far. Past its 20000 publishes the writer goes on, letting the reader in
+    // between publishes now and then, until the reader has read a good number: however a busy
+    // machine schedules the two threads, they overlap, and the reader is seen to get through.
+    std::atomic<long> wholeReads{0};
     std::thread writer([&] {
-        for (int i = 1; i <= 20000; ++i) published.publish(sets[i % 2]);
+        for (int i = 1; i <= 20000 || wholeReads.load() < 100; ++i) {
+            published.publish(sets[i % 2]);
+            if (i > 20000 && i % 64 == 0) std::this_thread::yield();
+        }
         done = true;
     });
     long whole = 0;
@@ -60,7 +67,7 @@ TEST(PublishedSet, AReaderRacingTheWriterSeesOnlyWholeSets) {
         CoefficientSet out;
         if (published.read(out) == 0) continue;
         if (sameBits(out, sets[0]) || sameBits(out, sets[1])) {
-            ++whole;
+            wholeReads.store(++whole);
         } else {
             ++mixed;
         }
