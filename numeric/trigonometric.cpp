@@ -226,6 +226,12 @@ double cosInQuadrant(const Prepared& v, unsigned quadrant) {
     }
 }
 
+// atan(u) - u = u atanTail(u^2): u^2 P(u^2), P the minimax fit; the same for t below 2^-8.
+ORVANE_NUMERIC_INLINE double atanTail(double u2) {
+    const double* p = t::kAtanPoly;
+    return u2 * (p[0] + u2 * (p[1] + u2 * (p[2] + u2 * p[3])));
+}
+
 }  // namespace
 
 double sin(double x) {
@@ -312,12 +318,8 @@ double atan2(double y, double x) {
         if (iq < 0x3f70000000000000ULL) {  // q < 2^-8
             const DoubleDouble back = twoProduct(q, den);
             const double qLo = ((num - back.hi) - back.lo) / den;
-            const double q2 = q * q;
-            const double poly =
-                q2 * (t::kAtanPoly[0] +
-                      q2 * (t::kAtanPoly[1] + q2 * (t::kAtanPoly[2] + q2 * t::kAtanPoly[3])));
             aHi = q;
-            aMid = qLo + q * poly;
+            aMid = qLo + q * atanTail(q * q);
         } else {
             const int bin =
                 (static_cast<int>(iq >> 52) - 0x3ff + 8) * 16 + static_cast<int>((iq >> 48) & 15);
@@ -325,12 +327,8 @@ double atan2(double y, double x) {
             const DoubleDouble ds = split(den);
             const double n = (num - c * ds.hi) - c * ds.lo;
             const double u = n / (den + c * num);
-            const double u2 = u * u;
-            const double poly =
-                u2 * (t::kAtanPoly[0] +
-                      u2 * (t::kAtanPoly[1] + u2 * (t::kAtanPoly[2] + u2 * t::kAtanPoly[3])));
             aHi = t::kAtanHi[bin];
-            aMid = t::kAtanLo[bin] + (u + u * poly);
+            aMid = t::kAtanLo[bin] + (u + u * atanTail(u * u));
         }
     }
     if (!swapped && !xNegative) {
