@@ -6,19 +6,16 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "numeric/elementary.h"
+#include "numeric/exact_arithmetic.h"
 
 namespace numeric_test {
 
-inline double fromBits(std::uint64_t u) {
-    double d;
-    std::memcpy(&d, &u, sizeof d);
-    return d;
-}
+using numeric::detail::bitsOf;
+using numeric::detail::fromBits;
 
 class Random {
   public:
@@ -53,9 +50,7 @@ class Random {
         do {
             bits = static_cast<std::uint32_t>(next() >> 32) & (positive ? 0x7fffffffU : ~0U);
         } while ((bits & 0x7f800000U) == 0x7f800000U);
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
+        return numeric::detail::floatFromBits(bits);
     }
 
   private:
@@ -241,10 +236,8 @@ inline std::vector<Arguments> sweep(Function f, int count, std::uint64_t seed) {
             add("near multiples of pi/2", [&] {  // a few ulps from k pi/2 rounded, |k| < 2^21
                 const double k =
                     static_cast<double>(1 + rng.next() % (1 << 21)) * ((rng.next() & 1) ? -1 : 1);
-                std::uint64_t bits;
                 const double x = k * 1.5707963267948966;
-                std::memcpy(&bits, &x, sizeof bits);
-                return Arguments{fromBits(bits + rng.next() % 9 - 4), 0, ""};
+                return Arguments{fromBits(bitsOf(x) + rng.next() % 9 - 4), 0, ""};
             });
             break;
         case Function::kAtan2:
@@ -334,9 +327,7 @@ inline std::uint64_t resultBits(Function f, const Arguments& args) {
             r = numeric::powf(static_cast<float>(args.a), static_cast<float>(args.b));
             break;
     }
-    std::uint64_t u;
-    std::memcpy(&u, &r, sizeof u);
-    return u;
+    return bitsOf(r);
 }
 
 }  // namespace numeric_test

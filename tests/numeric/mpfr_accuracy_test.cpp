@@ -96,10 +96,7 @@ double errorInUlps(Function f, double result, mpfr_ptr exact) {
 }
 
 double resultOf(Function f, const Arguments& args) {
-    const std::uint64_t bits = numeric_test::resultBits(f, args);
-    double r;
-    std::memcpy(&r, &bits, sizeof r);
-    return r;
+    return numeric_test::fromBits(numeric_test::resultBits(f, args));
 }
 
 int sweepCount() {
