@@ -35,6 +35,12 @@ def round_to_multiple(v, q):
     return ldexp(mpf(int(floor(ldexp(v, -q) + mpf(0.5)))), q)
 
 
+def round_to_bits(v, bits):
+    """v rounded to `bits` significant bits (halves away from zero for positive v)."""
+    m, e = frexp(v)
+    return ldexp(mpf(int(floor(ldexp(m, bits) + mpf(0.5)))), e - bits)
+
+
 def hexd(v):
     """A double as a C++ hexadecimal floating literal (exact)."""
     v = to_double(v)
@@ -191,9 +197,7 @@ for j in range(128):
 log_inv, log_hi, log_lo = [], [], []
 for j in range(129):
     c = 1 + mpf(j) / 128
-    inv = 1 / c
-    m_, e_ = frexp(inv)
-    inv = ldexp(mpf(int(floor(ldexp(m_, 26) + mpf(0.5)))), e_ - 26)
+    inv = round_to_bits(1 / c, 26)
     if j == 0:
         inv = mpf(1)
     if j == 128:
@@ -234,8 +238,7 @@ for j in range(52):
     # cos(a) in a high part of 26 significant bits (exact in products with 27-bit halves of d)
     # and the rest; sin(a) as a double-double.
     cv = cos(a)
-    m_, e_ = frexp(cv)
-    ch = ldexp(mpf(int(floor(ldexp(m_, 26) + mpf(0.5)))), e_ - 26)
+    ch = round_to_bits(cv, 26)
     sc_c_hi.append(ch)
     sc_c_lo.append(to_double(cv - ch))
     h, l = split_dd(sin(a))
