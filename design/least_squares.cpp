@@ -209,7 +209,9 @@ void accumulate(const double (&poles)[filter::kResonatorCount][2], ModelState& m
             Complex sum{};
             Complex difference{};
             if (!(p.re == 0.0 && p.im == 0.0)) {
-                const double a = 1.0 - abs(p);
+                // The pole's margin, the very one the solve multiplies this pair's weights by
+                // for the residue the filter plays (poleMargin).
+                const double a = poleMargin(poles[j]);
                 const Complex P = a / (z - p);
                 const Complex Q = a / (z - conj(p));
                 sum = P + Q;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "design/design_job.h"
+#include "design/design_rate.h"
 #include "filter/coefficient_response.h"
 #include "filter/filter_block.h"
 #include "numeric/elementary.h"
@@ -53,6 +54,10 @@ Orvane::Orvane(Edition edition) : edition(edition) {
     properties.initialDelay = filter::kLatencyFrames;
     properties.fadeFrames = times.bypassFadeFrames;
     for (int k = 0; k < kParameterCount; ++k) addParameter(parameterDescriptor(k));
+    // The default rate's tables belong to the process and are built on their first use: here,
+    // on the thread that makes the effect, and not in the first block of a host that sends audio
+    // without ever switching the effect on (building them allocates and takes a static guard).
+    static_cast<void>(design::defaultRateContext());
 }
 
 void Orvane::switchingOn(double sampleRate) {

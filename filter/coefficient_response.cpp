@@ -8,7 +8,6 @@ namespace filter {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 // 10^(kSilentGainDb / 10): squared magnitudes below it read as silence.
 constexpr double kSilentPower = 1e-30;
 

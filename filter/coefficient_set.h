@@ -16,6 +16,7 @@ inline constexpr int kLatencyFrames = 16;
 // The default design rate, for which the stored table below holds the fixed sections; other
 // rates have theirs worked out from the same frequencies (fixed_sections.h).
 inline constexpr double kSampleRate = 44100.0;
+inline constexpr double kTwoPi = 6.283185307179586;
 
 // The analog corner frequency of each fixed row (Hz); the pair's rows 2 and 3 share one.
 inline constexpr double kFixedFrequencies[kFixedCount] = {

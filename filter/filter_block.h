@@ -51,13 +51,12 @@ struct RunScratch {
 };
 
 // Filters `frames` (1..kRunFrames) input samples of both channels with slots[active], designed
-// for the fixed sections `sections`, in one
-// pass whose recursions share one loop, where their chains overlap. With `weights` null the
-// other slot stands still; otherwise it runs too and frame f is blended towards it by
-// weights[f], which must be greater than 0 for every frame (a fade in progress). Equal to
-// calling processSample(in[f], slots, active, weight) on each channel for f = 0..frames-1, with
-// the float inputs widened to double and the outputs narrowed to float. An input and its output
-// may be the same buffer.
+// for the fixed sections `sections`, in one pass whose recursions share one loop, where their
+// chains overlap. With `weights` null the other slot stands still; otherwise it runs too and
+// frame f is blended towards it by weights[f], which must be greater than 0 for every frame (a
+// fade in progress). Equal to calling processSample(in[f], slots, active, weight, sections) on
+// each channel for f = 0..frames-1, with the float inputs widened to double and the outputs
+// narrowed to float. An input and its output may be the same buffer.
 void processRunStereo(ChannelFilter& left, ChannelFilter& right, const CoefficientSet slots[2],
                       const FixedSections& sections, std::int32_t active, const double* weights,
                       const float* inL, const float* inR, float* outL, float* outR,

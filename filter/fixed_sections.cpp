@@ -4,12 +4,6 @@
 
 namespace filter {
 
-namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
-
-}  // namespace
-
 FixedSections computedFixedSections(double rate) {
     FixedPole rows[kFixedCount] = {};
     for (int j = 0; j < kFixedCount; ++j) {

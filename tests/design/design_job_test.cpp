@@ -223,12 +223,13 @@ TEST(DesignJobResult, ChangedRateDesignsAsAFreshJobAtThatRate) {
     ASSERT_TRUE(used.runToCompletion(mixedSettings(), kLoadResistanceOhms));
     ASSERT_TRUE(fresh.runToCompletion(mixedSettings(), kLoadResistanceOhms));
     expectSameSet(used.result, fresh.result, "at 96 kHz");
-    EXPECT_NE(used.result.taps[16], again.result.taps[16]);
 
     used.useRate(defaultRateContext());
     ASSERT_TRUE(used.runToCompletion(mixedSettings(), kLoadResistanceOhms));
     ASSERT_TRUE(again.runToCompletion(mixedSettings(), kLoadResistanceOhms));
     expectSameSet(used.result, again.result, "back at 44100 Hz");
+    // And the two rates' designs are not the same design.
+    EXPECT_NE(fresh.result.taps[16], again.result.taps[16]);
 }
 
 // Reused cache entries and fit rows must give what a design from scratch gives, at the default

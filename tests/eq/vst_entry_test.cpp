@@ -176,9 +176,14 @@ TEST(EntryPoint, BuiltLibraryCatchesItsOwnExceptions) {
     ASSERT_NE(entry, nullptr);
 
     FakeHost host;
+    // The process's first instance also builds the tables every instance shares, once: counted
+    // from the second on, each instance makes the same allocations.
+    vst::AEffect* e = entry(&FakeHost::callback);
+    ASSERT_NE(e, nullptr);
+    dispatch(e, vst::effClose);
     AllocationCounter counter;
     counter.start();
-    vst::AEffect* e = entry(&FakeHost::callback);
+    e = entry(&FakeHost::callback);
     counter.stop();
     ASSERT_NE(e, nullptr);
     dispatch(e, vst::effClose);

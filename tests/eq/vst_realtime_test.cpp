@@ -181,6 +181,25 @@ TEST_F(RealtimeTest, ResetOnTheAudioThreadRunsFreeOfAllocationAndLocks) {
     expectRealtimeSafe("block after a program request", [&] { blocks(playing, 1); });
 }
 
+// The process's first instance, sent audio without a switch-on: whatever the design shares
+// across instances must already stand when the first block designs. (ctest runs each test in a
+// process of its own, so nothing before this test built it.)
+class FirstInstanceTest : public ::testing::Test, protected testsupport::RealtimeWatch {
+  protected:
+    std::unique_ptr<testsupport::FakeHost> host = std::make_unique<testsupport::FakeHost>();
+};
+
+TEST_F(FirstInstanceTest, FirstBlockOfTheProcessWithoutASwitchOnIsRealtimeSafe) {
+    PluginInstance first(false);
+    const Stereo playing = tone(kBlock);
+    Stereo out(kBlock);
+    expectRealtimeSafe("the process's first block, never switched on", [&] {
+        first.block(playing.left.data(), playing.right.data(), out.left.data(), out.right.data(),
+                    kBlock);
+    });
+    EXPECT_TRUE(Peer::resetDone(*first.fx));
+}
+
 TEST_F(RealtimeTest, MidiNonFiniteInputAndEveryBlockLengthStayRealtimeSafe) {
     vst::VstMidiEvent notes[3] = {};
     vst::VstEvent* pointers[3];
