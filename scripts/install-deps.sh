@@ -17,8 +17,9 @@ package_pkgs=(dpkg-dev help2man)
 # the README gives their commands. The packaging tests add
 # lintian, PipeWire's daemon and tools (pw-cat, pw-record, pw-cli, pw-link) with its SPA plug-ins
 # (the null sink, the converters). MPFR is the correctly rounded reference of the elementary
-# functions' accuracy test.
-test_pkgs=(libbenchmark-dev clang clang-format libclang-rt-14-dev strace lsp-plugins-vst zam-plugins
+# functions' accuracy test. git lists the files scripts/check-format.sh checks: without it the
+# check finds no file and passes.
+test_pkgs=(libbenchmark-dev clang clang-format git libclang-rt-14-dev strace lsp-plugins-vst zam-plugins
            dpf-plugins-vst ardour lilv-utils liblilv-dev pkg-config sordi lsp-plugins-lv2 lv2file
            ecasound gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
            gstreamer1.0-plugins-bad ffmpeg libmpfr-dev

@@ -230,6 +230,20 @@ void writeResponseCsv(const std::string& path, const Response& response) {
     }
 }
 
+namespace {
+
+// gnuplot's terminal for the image name.
+std::string plotTerminal(const std::string& imagePath) {
+    const std::string ext = imagePath.size() > 4 ? imagePath.substr(imagePath.size() - 4) : "";
+    if (ext == ".png") return "pngcairo size 1000,700 font ',10'";
+    if (ext == ".svg") return "svg size 1000,700 dynamic font ',10'";
+    throw HostError("the plot name '" + imagePath + "' must end in .png or .svg");
+}
+
+}  // namespace
+
+void checkPlotName(const std::string& imagePath) { plotTerminal(imagePath); }
+
 void plotResponse(const std::string& csvPath, const std::string& imagePath,
                   const std::string& title, const Response& response) {
     const std::size_t channels =
@@ -244,15 +258,7 @@ void plotResponse(const std::string& csvPath, const std::string& imagePath,
             highest = std::max(highest, std::ceil(m / 6.0) * 6.0);
         }
     }
-    std::string ext = imagePath.size() > 4 ? imagePath.substr(imagePath.size() - 4) : "";
-    std::string terminal;
-    if (ext == ".png") {
-        terminal = "pngcairo size 1000,700 font ',10'";
-    } else if (ext == ".svg") {
-        terminal = "svg size 1000,700 dynamic font ',10'";
-    } else {
-        throw HostError("the plot name '" + imagePath + "' must end in .png or .svg");
-    }
+    const std::string terminal = plotTerminal(imagePath);
     std::string script = imagePath + ".gp";
     const std::string partial = partialPath(imagePath);
     {

@@ -64,6 +64,9 @@ bool designedResponse(PluginHost& host, double sampleRate, int length, Response&
 Response analyzeAudio(const Audio& audio);
 
 void writeResponseCsv(const std::string& path, const Response& response);
+// Throws HostError for an image name plotResponse would refuse (neither .png nor .svg), so that
+// a command line can be checked before anything is written.
+void checkPlotName(const std::string& imagePath);
 // Runs gnuplot on the CSV; the terminal follows the image name (.png or .svg).
 void plotResponse(const std::string& csvPath, const std::string& imagePath,
                   const std::string& title, const Response& response);

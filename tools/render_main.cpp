@@ -425,12 +425,7 @@ void checkArguments(const Arguments& a, SampleFormat format) {
                             " frames); place the impulse earlier or make --seconds longer");
         }
     }
-    if (!a.plot.empty()) {
-        const std::string ext = a.plot.size() > 4 ? a.plot.substr(a.plot.size() - 4) : "";
-        if (ext != ".png" && ext != ".svg") {
-            throw HostError("the plot name '" + a.plot + "' must end in .png or .svg");
-        }
-    }
+    if (!a.plot.empty()) checkPlotName(a.plot);
     if (a.needsPlugin() && a.analyze.empty()) {
         checkGainFrequencies(a, a.responseRate, "raise --response-rate");
     }

@@ -26,9 +26,9 @@ tree=$work/build/native
 
 # The README's commands: the options of its configure line, in a tree of this test's own (built
 # without the tests and benchmarks, which the install does not carry).
-mapfile -t readme < <(awk '$0 == "<!-- test: user-install -->" { found = 1; next }
-    found && /^    / { sub(/^    /, ""); print; started = 1; next } found && started { exit }' \
-    "$source/README.md")
+# shellcheck source=tests/tools/readme_block.sh
+. "$source/tests/tools/readme_block.sh"
+mapfile -t readme < <(readme_block "$source/README.md" user-install)
 [[ "${readme[0]:-}" =~ ^cmake\ --preset\ native\ ((-D[A-Z_]+=[A-Za-z0-9]+\ )+)\&\&\ cmake\ --build\ --preset\ native$ ]] \
     && [ "${readme[1]:-}" = "cmake --install build/native" ] \
     || fail "the README's per-user install reads otherwise: ${readme[*]}"

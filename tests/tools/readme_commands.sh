@@ -44,14 +44,9 @@ if [ "$mode" = tree ]; then
 fi
 render=$(command -v orvane-render) || fail "no orvane-render to run"
 
-# The lines of block NAME, continuation lines joined, the build tree's paths in tree mode.
-block() {
-    awk -v mark="<!-- test: $1 -->" '
-        $0 == mark { found = 1; next }
-        found && /^    / { sub(/^    /, ""); print; started = 1; next }
-        found && started { exit }
-    ' "$readme" | sed -e ':a' -e '/\\$/N; s/\\\n *//; ta'
-}
+# shellcheck source=tests/tools/readme_block.sh
+. "$(dirname "$0")/readme_block.sh"
+# The build tree's paths in tree mode.
 localise() {
     if [ "$mode" = tree ]; then
         sed -e "s|[\$]PWD/build/native|$build|g" -e "s#\(^\|[ =]\)build/native/#\1$build/#g" \
@@ -65,7 +60,7 @@ localise() {
 # "# response:" line after it gives.
 run_block() {
     local name=$1 line output="" count=0
-    mapfile -t lines < <(block "$name" | localise)
+    mapfile -t lines < <(readme_block "$readme" "$name" | localise)
     [ "${#lines[@]}" -gt 0 ] || fail "the README has no block '$name'"
     for line in "${lines[@]}"; do
         case $line in
@@ -124,7 +119,7 @@ grep -q '^orvane-render [0-9]' <(cd "$work/run" && "$render" --version) || fail 
 run_block sample-rate
 
 if [ "$mode" = tree ]; then
-    (cd "$source" && block lilv-tree | localise | while read -r line; do
+    (cd "$source" && readme_block "$readme" lilv-tree | localise | while read -r line; do
         bash -c "$line" >"$work/lilv.log" 2>&1 || fail "README block 'lilv-tree': '$line' failed: $(cat "$work/lilv.log")"
     done)
     grep -q "Bundle: *file://$HOME/lv2-orvane/orvane.lv2/\$" "$work/lilv.log" \
