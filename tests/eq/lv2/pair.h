@@ -95,13 +95,9 @@ class Pair {
     std::vector<float> vstL, vstR;
 };
 
-// The test host's signal (a chord under noise), as the VST build's instance takes it.
-inline eqtest::Stereo testSignal(std::size_t frames, unsigned seed = 1) {
-    Stereo chord = chordUnderNoise(frames, seed);
-    eqtest::Stereo s;
-    s.left = std::move(chord.left);
-    s.right = std::move(chord.right);
-    return s;
+// The test host's signal (a chord under noise), the same for both formats.
+inline Stereo testSignal(std::size_t frames, unsigned seed = 1) {
+    return chordUnderNoise(frames, seed);
 }
 
 }  // namespace lv2test
