@@ -318,16 +318,7 @@ class BusyView : public plugin::ResponseView {
 };
 
 lv2test::Picture pictureOf(lv2::InlineDisplay& display, std::uint32_t w, std::uint32_t h) {
-    const lv2::InlineDisplayImage* image = display.render(w, h);
-    lv2test::Picture picture;
-    if (image == nullptr) return picture;
-    picture.width = image->width;
-    picture.height = image->height;
-    for (int r = 0; r < image->height; ++r) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + r * image->stride);
-        picture.pixels.insert(picture.pixels.end(), row, row + image->width);
-    }
-    return picture;
+    return lv2test::copyPicture(display.render(w, h));
 }
 
 // Null only while nothing plays. A read that overlaps a publish is tried again until it gets
