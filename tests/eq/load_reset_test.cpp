@@ -26,13 +26,6 @@ namespace {
 
 using Peer = testsupport::EqPeer;
 
-std::vector<std::uint8_t> chunkOf(PluginInstance& p) {
-    void* data = nullptr;
-    const auto size = testsupport::dispatch(p.e, vst::effGetChunk, 0, 0, &data);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return std::vector<std::uint8_t>(bytes, bytes + size);
-}
-
 // One instance as the sequence drives it: through its record (the default edition, as a host
 // drives it), or through the base object's verbs (the any-rate edition, switched on at a rate
 // of its own).
@@ -84,7 +77,7 @@ class LoadResetTest : public ::testing::Test, protected testsupport::RealtimeWat
             PluginInstance donor;
             for (int c = 0; c < 6; ++c) {
                 for (std::int32_t k = 0; k < eq::kParameterCount; ++k) donor.set(k, cell());
-                chunks.push_back(chunkOf(donor));
+                chunks.push_back(testsupport::savedChunk(donor.e));
             }
         }
         Peer::holdHandOver(*designed.fx);

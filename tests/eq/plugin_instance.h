@@ -11,6 +11,7 @@
 
 #include "eq/orvane.h"
 #include "support/fake_host.h"
+#include "support/stereo.h"
 #include "vst/effect_record.h"
 #include "vst/vst_abi.h"
 
@@ -18,12 +19,7 @@ extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback callback);
 
 namespace eqtest {
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-    explicit Stereo(std::size_t frames = 0) : left(frames, 0.0f), right(frames, 0.0f) {}
-    std::size_t size() const { return left.size(); }
-};
+using testsupport::Stereo;
 
 class PluginInstance {
   public:

@@ -84,11 +84,12 @@ inline const HostDisplayInterface* displayInterface(const Lv2Instance& eq) {
         eq.descriptor->extension_data(kDisplayInterfaceUri));
 }
 
-// render() through the extension data; false (and an empty picture) when it answered null.
-inline bool render(const Lv2Instance& eq, std::uint32_t w, std::uint32_t h, Picture& out) {
-    out = Picture{};
-    const HostImage* image = displayInterface(eq)->render(eq.handle, w, h);
-    if (image == nullptr) return false;
+// A copy of a rendered image (the host's HostImage, or the plug-in's own record of the same
+// layout where a test renders in-process); an empty picture for none.
+template <class Image>
+Picture copyPicture(const Image* image) {
+    Picture out;
+    if (image == nullptr) return out;
     out.width = image->width;
     out.height = image->height;
     out.pixels.resize(static_cast<std::size_t>(image->width) * image->height);
@@ -97,7 +98,14 @@ inline bool render(const Lv2Instance& eq, std::uint32_t w, std::uint32_t h, Pict
                     image->data + static_cast<std::ptrdiff_t>(r) * image->stride,
                     sizeof(std::uint32_t) * image->width);
     }
-    return true;
+    return out;
+}
+
+// render() through the extension data; false (and an empty picture) when it answered null.
+inline bool render(const Lv2Instance& eq, std::uint32_t w, std::uint32_t h, Picture& out) {
+    const HostImage* image = displayInterface(eq)->render(eq.handle, w, h);
+    out = copyPicture(image);
+    return image != nullptr;
 }
 
 // The documented axes.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "lv2/lv2_bundle.h"
+#include "support/stereo.h"
 
 namespace lv2test {
 
@@ -100,13 +101,8 @@ struct Ports {
 Ports bundlePorts(const std::string& uri,
                   const std::string& turtle = ORVANE_BUNDLE_DIR "/" ORVANE_LV2_PLUGIN_TURTLE);
 
+using testsupport::Stereo;
 // A deterministic stereo test signal: a chord under noise, `frames` long.
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-    explicit Stereo(std::size_t frames = 0) : left(frames, 0.0f), right(frames, 0.0f) {}
-    std::size_t size() const { return left.size(); }
-};
 Stereo chordUnderNoise(std::size_t frames, unsigned seed = 1);
 
 // One instance: a control input per port of `ports` (set to its parameter's default, as a host

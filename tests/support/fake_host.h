@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "vst/vst_abi.h"
 
@@ -70,6 +71,14 @@ class FakeHost {
 inline vst::VstIntPtr dispatch(vst::AEffect* record, vst::VstInt32 opcode, vst::VstInt32 index = 0,
                                vst::VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) {
     return record->dispatcher(record, opcode, index, value, ptr, opt);
+}
+
+// The state chunk effGetChunk answers, copied out of the effect's buffer.
+inline std::vector<std::uint8_t> savedChunk(vst::AEffect* record) {
+    void* data = nullptr;
+    const vst::VstIntPtr size = dispatch(record, vst::effGetChunk, 0, 0, &data);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
 }  // namespace testsupport

@@ -54,8 +54,8 @@ struct EffectCall {
     bool valuesChangedSet;     // reset: the flag as reset saw it
     std::array<plugin::MidiMessage, 16> events;  // process: the first events of the block
     float firstOutput[2];  // process: outputs[c][0] as process found it, for c = 0, 1
-    std::uint64_t
-        floatControl;  // process, reset, prepareReset: the floating-point control register
+    // process, reset, prepareReset: the floating-point control register
+    std::uint64_t floatControl;
 };
 
 class RecordingEffect : public plugin::Plugin {

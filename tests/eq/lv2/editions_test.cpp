@@ -77,12 +77,7 @@ class VstInstance {
         e->processReplacing(e, in, outs, static_cast<std::int32_t>(n));
         return out;
     }
-    std::vector<std::uint8_t> chunk() {
-        void* data = nullptr;
-        const auto size = dispatch(e, vst::effGetChunk, 0, 0, &data);
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        return std::vector<std::uint8_t>(bytes, bytes + size);
-    }
+    std::vector<std::uint8_t> chunk() { return testsupport::savedChunk(e); }
     bool setChunk(std::vector<std::uint8_t> bytes) {
         return dispatch(e, vst::effSetChunk, 0, static_cast<vst::VstIntPtr>(bytes.size()),
                         bytes.data()) == 1;

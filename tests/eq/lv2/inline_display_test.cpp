@@ -89,11 +89,23 @@ void play(EqualizerInstance& eq, int blocks, std::uint32_t frames = 256) {
     }
 }
 
+// Each setting's plain value onto its control port.
+void apply(EqualizerInstance& eq, const std::vector<Setting>& settings) {
+    for (const Setting& s : settings) eq.control[static_cast<std::size_t>(s.parameter)] = s.plain;
+}
+
+// The options of an instance that gets `queue` as its queue_draw feature.
+InstanceOptions drawingInto(const DrawQueue& queue) {
+    InstanceOptions options;
+    options.extraFeature = queue.asFeature();
+    return options;
+}
+
 // The picture of a fresh instance with `settings`, switched on and run once.
 Picture referencePicture(const Bundle& bundle, const std::vector<Setting>& settings,
                          std::uint32_t w = 240, std::uint32_t h = 120) {
     EqualizerInstance eq(bundle.descriptor());
-    for (const Setting& s : settings) eq.control[static_cast<std::size_t>(s.parameter)] = s.plain;
+    apply(eq, settings);
     eq.activate();
     play(eq, 1);
     Picture picture;
@@ -113,9 +125,8 @@ TEST(Lv2InlineDisplay, TheCurveSitsWhereThePlayingCoefficientsPutIt) {
     for (double rate : {44100.0, 48000.0, 32000.0}) {
         for (const Settings& settings : settingsTable()) {
             DrawQueue queue;
-            InstanceOptions options;
+            InstanceOptions options = drawingInto(queue);
             options.sampleRate = rate;
-            options.extraFeature = queue.asFeature();
             Pair pair(bundle, options);
             start(pair, settings);
             for (const Size& size : sizes) {
@@ -155,10 +166,8 @@ TEST(Lv2InlineDisplay, QueueDrawComesOnceForEachSetThatStartsPlaying) {
     ASSERT_FALSE(oldPicture == newPicture);
 
     DrawQueue queue;
-    InstanceOptions options;
-    options.extraFeature = queue.asFeature();
-    EqualizerInstance eq(bundle.descriptor(), options);
-    for (const Setting& s : before) eq.control[static_cast<std::size_t>(s.parameter)] = s.plain;
+    EqualizerInstance eq(bundle.descriptor(), drawingInto(queue));
+    apply(eq, before);
     Picture picture;
     EXPECT_FALSE(lv2test::render(eq, 240, 120, picture)) << "nothing plays before activate()";
 
@@ -220,7 +229,7 @@ TEST(Lv2InlineDisplay, WithoutTheFeatureThePictureStillFollows) {
         ASSERT_NE(eq.handle, nullptr);
         eq.activate();
         play(eq, 2);
-        for (const Setting& s : after) eq.control[static_cast<std::size_t>(s.parameter)] = s.plain;
+        apply(eq, after);
         play(eq, 300);
         Picture picture;
         ASSERT_TRUE(lv2test::render(eq, 240, 120, picture));
@@ -276,9 +285,7 @@ TEST_F(Lv2InlineDisplayRealtime, RunAndRenderStayRealtimeSafe) {
     Bundle bundle;
     ASSERT_NE(bundle.descriptor(), nullptr);
     DrawQueue queue;
-    InstanceOptions options;
-    options.extraFeature = queue.asFeature();
-    EqualizerInstance eq(bundle.descriptor(), options);
+    EqualizerInstance eq(bundle.descriptor(), drawingInto(queue));
     const auto renderAll = [&] {
         const std::uint32_t sizes[][2] = {{240, 120}, {100000, 100000}, {31, 25}, {0, 0}, {1, 1}};
         for (const auto& size : sizes) displayInterface(eq)->render(eq.handle, size[0], size[1]);
@@ -318,16 +325,7 @@ class BusyView : public plugin::ResponseView {
 };
 
 lv2test::Picture pictureOf(lv2::InlineDisplay& display, std::uint32_t w, std::uint32_t h) {
-    const lv2::InlineDisplayImage* image = display.render(w, h);
-    lv2test::Picture picture;
-    if (image == nullptr) return picture;
-    picture.width = image->width;
-    picture.height = image->height;
-    for (int r = 0; r < image->height; ++r) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + r * image->stride);
-        picture.pixels.insert(picture.pixels.end(), row, row + image->width);
-    }
-    return picture;
+    return lv2test::copyPicture(display.render(w, h));
 }
 
 // Null only while nothing plays. A read that overlaps a publish is tried again until it gets
@@ -364,10 +362,8 @@ TEST(Lv2InlineDisplayThreads, RenderWhileRunningGivesWholePictures) {
     ASSERT_FALSE(pictureA == pictureB);
 
     DrawQueue queue;
-    InstanceOptions options;
-    options.extraFeature = queue.asFeature();
-    EqualizerInstance eq(bundle.descriptor(), options);
-    for (const Setting& s : a) eq.control[static_cast<std::size_t>(s.parameter)] = s.plain;
+    EqualizerInstance eq(bundle.descriptor(), drawingInto(queue));
+    apply(eq, a);
     eq.activate();
     play(eq, 1);
     std::atomic<bool> done{false};

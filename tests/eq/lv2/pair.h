@@ -81,12 +81,7 @@ class Pair {
         return sameBits(vstL.data(), lv2.outL.data(), n) &&
                sameBits(vstR.data(), lv2.outR.data(), n);
     }
-    std::vector<std::uint8_t> vstChunk() {
-        void* data = nullptr;
-        const auto size = testsupport::dispatch(vst.e, vst::effGetChunk, 0, 0, &data);
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        return std::vector<std::uint8_t>(bytes, bytes + size);
-    }
+    std::vector<std::uint8_t> vstChunk() { return testsupport::savedChunk(vst.e); }
 
     // First: the VST build's record asks the current fake host for its version as it is made.
     std::unique_ptr<testsupport::FakeHost> host = std::make_unique<testsupport::FakeHost>();
@@ -95,13 +90,9 @@ class Pair {
     std::vector<float> vstL, vstR;
 };
 
-// The test host's signal (a chord under noise), as the VST build's instance takes it.
-inline eqtest::Stereo testSignal(std::size_t frames, unsigned seed = 1) {
-    Stereo chord = chordUnderNoise(frames, seed);
-    eqtest::Stereo s;
-    s.left = std::move(chord.left);
-    s.right = std::move(chord.right);
-    return s;
+// The test host's signal (a chord under noise), the same for both formats.
+inline Stereo testSignal(std::size_t frames, unsigned seed = 1) {
+    return chordUnderNoise(frames, seed);
 }
 
 }  // namespace lv2test
